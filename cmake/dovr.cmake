@@ -1,0 +1,55 @@
+# Project-wide compile settings and the helpers every module's CMakeLists.txt uses.
+
+# Bit-identical floating point: no contraction into fused multiply-adds, no fast-math,
+# no host-specific instruction sets.
+add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra)
+
+if(DOVR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# dovr_module(<name> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])
+# Makes the static library dovr_<name> (alias dovr::<name>) rooted at src/ for includes.
+function(dovr_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  set(target dovr_${name})
+  if(M_SOURCES)
+    add_library(${target} STATIC ${M_SOURCES})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${M_LINKS} PRIVATE ${M_PRIVATE_LINKS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${M_LINKS})
+  endif()
+  add_library(dovr::${name} ALIAS ${target})
+endfunction()
+
+# dovr_tests(<name> SOURCES ... [LINKS ...])
+# One GoogleTest binary per module; each test case becomes a CTest test.
+function(dovr_tests name)
+  if(NOT DOVR_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LINKS" ${ARGN})
+  set(target ${name}_tests)
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE dovr::${name} ${T_LINKS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS ${name})
+endfunction()
+
+# dovr_bench(<name> SOURCES ... [LINKS ...])
+# One Google Benchmark binary per module, named <name>_bench; tools/bench runs them all.
+function(dovr_bench name)
+  if(NOT DOVR_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LINKS" ${ARGN})
+  set(target ${name}_bench)
+  add_executable(${target} ${B_SOURCES})
+  target_link_libraries(${target} PRIVATE dovr::${name} ${B_LINKS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY DOVR_BENCHES ${target})
+endfunction()

@@ -1,0 +1,42 @@
+#include "common/float_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace common {
+namespace {
+
+template <class F>
+std::string shortest(F v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buf[64];
+  const F mag = std::fabs(v);
+  const bool exponent = mag != 0 && (mag < F(1e-4) || mag >= F(1e16));
+  const auto res = std::to_chars(buf, buf + sizeof buf, v,
+                                 exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string text(buf, res.ptr);
+  if (exponent) {
+    // to_chars writes "1e-05"; keep the exponent without sign padding: "1e-5", "1e16".
+    const auto e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    std::string exp = text.substr(e + 1);
+    bool negative = false;
+    if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) {
+      negative = exp[0] == '-';
+      exp.erase(0, 1);
+    }
+    exp.erase(0, std::min(exp.find_first_not_of('0'), exp.size() - 1));
+    return mantissa + "e" + (negative ? "-" : "") + exp;
+  }
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
+std::string float_text(float v) { return shortest(v); }
+std::string float_text(double v) { return shortest(v); }
+
+}  // namespace common

@@ -1,0 +1,14 @@
+#pragma once
+// Shortest round-trip text of floating-point numbers.
+
+#include <string>
+
+namespace common {
+
+// The shortest decimal text that reads back to the same value, always with a fractional
+// part ("1.0", "-0.25"); exponent form below 1e-4 and from 1e16 on ("1e-5", "1.5e16");
+// "NaN", "inf" and "-inf" for the non-finite values.
+std::string float_text(float v);
+std::string float_text(double v);
+
+}  // namespace common
