@@ -35,13 +35,13 @@ float Geometry::length() const { return points.empty() || stations.empty() ? 0.0
 
 float Geometry::station_at_ratio(std::size_t i, float t) const {
   const float s0 = station_or_zero(stations, i);
-  const float s1 = i + 1 < stations.size() ? stations[i + 1] : s0;
+  const float s1 = stations.size() >= 2 && i <= stations.size() - 2 ? stations[i + 1] : s0;
   return s0 + t * (s1 - s0);
 }
 
 std::optional<std::pair<RoadPoint, float>> Geometry::segment_point_with_ratio(std::size_t i,
                                                                                Vector p) const {
-  if (i + 1 >= points.size()) return std::nullopt;
+  if (points.size() < 2 || i > points.size() - 2) return std::nullopt;
   const Vector a = points[i], b = points[i + 1];
   const Vector d = b - a;
   const float len2 = std::fmax(d.x * d.x + d.y * d.y, 0.000001f);
