@@ -1,0 +1,214 @@
+#include "shell/window.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <utility>
+
+#include "shell/sdl_events.h"
+
+namespace loopkit {
+
+namespace {
+
+// Windows whose last handle is gone wait here, hidden, until the event loop ends: the GPU
+// layer's contexts keep their window's pointer and may still use it while the game's GPU
+// objects are released.
+struct Retired {
+  std::vector<SDL_Window*> windows;
+  bool open = false;
+  uint64_t generation = 0;  // one per EventLoop; SDL destroys an ended one's windows itself
+};
+
+Retired& retired() {
+  static Retired r;
+  return r;
+}
+
+std::shared_ptr<SDL_Window> retiring_handle(SDL_Window* window) {
+  const uint64_t generation = retired().generation;
+  return std::shared_ptr<SDL_Window>(window, [generation](SDL_Window* w) {
+    Retired& r = retired();
+    if (!r.open || r.generation != generation) return;
+    SDL_HideWindow(w);
+    r.windows.push_back(w);
+  });
+}
+
+int screen_size(uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, INT_MAX)); }
+
+class SdlActive final : public ActiveEventLoop {
+ public:
+  void exit() override { exiting_ = true; }
+  bool exiting() const override { return exiting_; }
+  void request_redraw(WindowId id) override {
+    if (std::find(redraws_.begin(), redraws_.end(), id) == redraws_.end()) redraws_.push_back(id);
+  }
+  bool redraw_pending() const { return !redraws_.empty(); }
+  std::vector<WindowId> take_redraws() { return std::exchange(redraws_, {}); }
+
+ private:
+  bool exiting_ = false;
+  std::vector<WindowId> redraws_;
+};
+
+}  // namespace
+
+struct EventLoop::Video {
+  Video() {
+    Retired& r = retired();
+    r.open = true;
+    ++r.generation;
+  }
+  ~Video() {
+    Retired& r = retired();
+    for (SDL_Window* w : r.windows) SDL_DestroyWindow(w);
+    r.windows.clear();
+    r.open = false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  Video(const Video&) = delete;
+  Video& operator=(const Video&) = delete;
+};
+
+gpu::Result<EventLoop> EventLoop::create() {
+  // Closing the last window is the game's to handle, not an SDL_QUIT of its own.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return gpu::Error{SDL_GetError()};
+  return EventLoop(std::make_shared<Video>());
+}
+
+EventLoop::~EventLoop() = default;
+
+std::optional<std::string> EventLoop::run(AppState& state) {
+  SdlActive active;
+  SdlTranslator translator;
+  const auto dispatch = [&](const SDL_Event& e) {
+    if (e.type == SDL_QUIT) return active.exit();
+    for (SdlTranslator::Out& out : translator.translate(e)) {
+      if (active.exiting()) return;
+      if (std::holds_alternative<RedrawRequested>(out.event)) {
+        active.request_redraw(out.id);
+      } else {
+        state.window_event(active, out.id, out.event);
+      }
+    }
+  };
+
+  state.resumed(active);
+  bool first = true;
+  while (!active.exiting()) {
+    SDL_Event e;
+    if (!first && !active.redraw_pending()) {
+      if (SDL_WaitEvent(&e) == 0) return std::string(SDL_GetError());
+      dispatch(e);
+    }
+    first = false;
+    while (!active.exiting() && SDL_PollEvent(&e)) dispatch(e);
+    for (WindowId id : active.take_redraws()) {
+      if (active.exiting()) break;
+      state.window_event(active, id, RedrawRequested{});
+    }
+    if (active.exiting()) break;
+    state.about_to_wait(active);
+  }
+  return std::nullopt;
+}
+
+gpu::Result<gpu::SurfaceConfiguration> linear_configuration(
+    const std::optional<gpu::SurfaceConfiguration>& defaults,
+    const std::vector<gpu::TextureFormat>& formats) {
+  if (!defaults) return gpu::Error{"surface is not supported by the adapter"};
+  gpu::SurfaceConfiguration config = *defaults;
+  const auto linear = std::find_if(formats.begin(), formats.end(),
+                                   [](gpu::TextureFormat f) { return !gpu::is_srgb(f); });
+  if (linear != formats.end()) config.format = *linear;
+  return config;
+}
+
+gpu::Result<WindowData> gpu_bundle(std::shared_ptr<SDL_Window> window, WindowId id,
+                                   uint32_t width, uint32_t height) {
+  const gpu::Instance instance = gpu::Instance::create(gpu::InstanceDescriptor::from_env());
+  gpu::Result<gpu::Surface> surface = instance.create_surface(window.get());
+  if (!surface) return gpu::Error{surface.error()};
+  gpu::Result<gpu::Adapter> adapter = instance.adapter_from_env(&*surface);
+  if (!adapter) return gpu::Error{adapter.error()};
+  gpu::Result<gpu::Device> device =
+      adapter->request_device({.label = "", .required_limits = adapter->limits()});
+  if (!device) return gpu::Error{device.error()};
+
+  width = std::max(width, uint32_t{1});
+  height = std::max(height, uint32_t{1});
+  gpu::Result<gpu::SurfaceConfiguration> config =
+      linear_configuration(surface->default_configuration(*adapter, width, height),
+                           surface->capabilities(*adapter).formats);
+  if (!config) return gpu::Error{config.error()};
+  surface->configure(*device, *config);
+
+  WindowData data;
+  data.window = std::move(window);
+  data.id = id;
+  data.surface = *surface;
+  data.device = *device;
+  data.queue = device->queue();
+  data.config = *config;
+  return data;
+}
+
+gpu::Result<WindowData> window_data(ActiveEventLoop&, const WindowAttributes& attributes) {
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
+  if (attributes.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_Window* raw = SDL_CreateWindow(attributes.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                     SDL_WINDOWPOS_UNDEFINED, screen_size(attributes.width),
+                                     screen_size(attributes.height), flags);
+  if (!raw) return gpu::Error{SDL_GetError()};
+  std::shared_ptr<SDL_Window> window = retiring_handle(raw);
+  int width = 0;
+  int height = 0;
+  SDL_GL_GetDrawableSize(raw, &width, &height);
+  return gpu_bundle(std::move(window), SDL_GetWindowID(raw), static_cast<uint32_t>(std::max(width, 0)),
+                    static_cast<uint32_t>(std::max(height, 0)));
+}
+
+std::optional<Windows> create_window(ActiveEventLoop& event_loop, uint32_t width, uint32_t height,
+                                     bool fullscreen) {
+  WindowAttributes attributes;
+  attributes.width = width;
+  attributes.height = height;
+  attributes.fullscreen = fullscreen;
+  gpu::Result<WindowData> data = window_data(event_loop, attributes);
+  if (!data) {
+    std::fprintf(stderr, "Error: creating the window: %s\n", data.error().c_str());
+    return std::nullopt;
+  }
+  Windows windows;
+  windows.insert(std::move(data).value());
+  return windows;
+}
+
+void set_fullscreen(const WindowData& window, bool fullscreen) {
+  if (window.window) {
+    SDL_SetWindowFullscreen(window.window.get(), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+}
+
+int run(Update& update, WindowInput& input, EventLoop& event_loop, uint64_t rate, bool fullscreen,
+        Clock& clock) {
+  if (rate == 0) {
+    std::fprintf(stderr, "Error: the tick rate must be at least 1\n");
+    return 1;
+  }
+  AppState state(
+      update, input, tick_interval(rate),
+      [fullscreen](ActiveEventLoop& loop) { return create_window(loop, 1600, 900, fullscreen); },
+      clock);
+  if (std::optional<std::string> error = event_loop.run(state)) {
+    std::fprintf(stderr, "Error: running the event loop: %s\n", error->c_str());
+    return 1;
+  }
+  return state.status();
+}
+
+}  // namespace loopkit
