@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -35,6 +36,10 @@ struct RoadGrid {
   std::unordered_map<CellKey, std::vector<Segment>, CellKeyHash> cells;  // only non-empty cells
   float cell_size = 0;
   int32_t max_rings = 0;  // rings nearest searches before the full scan; negative: scan only
+  // The smallest and largest occupied cell coordinates, kept by insert; lets nearest skip
+  // rings and cells that cannot exist.
+  CellKey lowest{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+  CellKey highest{std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
 
   RoadGrid(float cell_size, int32_t max_rings);
 
@@ -58,6 +63,19 @@ struct RoadGrid {
   std::vector<CellKey> ring(CellKey centre, int u) const;
 
   CellKey key(Vector p) const { return cell_key(p, cell_size); }
+
+ private:
+  // A dense bit per cell over [occ_lo, occ_lo + occ_size), set for cells that exist, so
+  // that nearest skips empty cells without hashing. Grown with slack by insert.
+  std::vector<uint8_t> occupied_;
+  CellKey occ_lo_{0, 0};
+  int64_t occ_w_ = 0, occ_h_ = 0;
+  void cover(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+  bool maybe_occupied(int64_t x, int64_t y) const {
+    const int64_t dx = x - occ_lo_.first, dy = y - occ_lo_.second;
+    return dx >= 0 && dy >= 0 && dx < occ_w_ && dy < occ_h_ &&
+           occupied_[static_cast<std::size_t>(dy * occ_w_ + dx)] != 0;
+  }
 };
 
 }  // namespace wayweave::grid
