@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/atomic_file.h"
-#include "app/story.h"
+#include "world/story.h"
 
 namespace app {
 

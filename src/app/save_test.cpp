@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using app::BestTime;
 using app::Save;
-using app::story::Mission;
+using story::Mission;
 namespace storage = app::save::storage;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -230,7 +230,7 @@ TEST(SaveText, RoundTrip) {
   EXPECT_EQ(Save::parse(every_field_set().to_text()), every_field_set());
   // Every mission key, and each flag alone.
   Save all;
-  for (Mission m : app::story::kMissions) all.done.push_back(m);
+  for (Mission m : story::kMissions) all.done.push_back(m);
   all.completed = 12;
   EXPECT_EQ(Save::parse(all.to_text()), all);
   for (int flag = 0; flag < 3; ++flag) {
@@ -373,7 +373,7 @@ TEST(SaveProgress, OpenMissions) {
     } else {
       EXPECT_EQ(c.save.next_mission(), c.open.front()) << c.what;
     }
-    for (Mission m : app::story::kMissions) {
+    for (Mission m : story::kMissions) {
       EXPECT_EQ(c.save.unlocked(m), c.save.is_done(m) || c.save.available(m));
     }
   }
@@ -425,13 +425,13 @@ TEST(SaveProgress, PlayingTheWholeStory) {
   Save s;
   for (Mission m : {M::CrashSite, M::LastPump, M::TheGap, M::FirstLight, M::JackalTail, M::Sandwall,
                     M::OldSol, M::VexDuel, M::DenOfJackals, M::Bonegrinder, M::LastBeacon}) {
-    ASSERT_TRUE(s.available(m)) << app::story::name(m);
+    ASSERT_TRUE(s.available(m)) << story::name(m);
     s.complete(m);
   }
   EXPECT_TRUE(s.finished_story());
   EXPECT_EQ(s.completed, 7u);  // the fuel line was never played
   EXPECT_TRUE(s.open_missions().empty());
-  EXPECT_EQ(s.route(), (app::story::Route{true, false, false}));
+  EXPECT_EQ(s.route(), (story::Route{true, false, false}));
 }
 
 TEST(SaveProgress, RecordTime) {
@@ -456,13 +456,13 @@ TEST(SaveProgress, RecordTime) {
 }
 
 TEST(SaveProgress, Route) {
-  EXPECT_EQ(with(0).route(), (app::story::Route{false, false, false}));
-  EXPECT_EQ(with(9).route(), (app::story::Route{true, true, false}));
+  EXPECT_EQ(with(0).route(), (story::Route{false, false, false}));
+  EXPECT_EQ(with(9).route(), (story::Route{true, true, false}));
   Save s = with(0, {Mission::FuelLine});
   s.renown = 4;
-  EXPECT_EQ(s.route(), (app::story::Route{false, true, false}));
+  EXPECT_EQ(s.route(), (story::Route{false, true, false}));
   s.renown = 5;
-  EXPECT_EQ(s.route(), (app::story::Route{false, true, true}));
+  EXPECT_EQ(s.route(), (story::Route{false, true, true}));
 }
 
 // ---------------------------------------------------------------------------------------

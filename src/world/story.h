@@ -11,7 +11,7 @@
 
 #include "common/function_ref.h"
 
-namespace app::story {
+namespace story {
 
 // The missions; the value is the story index.
 enum class Mission : uint8_t {
@@ -122,4 +122,4 @@ const Line& sunbeam_at_lens();
 // The two lines of the roadside stranded rider.
 std::span<const Line> stranded_rider();
 
-}  // namespace app::story
+}  // namespace story

@@ -1,6 +1,6 @@
-#include "app/story.h"
+#include "world/story.h"
 
-namespace app::story {
+namespace story {
 namespace {
 
 using M = Mission;
@@ -400,4 +400,4 @@ const Line& sunbeam_at_lens() { return kSunbeamAtLens; }
 
 std::span<const Line> stranded_rider() { return kStrandedRider; }
 
-}  // namespace app::story
+}  // namespace story

@@ -1,4 +1,4 @@
-#include "app/story.h"
+#include "world/story.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,10 @@
 
 namespace {
 
-using app::story::Cast;
-using app::story::Line;
-using app::story::Mission;
-using app::story::Route;
-namespace story = app::story;
+using story::Cast;
+using story::Line;
+using story::Mission;
+using story::Route;
 
 std::vector<Cast> speakers(std::span<const Line> lines) {
   std::vector<Cast> out;
