@@ -53,3 +53,18 @@ function(dovr_bench name)
   target_link_libraries(${target} PRIVATE dovr::${name} ${B_LINKS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY DOVR_BENCHES ${target})
 endfunction()
+
+# dovr_xvfb_test(<name> <module> <gtest filter> <screen>)
+# Runs the window cases of a test binary again under a virtual X display (they skip
+# without one). One at a time: concurrent `xvfb-run -a` can pick the same display.
+find_program(DOVR_XVFB_RUN xvfb-run)
+function(dovr_xvfb_test name module filter screen)
+  if(NOT DOVR_TESTS OR NOT DOVR_XVFB_RUN)
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${DOVR_XVFB_RUN} -a -s "-screen 0 ${screen}" $<TARGET_FILE:${module}_tests> --gtest_filter=${filter}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb LABELS ${module}
+    ENVIRONMENT "SDL_VIDEODRIVER=x11;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+endfunction()
