@@ -16,7 +16,7 @@ using world::World;
 
 // The fingerprint of World::dovr. When the world changes on purpose, put the value the
 // failing test prints here.
-constexpr uint64_t kWorldHash = 0x435a71fa2c1e8a53;
+constexpr uint64_t kWorldHash = 0xd2e91f66e8176f69;
 
 class Built : public testing::Test {
  protected:
