@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "world/test_world.h"
+
 #include "world/dump.h"
 #include "world/junction.h"
 #include "world/world.h"
@@ -20,15 +22,7 @@ constexpr uint64_t kWorldHash = 0xd2e91f66e8176f69;
 
 class Built : public testing::Test {
  protected:
-  static void SetUpTestSuite() { world_ = new World(World::dovr()); }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-  static const World& w() { return *world_; }
-
- private:
-  static inline World* world_ = nullptr;
+  static const World& w() { return world::built_for_tests(); }
 };
 
 TEST_F(Built, HoldsItsListsInOrder) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "world/test_world.h"
+
 namespace {
 
 using story::Cast;
@@ -20,10 +22,7 @@ using world::World;
 using world::roads::new_line;
 namespace kind = world::place_kind;
 
-const World& dovr() {
-  static const World w = World::dovr();
-  return w;
-}
+const World& dovr() { return world::built_for_tests(); }
 
 Vector plus(Vector c, float dx, float dy) { return {c.x + dx, c.y + dy, c.z}; }
 

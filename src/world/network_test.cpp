@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "world/test_world.h"
+
 #include "roads/grid.h"
 #include "roads/plan.h"
 #include "world/hash.h"
@@ -90,15 +92,7 @@ TEST(Sketch, NodesMergeWithinTwentyMetresAndDistancesFollowStations) {
 
 class BuiltNetwork : public testing::Test {
  protected:
-  static void SetUpTestSuite() { world_ = new World(World::dovr()); }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-  static const World& w() { return *world_; }
-
- private:
-  static inline World* world_ = nullptr;
+  static const World& w() { return world::built_for_tests(); }
 };
 
 TEST_F(BuiltNetwork, PlannerForbidsTheChasmAndTheSettlements) {

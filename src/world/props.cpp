@@ -168,7 +168,8 @@ void settle(std::vector<Prop>& props, const std::vector<Dune>& dunes) {
   // looks at the dunes listed in its cell; dunes too large for the grid are looked at by
   // every prop. The highest profile does not depend on the visiting order.
   struct Profile {
-    float x, y, a, b, height, c, s;
+    Dune d;
+    float c, s;
   };
   constexpr float kCell = 400.0f;
   constexpr float kMaxReach = 4000.0f;
@@ -178,7 +179,7 @@ void settle(std::vector<Prop>& props, const std::vector<Dune>& dunes) {
   std::vector<std::size_t> everywhere;
   for (std::size_t i = 0; i < dunes.size(); ++i) {
     const Dune& d = dunes[i];
-    profiles.push_back({d.x, d.y, d.a, d.b, d.height, std::cos(d.angle), std::sin(d.angle)});
+    profiles.push_back({d, std::cos(d.angle), std::sin(d.angle)});
     const float reach = 1.01f * std::fmax(std::fabs(d.a), std::fabs(d.b));
     if (std::isfinite(d.x) && std::isfinite(d.y) && reach <= kMaxReach) {
       grid.add(i, d.x, d.y, reach);
@@ -188,15 +189,8 @@ void settle(std::vector<Prop>& props, const std::vector<Dune>& dunes) {
   }
   const auto height = [&](const Prop& prop, const std::vector<std::size_t>& list, float best) {
     for (const std::size_t i : list) {
-      const Profile& d = profiles[i];
-      const float dx = prop.x - d.x, dy = prop.y - d.y;
-      const float u = (dx * d.c + dy * d.s) / d.a;
-      const float v = (dy * d.c - dx * d.s) / d.b;
-      const float d2 = u * u + v * v;
-      if (d2 < 1.0f) {
-        const float k = 1.0f - d2;
-        best = std::fmax(best, d.height * (k * k));
-      }
+      const Profile& f = profiles[i];
+      best = std::fmax(best, dune_profile(f.d, f.c, f.s, prop.x - f.d.x, prop.y - f.d.y));
     }
     return best;
   };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "world/test_world.h"
+
 #include "world/hash.h"
 #include "world/scenery.h"
 #include "world/world.h"
@@ -289,15 +291,7 @@ TEST(Settle, MatchesTheTerrainProfileEverywhere) {
 
 class BuiltProps : public testing::Test {
  protected:
-  static void SetUpTestSuite() { world_ = new World(World::dovr()); }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-  static const World& w() { return *world_; }
-
- private:
-  static inline World* world_ = nullptr;
+  static const World& w() { return world::built_for_tests(); }
 };
 
 TEST_F(BuiltProps, ARepeatedPassGivesTheSameListsAndEveryPropStandsOnTheDunes) {

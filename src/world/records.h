@@ -110,6 +110,17 @@ struct Dune {
   float angle = 0;     // radians
 };
 
+// The dune's height at offset (dx, dy) from its centre, with c and s the cosine and sine
+// of its angle: height (1 - d²)² inside the ellipse, 0 on and beyond its rim.
+inline float dune_profile(const Dune& d, float c, float s, float dx, float dy) {
+  const float u = (dx * c + dy * s) / d.a;
+  const float v = (dy * c - dx * s) / d.b;
+  const float d2 = u * u + v * v;
+  if (!(d2 < 1.0f)) return 0.0f;
+  const float k = 1.0f - d2;
+  return d.height * (k * k);
+}
+
 enum class PropKind : uint8_t {
   Rock = 0,
   Mesa = 1,

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "world/test_world.h"
+
 #include "world/scenery.h"
 #include "world/world.h"
 
@@ -76,11 +78,7 @@ std::vector<Prop> of_kind(const std::vector<Prop>& props, PropKind kind) {
   return out;
 }
 
-// The desert, built once for this file's tests.
-const World& dovr() {
-  static const World w = World::dovr();
-  return w;
-}
+const World& dovr() { return world::built_for_tests(); }
 
 TEST(RoadsideScatter, StaysInItsBandAndStepsAlongTheRoad) {
   // The road far out (x = 30000) so that nothing but the road itself limits the scatter.

@@ -41,15 +41,7 @@ float distance(Point a, Point b) { return std::hypot(a[0] - b[0], a[1] - b[1]); 
 float dune_height(const std::vector<Dune>& dunes, Point p) {
   float best = 0.0f;
   for (const Dune& d : dunes) {
-    const float c = std::cos(d.angle), s = std::sin(d.angle);
-    const float dx = p[0] - d.x, dy = p[1] - d.y;
-    const float u = (dx * c + dy * s) / d.a;
-    const float v = (dy * c - dx * s) / d.b;
-    const float d2 = u * u + v * v;
-    if (d2 < 1.0f) {
-      const float k = 1.0f - d2;
-      best = std::fmax(best, d.height * (k * k));
-    }
+    best = std::fmax(best, dune_profile(d, std::cos(d.angle), std::sin(d.angle), p[0] - d.x, p[1] - d.y));
   }
   return best;
 }

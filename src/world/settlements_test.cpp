@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "world/test_world.h"
+
 #include "world/hash.h"
 #include "world/layout.h"
 #include "world/scenery.h"
@@ -51,11 +53,7 @@ std::size_t count(const std::vector<Prop>& props, PropKind k) {
   return n;
 }
 
-// The desert, built once for this file's tests.
-const World& dovr() {
-  static const World w = World::dovr();
-  return w;
-}
+const World& dovr() { return world::built_for_tests(); }
 const Site& dovr_site() {
   static const Site s = Site::survey(dovr());
   return s;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "world/test_world.h"
+
 #include "roads/graph.h"
 #include "world/scenery.h"
 #include "world/world.h"
@@ -364,15 +366,7 @@ TEST(SignLines, SortedByTurnThenDistanceAndCutToFour) {
 
 class DovrSigns : public testing::Test {
  protected:
-  static void SetUpTestSuite() { world_ = new World(World::dovr()); }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-  static const World& w() { return *world_; }
-
- private:
-  static inline World* world_ = nullptr;
+  static const World& w() { return world::built_for_tests(); }
 };
 
 TEST_F(DovrSigns, BoardsAreSortedClearAndRepeatable) {

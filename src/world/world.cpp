@@ -38,15 +38,7 @@ float World::height_at(Vector p) const {
   for (const std::size_t i : *cell) {
     if (i >= dunes.size()) continue;
     const Dune& d = dunes[i];
-    const float c = std::cos(d.angle), s = std::sin(d.angle);
-    const float dx = p.x - d.x, dy = p.y - d.y;
-    const float u = (dx * c + dy * s) / d.a;
-    const float v = (dy * c - dx * s) / d.b;
-    const float d2 = u * u + v * v;
-    if (d2 < 1.0f) {
-      const float k = 1.0f - d2;
-      best = std::fmax(best, d.height * (k * k));
-    }
+    best = std::fmax(best, dune_profile(d, std::cos(d.angle), std::sin(d.angle), p.x - d.x, p.y - d.y));
   }
   return best;
 }
