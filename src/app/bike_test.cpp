@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "world/test_world.h"
+
 #include "world/world.h"
 
 namespace app {
@@ -50,10 +52,7 @@ World yard_with(std::vector<Prop> props) {
 
 Prop rock(float x, float y, float radius) { return {x, y, 0, radius, 10.0f, 0, PropKind::Rock}; }
 
-const World& dovr() {
-  static const World w = World::dovr();
-  return w;
-}
+const World& dovr() { return world::built_for_tests(); }
 
 BikeInput hold(float throttle) {
   BikeInput in;

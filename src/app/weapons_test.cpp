@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "world/test_world.h"
+
 namespace {
 
 using app::Bike;
@@ -32,10 +34,7 @@ constexpr uint8_t kSpread = weapons::code(WeaponKind::Spread);
 constexpr uint8_t kBurst = weapons::code(WeaponKind::Burst);
 constexpr uint8_t kRockets = weapons::code(WeaponKind::Rockets);
 
-const World& dovr() {
-  static const World w = World::dovr();
-  return w;
-}
+const World& dovr() { return world::built_for_tests(); }
 
 // A bike at the origin heading +x.
 Bike bike_at(Vector p = {}, float heading = 0, float speed = 0) {
