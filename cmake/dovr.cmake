@@ -3,6 +3,11 @@
 # Bit-identical floating point: no contraction into fused multiply-adds, no fast-math,
 # no host-specific instruction sets.
 add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra)
+# g++ 12's -O3 inlining of std::string and std::variant raises false -Wrestrict and
+# -Wmaybe-uninitialized reports in the standard headers; the -O2 builds keep both on.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<CONFIG:Release>:-Wno-restrict> $<$<CONFIG:Release>:-Wno-maybe-uninitialized>)
+endif()
 
 if(DOVR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

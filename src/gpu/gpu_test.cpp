@@ -313,8 +313,7 @@ TEST_F(GpuPixels, Bgra8TexelsAreStoredBlueFirstAndSampledAsRgba) {
        .size = {2, 2, 1},
        .format = TextureFormat::Bgra8Unorm,
        .usage = TextureUsage::TextureBinding | TextureUsage::CopyDst | TextureUsage::CopySrc});
-  std::vector<uint8_t> texels;
-  for (int i = 0; i < 4; ++i) texels.insert(texels.end(), {10, 20, 30, 40});
+  const std::vector<uint8_t> texels{10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40};
   queue.write_texture({.texture = bgra}, std::as_bytes(std::span(texels)), {0, 8, 2}, {2, 2, 1});
   const auto stored = gpu::testing::read_texture(device, bgra);
   ASSERT_EQ(stored.size(), 16u);

@@ -1,0 +1,314 @@
+#include "app/rider_form.h"
+
+#include <cmath>
+
+#include "common/numeric.h"
+
+namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+constexpr std::string_view ELLIPSIS = "\u2026";
+constexpr std::size_t SHOWN_CHARS = 20;
+
+// One character decoded from UTF-8: its scalar value and its length in bytes. An invalid
+// sequence decodes as U+FFFD over its longest valid-looking prefix (at least one byte).
+struct Decoded {
+  char32_t c = 0;
+  std::size_t len = 0;
+};
+
+Decoded decode_at(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<uint8_t>(s[k]); };
+  const uint8_t b0 = byte(i);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t need = 0;
+  uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
+  char32_t c = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    c = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    c = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {REPLACEMENT, 1};
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return {REPLACEMENT, k};
+    const uint8_t b = byte(i + k);
+    const uint8_t min = k == 1 ? lo : 0x80;
+    const uint8_t max = k == 1 ? hi : 0xBF;
+    if (b < min || b > max) return {REPLACEMENT, k};
+    c = (c << 6) | (b & 0x3F);
+  }
+  return {c, need + 1};
+}
+
+void encode(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::u32string decode(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const Decoded d = decode_at(s, i);
+    out += d.c;
+    i += d.len;
+  }
+  return out;
+}
+
+std::string encode(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) encode(c, out);
+  return out;
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); i += decode_at(s, i).len) ++n;
+  return n;
+}
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// s without white space at both ends; the bytes in between are kept as they are.
+std::string_view trim(std::string_view s) {
+  std::size_t first = s.size(), last_end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const Decoded d = decode_at(s, i);
+    if (!is_white_space(d.c)) {
+      if (first == s.size()) first = i;
+      last_end = i + d.len;
+    }
+    i += d.len;
+  }
+  return first < last_end ? s.substr(first, last_end - first) : std::string_view{};
+}
+
+// A native path string as UTF-8 text, invalid characters replaced by U+FFFD: bytes on
+// POSIX systems, UTF-16 (unpaired surrogates are invalid) on Windows.
+std::string native_text(const std::string& bytes) { return encode(decode(bytes)); }
+
+[[maybe_unused]] std::string native_text(const std::wstring& units) {
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const auto u = static_cast<char32_t>(units[i]);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size()) {
+      const auto v = static_cast<char32_t>(units[i + 1]);
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        encode(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00), out);
+        ++i;
+        continue;
+      }
+    }
+    encode(u >= 0xD800 && u <= 0xDFFF ? REPLACEMENT : u, out);
+  }
+  return out;
+}
+
+std::string path_text(const fs::path& path) { return native_text(path.native()); }
+
+fs::path text_path(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::size_t row_limit(uint8_t row) {
+  switch (row) {
+    case rider_form::FILE_ROW:
+    case rider_form::PICTURE_ROW:
+      return 256;
+    case rider_form::NAME_ROW:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+std::string_view row_name(uint8_t row) {
+  switch (row) {
+    case rider_form::FILE_ROW:
+      return "File";
+    case rider_form::PICTURE_ROW:
+      return "Picture";
+    case rider_form::NAME_ROW:
+      return "Name";
+    default:
+      return {};
+  }
+}
+
+std::string* row_text(RiderForm& form, uint8_t row) {
+  switch (row) {
+    case rider_form::FILE_ROW:
+      return &form.file;
+    case rider_form::PICTURE_ROW:
+      return &form.picture;
+    case rider_form::NAME_ROW:
+      return &form.name;
+    default:
+      return nullptr;
+  }
+}
+
+const std::string* row_text(const RiderForm& form, uint8_t row) {
+  return row_text(const_cast<RiderForm&>(form), row);
+}
+
+}  // namespace
+
+void RiderForm::type_text(std::string_view text) {
+  if (!focus) return;
+  std::string* row = row_text(*this, *focus);
+  if (row == nullptr) return;
+  const std::size_t limit = row_limit(*focus);
+  std::size_t count = char_count(*row);
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    i += d.len;
+    if (is_control(d.c) || count >= limit) continue;
+    encode(d.c, *row);
+    ++count;
+  }
+}
+
+void RiderForm::backspace() {
+  if (!focus) return;
+  std::string* row = row_text(*this, *focus);
+  if (row == nullptr || row->empty()) return;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < row->size(); i += decode_at(*row, i).len) last = i;
+  row->erase(last);
+}
+
+uint8_t RiderForm::accept_dropped_file(const std::filesystem::path& path) {
+  focus.reset();
+  const std::string ext = path_text(path.extension());
+  bool vsplat = ext.size() == 7 && ext[0] == '.';
+  for (std::size_t i = 1; vsplat && i < ext.size(); ++i) {
+    char c = ext[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    vsplat = c == "vsplat"[i - 1];
+  }
+  if (vsplat) {
+    file = path_text(path);
+    return rider_form::FILE_ROW;
+  }
+  picture = path_text(path);
+  return rider_form::PICTURE_ROW;
+}
+
+std::string RiderForm::row_label(uint8_t row, float clock) const {
+  const std::string* text = row_text(*this, row);
+  if (text == nullptr) return {};
+  std::string out(row_name(row));
+  out += ": ";
+  const std::u32string chars = decode(*text);
+  if (chars.size() <= SHOWN_CHARS) {
+    out += encode(chars);
+  } else {
+    out += ELLIPSIS;
+    out += encode(std::u32string_view(chars).substr(chars.size() - SHOWN_CHARS));
+  }
+  const int64_t half_seconds = common::saturating_cast<int64_t>(std::floor(2.0f * clock));
+  if (focus == row && half_seconds % 2 == 0) out += '_';
+  return out;
+}
+
+std::optional<std::string> RiderForm::status_line() const {
+  if (const auto* working = std::get_if<FormStatus::Working>(&status.value)) {
+    std::string line = "Working ";
+    line += ELLIPSIS;
+    if (working->has_progress) line += " " + std::to_string(working->progress) + "%";
+    return line;
+  }
+  if (const auto* ready = std::get_if<FormStatus::Ready>(&status.value)) {
+    return "Rider ready: " + ready->key;
+  }
+  if (const auto* failed = std::get_if<FormStatus::Failed>(&status.value)) {
+    return "Failed: " + failed->message;
+  }
+  return std::nullopt;
+}
+
+bool RiderForm::can_import() const { return !status.is_working() && !trim(file).empty(); }
+
+bool RiderForm::can_generate() const {
+  return !status.is_working() && !trim(picture).empty();
+}
+
+std::filesystem::path RiderForm::import_path() const { return text_path(trim(file)); }
+
+std::string RiderForm::import_key() const { return rider_form::stem_key(import_path()); }
+
+std::filesystem::path RiderForm::image_path() const { return text_path(trim(picture)); }
+
+std::string RiderForm::generate_key() const {
+  std::string key = rider_form::sanitize_key(trim(name));
+  if (key.empty()) key = rider_form::stem_key(image_path());
+  return key;
+}
+
+namespace rider_form {
+
+std::string sanitize_key(std::string_view text) {
+  std::string key;
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    i += d.len;
+    const char32_t c = d.c;
+    if (c >= 'A' && c <= 'Z') {
+      key += static_cast<char>(c - 'A' + 'a');
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
+      key += static_cast<char>(c);
+    } else {
+      key += '-';
+    }
+  }
+  const std::size_t first = key.find_first_not_of('-');
+  if (first == std::string::npos) return {};
+  const std::size_t last = key.find_last_not_of('-');
+  return key.substr(first, last - first + 1);
+}
+
+std::string stem_key(const std::filesystem::path& path) {
+  std::string key = sanitize_key(path_text(path.stem()));
+  if (key.empty()) key = "rider";
+  return key;
+}
+
+}  // namespace rider_form
+
+}  // namespace app
