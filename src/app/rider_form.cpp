@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/numeric.h"
+#include "common/utf8.h"
 
 namespace app {
 
@@ -10,75 +11,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char32_t REPLACEMENT = 0xFFFD;
+constexpr char32_t REPLACEMENT = common::utf8::kReplacement;
 constexpr std::string_view ELLIPSIS = "\u2026";
 constexpr std::size_t SHOWN_CHARS = 20;
 
-// One character decoded from UTF-8: its scalar value and its length in bytes. An invalid
-// sequence decodes as U+FFFD over its longest valid-looking prefix (at least one byte).
-struct Decoded {
-  char32_t c = 0;
-  std::size_t len = 0;
-};
+using common::utf8::decode_at;
+using common::utf8::Decoded;
 
-Decoded decode_at(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t b0 = byte(i);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t need = 0;
-  uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-  char32_t c = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    c = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    c = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {REPLACEMENT, 1};
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return {REPLACEMENT, k};
-    const uint8_t b = byte(i + k);
-    const uint8_t min = k == 1 ? lo : 0x80;
-    const uint8_t max = k == 1 ? hi : 0xBF;
-    if (b < min || b > max) return {REPLACEMENT, k};
-    c = (c << 6) | (b & 0x3F);
-  }
-  return {c, need + 1};
-}
-
-void encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+void encode(char32_t c, std::string& out) { common::utf8::append(c, out); }
 
 std::u32string decode(std::string_view s) {
   std::u32string out;
   for (std::size_t i = 0; i < s.size();) {
     const Decoded d = decode_at(s, i);
     out += d.c;
-    i += d.len;
+    i += d.length;
   }
   return out;
 }
@@ -91,7 +38,7 @@ std::string encode(std::u32string_view s) {
 
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += decode_at(s, i).len) ++n;
+  for (std::size_t i = 0; i < s.size(); i += decode_at(s, i).length) ++n;
   return n;
 }
 
@@ -111,9 +58,9 @@ std::string_view trim(std::string_view s) {
     const Decoded d = decode_at(s, i);
     if (!is_white_space(d.c)) {
       if (first == s.size()) first = i;
-      last_end = i + d.len;
+      last_end = i + d.length;
     }
-    i += d.len;
+    i += d.length;
   }
   return first < last_end ? s.substr(first, last_end - first) : std::string_view{};
 }
@@ -197,7 +144,7 @@ void RiderForm::type_text(std::string_view text) {
   std::size_t count = char_count(*row);
   for (std::size_t i = 0; i < text.size();) {
     const Decoded d = decode_at(text, i);
-    i += d.len;
+    i += d.length;
     if (is_control(d.c) || count >= limit) continue;
     encode(d.c, *row);
     ++count;
@@ -209,7 +156,7 @@ void RiderForm::backspace() {
   std::string* row = row_text(*this, *focus);
   if (row == nullptr || row->empty()) return;
   std::size_t last = 0;
-  for (std::size_t i = 0; i < row->size(); i += decode_at(*row, i).len) last = i;
+  for (std::size_t i = 0; i < row->size(); i += decode_at(*row, i).length) last = i;
   row->erase(last);
 }
 
@@ -287,7 +234,7 @@ std::string sanitize_key(std::string_view text) {
   std::string key;
   for (std::size_t i = 0; i < text.size();) {
     const Decoded d = decode_at(text, i);
-    i += d.len;
+    i += d.length;
     const char32_t c = d.c;
     if (c >= 'A' && c <= 'Z') {
       key += static_cast<char>(c - 'A' + 'a');

@@ -1,5 +1,7 @@
 #include "app/save.h"
 
+#include "common/utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,49 +17,13 @@ using story::Mission;
 
 constexpr std::size_t kMaxCompleted = story::kMissionCount;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b1 < lo || b1 > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if (c < 0x80 || c > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 // The code point at s[i] and its length in bytes; a byte that starts no valid sequence
 // counts as one character that is no white space.
 std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
   std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-  if (len == 0 || i + len > s.size() || !is_utf8(s.substr(i, len))) return {0xFFFD, 1};
+  if (len == 0 || i + len > s.size() || !common::utf8::is_valid(s.substr(i, len))) return {0xFFFD, 1};
   if (len == 1) return {b, 1};
   char32_t cp = b & (0x7F >> len);
   for (std::size_t k = 1; k < len; ++k)
@@ -430,7 +396,7 @@ ReadResult read(const std::filesystem::path& path) {
     r.error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
     return r;
   }
-  if (!is_utf8(text)) {
+  if (!common::utf8::is_valid(text)) {
     r.error = std::make_error_code(std::errc::illegal_byte_sequence);
     return r;
   }

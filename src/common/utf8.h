@@ -1,0 +1,28 @@
+#pragma once
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace common::utf8 {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+struct Decoded {
+  char32_t c = 0;           // the scalar value, or U+FFFD for an invalid sequence
+  std::size_t length = 0;   // bytes taken
+  bool valid = false;
+};
+
+// The character at s[i] (i < s.size()). An invalid sequence decodes as U+FFFD over its
+// longest valid-looking prefix, at least one byte, so each broken run is one character.
+Decoded decode_at(std::string_view s, std::size_t i);
+
+bool is_valid(std::string_view s);
+// s with every invalid sequence replaced by U+FFFD.
+std::string lossy(std::string_view s);
+// Appends the encoding of one scalar value.
+void append(char32_t c, std::string& out);
+
+}  // namespace common::utf8
