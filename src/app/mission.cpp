@@ -14,14 +14,6 @@ using story::Mission;
 
 namespace {
 
-// The first place of the kind; NOWHERE when the world has none.
-const world::Place& place_of(const world::World& world, uint16_t kind) {
-  for (const world::Place& p : world.places) {
-    if (p.kind == kind) return p;
-  }
-  return world::NOWHERE;
-}
-
 actors::Raider make_raider(Vector position, float heading, float speed, float side, float weave,
                            float hp, float fire_cooldown, uint8_t kind) {
   actors::Raider r;
@@ -219,7 +211,7 @@ void crash_site_update(Run& run, Actors::CrashSite& s, Tick& t) {
       }
       break;
     default: {
-      const world::Place& town = place_of(t.world, world::place_kind::last_pump);
+      const world::Place& town = layout::place_of_kind(t.world, world::place_kind::last_pump);
       if (!t.on_foot && within(t.point, town.centre, town.radius)) succeed(run, t.step);
       break;
     }
@@ -232,7 +224,7 @@ std::vector<Objective> crash_site_objectives(const Run&, const Actors::CrashSite
     case 0: return {objective::Point{s.wreck, "Walk to the wreck"}};
     case 1: return {objective::Interact{s.frame, "Fit the engine onto the bike frame"}};
     default:
-      return {objective::Point{place_of(world, world::place_kind::last_pump).centre,
+      return {objective::Point{layout::place_of_kind(world, world::place_kind::last_pump).centre,
                                "Ride to Last Pump"}};
   }
 }

@@ -34,12 +34,14 @@ Prop prop_at(float x, float y, float z, float radius, float height, PropKind k) 
 
 }  // namespace
 
-Vector place_centre(const World& world, uint16_t k) {
+const world::Place& place_of_kind(const World& world, uint16_t k) {
   for (const world::Place& p : world.places) {
-    if (p.kind == k) return p.centre;
+    if (p.kind == k) return p;
   }
-  return world::NOWHERE.centre;
+  return world::NOWHERE;
 }
+
+Vector place_centre(const World& world, uint16_t k) { return place_of_kind(world, k).centre; }
 
 StartPose mission_start(const World& world, Mission mission) {
   switch (mission) {

@@ -52,7 +52,8 @@ struct NpcSpot {
   friend bool operator==(const NpcSpot&, const NpcSpot&) = default;
 };
 
-// The centre of the first place of this kind; NOWHERE's centre when there is none.
+// The first place of the kind, and its centre; NOWHERE when the world has none.
+const world::Place& place_of_kind(const world::World& world, uint16_t kind);
 Vector place_centre(const world::World& world, uint16_t kind);
 
 StartPose mission_start(const world::World& world, story::Mission mission);
