@@ -84,34 +84,35 @@ Session Session::mission(world::World world, story::Mission mission) {
   return s;
 }
 
+void Session::stand_at_start(story::Mission m, Vector at, float heading, float crash_heading) {
+  bike = Bike::create(at, heading);
+  walker = Walker{at, heading, 0.0f};
+  switch (m) {
+    case Mission::CrashSite:
+      bike = Bike::create(layout::crash_frame(world), crash_heading);
+      break;
+    case Mission::OldSol:
+      bike = Bike::create(offset(at, -8.0f, -8.0f), heading);
+      break;
+    case Mission::DenOfJackals:
+      bike = Bike::create(offset(at, -20.0f, 0.0f), heading);
+      break;
+    case Mission::LastBeacon:
+      bike = Bike::create(offset(at, -26.0f, -12.0f), std::numbers::pi_v<float>);
+      break;
+    default:
+      break;
+  }
+  on_foot = story::on_foot(m);
+  camera = ChaseCamera::create(at, heading);
+}
+
 void Session::start(story::Mission m) {
   world = base_world.clone();
   if (story::after(m, Mission::TheGap)) world.bridge = true;
 
   const layout::StartPose pose = layout::mission_start(world, m);
-  bike = Bike::create(pose.position, pose.heading);
-  walker = Walker{pose.position, pose.heading, 0.0f};
-
-  switch (m) {
-    case Mission::CrashSite:
-      bike = Bike::create(layout::crash_frame(world), 0.9f);
-      break;
-    case Mission::OldSol:
-      bike = Bike::create(offset(pose.position, -8.0f, -8.0f), pose.heading);
-      break;
-    case Mission::DenOfJackals:
-      bike = Bike::create(offset(pose.position, -20.0f, 0.0f), pose.heading);
-      break;
-    case Mission::LastBeacon:
-      bike = Bike::create(offset(pose.position, -26.0f, -12.0f), std::numbers::pi_v<float>);
-      break;
-    default:
-      break;
-  }
-  on_foot = m == Mission::CrashSite || m == Mission::LastPump || m == Mission::OldSol ||
-            m == Mission::DenOfJackals || m == Mission::LastBeacon;
-
-  camera = ChaseCamera::create(pose.position, pose.heading);
+  stand_at_start(m, pose.position, pose.heading, 0.9f);
   run = ms::Run::create(m, ms::Options{vex_done, fuel_done, renowned}, world);
   weapons = weapons::Weapons::create(world);
 

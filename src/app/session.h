@@ -135,6 +135,9 @@ struct Session {
 
   // Starts a mission on a fresh copy of the base world and queues its briefing.
   void start(story::Mission mission);
+  // Stands the bike, the walker and the camera at a mission's start pose (the bike at
+  // its per-mission spot, `crash_heading` at the crash) and chooses foot or saddle.
+  void stand_at_start(story::Mission mission, Vector at, float heading, float crash_heading);
   // One tick; clears input flags the tick used up.
   std::vector<SessionEvent> update(RideInput& input, float dt);
 
