@@ -299,6 +299,12 @@ std::shared_ptr<GlContext> create_window_context(SDL_Window* window, bool debug,
     *error = "the window was not made with SDL_WINDOW_OPENGL";
     return nullptr;
   }
+  // These drivers make contexts that libepoxy cannot see; its next lookup would abort.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    *error = std::string("the video driver '") + driver + "' has no display for an OpenGL window";
+    return nullptr;
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
