@@ -1,0 +1,82 @@
+// dovr-racing: reads the command line, seeds the flame settings, then records a clip,
+// runs the benchmark, plays in a window or renders one screenshot.
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "app/save.h"
+#include "app/walker.h"
+#include "shell/game.h"
+#include "shell/layers/audio.h"
+#include "shell/layers/tuning.h"
+#include "shell/options.h"
+#include "shell/window.h"
+
+namespace {
+
+int play(const game::Options& options) {
+  const std::filesystem::path save_path = options.save ? *options.save : app::Save::path();
+  app::Save save = app::Save::load_from(save_path);
+  // In memory only: the file changes when the game next stores the save.
+  if (options.fullscreen) save.fullscreen = true;
+  const bool fullscreen = save.fullscreen;
+
+  // The app keeps its built-in rider list.
+  app::App app = app::App::create(std::move(save), save_path);
+  // No sound front exists yet: the game runs silent, --mute or not.
+  std::unique_ptr<layers::Audio> audio;
+
+  gpu::Result<loopkit::EventLoop> event_loop = loopkit::EventLoop::create();
+  if (!event_loop) {
+    std::cerr << "Error: creating the event loop\n";
+    return 1;
+  }
+  game::Game game = game::Game::create(std::move(app), std::move(audio));
+  return loopkit::run(game, *event_loop, 60, fullscreen);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  game::ParsedOptions parsed = game::parse_options(args);
+  if (std::holds_alternative<game::HelpRequested>(parsed)) {
+    std::cout << game::usage() << '\n';
+    return 0;
+  }
+  if (const auto* error = std::get_if<game::OptionError>(&parsed)) {
+    std::cerr << game::option_error_text(error->message);
+    return 1;
+  }
+  const game::Options options = std::move(std::get<game::Options>(parsed));
+
+  fx::tuning::configure(options.strands);
+  app::walker::set_flame_reach(game::flame_reach(options.strands));
+  if (options.tune_flame) fx::tuning::enable();
+
+  switch (game::mode(options)) {
+    case game::Mode::Record:
+      if (!options.scenario) {
+        std::cerr << game::option_error_text("--record needs --scenario <NAME>");
+        return 1;
+      }
+      std::cerr << "Error: record " << *options.scenario
+                << ": headless recording is not built yet\n";
+      return 1;
+    case game::Mode::Bench:
+      std::cerr << "Error: bench is not built yet\n";
+      return 1;
+    case game::Mode::Play:
+      return play(options);
+    case game::Mode::Shot:
+      std::cerr << "Error: shot " << options.shot->scenario
+                << ": headless screenshots are not built yet\n";
+      return 1;
+  }
+  return 1;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Under a virtual X display: the game opens its window, Up and Return on the title choose
+# Quit (the menu wraps), and the process exits 0 within a second with the save written.
+# Usage: quit_from_title_test.sh <dovr-racing> <scratch folder>
+set -u
+exe=$1
+dir=$2
+rm -rf "$dir" && mkdir -p "$dir"
+save=$dir/sub/save.txt
+
+SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 "$exe" --mute --save "$save" &
+pid=$!
+wid=
+for _ in $(seq 1 200); do
+  wid=$(xdotool search --name "Dovr Dirova" 2>/dev/null | head -1)
+  [[ -n "$wid" ]] && break
+  kill -0 "$pid" 2>/dev/null || { echo "the game ended before its window opened"; exit 1; }
+  sleep 0.1
+done
+if [[ -z "$wid" ]]; then
+  echo "no window"
+  kill "$pid"
+  exit 1
+fi
+sleep 0.5  # past the focus guard
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+sleep 0.2
+xdotool key --window "$wid" Up
+sleep 0.1
+xdotool key --window "$wid" Return
+for _ in $(seq 1 10); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "still running a second after Quit"
+  kill "$pid"
+  exit 1
+fi
+wait "$pid"
+rc=$?
+[[ $rc -eq 0 ]] || { echo "exit status $rc"; exit 1; }
+[[ -f "$save" ]] || { echo "no save file at $save"; exit 1; }
+echo "quit with status 0; save written"
