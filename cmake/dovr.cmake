@@ -73,3 +73,18 @@ function(dovr_xvfb_test name module filter screen)
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb LABELS ${module}
     ENVIRONMENT "SDL_VIDEODRIVER=x11;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
 endfunction()
+
+# dovr_embed(<target> <symbol> <file under assets/>)
+# Compiles the asset into <target> as `dovr_assets::<symbol>` (bytes, NUL-terminated) and
+# `dovr_assets::<symbol>_size`. Declare both `extern` where they are used.
+function(dovr_embed target symbol asset)
+  set(in ${PROJECT_SOURCE_DIR}/assets/${asset})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/embedded
+    COMMAND ${CMAKE_COMMAND} -DIN=${in} -DOUT=${out} -DSYMBOL=${symbol}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
+    DEPENDS ${in} ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
+    COMMENT "Embedding ${asset}" VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
