@@ -316,6 +316,34 @@ TEST(Play, CrashSiteFromNewGameToMissionDone) {
   app.update({}, skip, kDt);
   EXPECT_FALSE(app.summary.has_value());
   EXPECT_EQ(app.marker, Mission::LastPump);
+
+  // Riding on slowly to the town parking starts the marked mission where the rider is.
+  const layout::StartPose parking = layout::mission_start(app.session.world, Mission::LastPump);
+  std::optional<int> next_tick;
+  AppEvents next;
+  for (int tick = 0; tick < 60 * 60 && !next_tick; ++tick) {
+    RideInput in;
+    steer_toward(app, parking.position, in);
+    in.throttle = app.session.bike.speed < 15.0f ? 0.4f : 0.0f;
+    AppEvents events = app.update({}, in, kDt);
+    for (const AppEvent& e : events) {
+      if (is<ae::MissionStarted>(e)) {
+        next_tick = tick;
+        next = events;
+      }
+    }
+  }
+  ASSERT_TRUE(next_tick.has_value()) << "bike at " << app.session.bike.position.x << ", "
+                                     << app.session.bike.position.y;
+  EXPECT_EQ(std::get<ae::MissionStarted>(next.back()).mission, Mission::LastPump);
+  EXPECT_LT(flat(app.session.bike.position, parking.position), story::start_reach(Mission::LastPump));
+  EXPECT_TRUE(app.mission_session);
+  EXPECT_TRUE(app.session.on_foot);  // got off to walk among the townsfolk
+  EXPECT_NEAR(flat(app.session.walker.position, app.session.bike.position), 2.5f, 1e-3f);
+  EXPECT_EQ(app.session.phase, 0);
+  EXPECT_EQ(app.session.dialogue.size(), story::briefing(Mission::LastPump, false, false).size());
+  EXPECT_FALSE(app.marker.has_value());
+  EXPECT_EQ(app.screen, Screen::Playing);
 }
 
 // The first time trial along the North Highway whose finish lies on the road.
