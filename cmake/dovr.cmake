@@ -68,7 +68,7 @@ function(dovr_xvfb_test name module filter screen)
     return()
   endif()
   add_test(NAME ${name}
-    COMMAND ${DOVR_XVFB_RUN} -a -s "-screen 0 ${screen}" $<TARGET_FILE:${module}_tests> --gtest_filter=${filter}
+    COMMAND ${DOVR_XVFB_RUN} -a -s "-screen 0 ${screen} -noreset" $<TARGET_FILE:${module}_tests> --gtest_filter=${filter}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb LABELS ${module}
     ENVIRONMENT "SDL_VIDEODRIVER=x11;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")

@@ -9,7 +9,7 @@
 
 namespace frame {
 
-View View::of(const app::ChaseCamera& camera, Size size, float time) {
+View view_of(const app::ChaseCamera& camera, Size size, float time) {
   const float aspect =
       static_cast<float>(std::max(size.width, 1u)) / static_cast<float>(std::max(size.height, 1u));
   View view;
@@ -20,12 +20,6 @@ View View::of(const app::ChaseCamera& camera, Size size, float time) {
   view.fov = camera.fov;
   view.time = time;
   return view;
-}
-
-std::array<float, 3> View::forward() const {
-  const vector::Vector d{target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
-  const vector::Vector unit = d / std::max(vector::length(d), 0.0001f);
-  return {unit.x, unit.y, unit.z};
 }
 
 DepthBuffer DepthBuffer::create(const gpu::Device& device, Size size) {
@@ -86,7 +80,7 @@ void Frame::render(const gpu::Device& device, const gpu::Queue& queue, const gpu
                    Size size, const app::App& app) {
   depth_.ensure(device, size);
   const Target bundle{target.create_view(), depth_.view, format_};
-  const View view = View::of(app.session.camera, size, app.play_clock);
+  const View view = view_of(app.session.camera, size, app.play_clock);
 
   const gpu::CommandEncoder encoder = device.create_command_encoder({.label = "frame"});
   if (world_) world_->draw(device, queue, encoder, bundle, view, app);

@@ -206,9 +206,9 @@ TEST_F(FrameFake, DepthBufferIsRebuiltOnlyWhenTheRequestedSizeChanges) {
 
 TEST(FrameView, ZeroSizeGivesAspectOne) {
   app::ChaseCamera camera = app::ChaseCamera::create({10, 20, 0}, 0.5f);
-  const auto view = frame::View::of(camera, {0, 0}, 3.5f);
+  const auto view = frame::view_of(camera, {0, 0}, 3.5f);
   EXPECT_EQ(view.view_projection, camera.view_projection(1.0f));
-  EXPECT_EQ(frame::View::of(camera, {1600, 900}, 0).view_projection,
+  EXPECT_EQ(frame::view_of(camera, {1600, 900}, 0).view_projection,
             camera.view_projection(1600.0f / 900.0f));
   EXPECT_EQ(view.size, (Size{0, 0}));
   EXPECT_EQ(view.time, 3.5f);

@@ -16,6 +16,7 @@
 #include "shell/layers/tuning.h"
 #include "shell/options.h"
 #include "shell/window.h"
+#include "shell/world_layer.h"
 
 namespace {
 
@@ -36,7 +37,9 @@ int play(const game::Options& options) {
     std::cerr << "Error: creating the event loop\n";
     return 1;
   }
-  game::Game game = game::Game::create(std::move(app), std::move(audio));
+  game::Services services;
+  services.layers.world = game::world_layer_factory();
+  game::Game game = game::Game::create(std::move(app), std::move(audio), std::move(services));
   return loopkit::run(game, *event_loop, 60, fullscreen);
 }
 

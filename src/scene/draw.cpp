@@ -1,0 +1,276 @@
+// The per-frame drawing of the world: wheel spins, scenery batches with distance and
+// behind-the-eye culling, chunk culling against the view frustum, the draw lists in pass
+// order and the frame's lighting.
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "app/app.h"
+#include "app/session.h"
+#include "scene/world_renderer.h"
+#include "world/world.h"
+
+namespace scene {
+
+namespace drawing {
+
+namespace {
+
+// The distance plane keeps what lies within this reach of the eye along the view.
+constexpr float kDistanceReach = 9090.0f;
+
+float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float length(const Vec3& a) { return std::sqrt(dot(a, a)); }
+Vec3 minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+// Within reach, and either close or not behind the eye (d . f > -1.5 size).
+bool in_sight(const Vec3& d, const Vec3& f, float size, float reach) {
+  const float dist = length(d);
+  return dist < reach && (dist < 2 * size + 30 || dot(d, f) > -1.5f * size);
+}
+
+// T(x, y, z) Rz(yaw) S(sx, sy, sz).
+matrix::Matrix4 placed_scaled(const Vec3& at, float yaw, const Vec3& s) {
+  const float c = std::cos(yaw);
+  const float n = std::sin(yaw);
+  return matrix::Matrix4::from_columns({matrix::Column{c * s[0], n * s[0], 0, 0},
+                                        matrix::Column{-n * s[1], c * s[1], 0, 0},
+                                        matrix::Column{0, 0, s[2], 0},
+                                        matrix::Column{at[0], at[1], at[2], 1}});
+}
+
+// The mesh size of a prop's instance: (horizontal, vertical) scale.
+std::array<float, 2> prop_scale(const world::Prop& prop) {
+  switch (prop.kind) {
+    case world::PropKind::Pylon:
+      return {prop.height / 24, prop.height / 24};
+    case world::PropKind::Palm:
+      return {prop.height / 12, prop.height / 12};
+    case world::PropKind::Bone:
+      return {prop.height / 25, prop.height / 25};
+    case world::PropKind::FuelPump:
+    case world::PropKind::Billboard:
+    case world::PropKind::WreckPart:
+      return {1, 1};
+    default:
+      return {prop.radius, prop.height};
+  }
+}
+
+void place_props(Batches& batches, const world::World& world, const Vec3& eye, const Vec3& f) {
+  for (std::size_t i = 0; i < world.props.size(); ++i) {
+    const world::Prop& prop = world.props[i];
+    const float s = std::max(prop.radius, prop.height);
+    const Vec3 d = minus({prop.x, prop.y, prop.z + prop.height / 2}, eye);
+    if (!in_sight(d, f, s, std::min(300 + 140 * s, 9000.0f) + s)) continue;
+    const auto variant = static_cast<uint32_t>(i % variant_count(prop.kind));
+    const auto [sx, sz] = prop_scale(prop);
+    batches.add(Model::Prop{prop.kind, variant},
+                instance(placed_scaled({prop.x, prop.y, prop.z}, prop.yaw, {sx, sx, sz}), kWhite));
+  }
+}
+
+void place_dunes(Batches& batches, const world::World& world, const Vec3& eye, const Vec3& f) {
+  for (const world::Dune& dune : world.dunes) {
+    const float s = std::max(dune.a, dune.b);
+    const Vec3 d = minus({dune.x, dune.y, dune.height / 2}, eye);
+    if (!in_sight(d, f, s, s + 9000)) continue;
+    batches.add(Model::Dune{},
+                instance(placed_scaled({dune.x, dune.y, -0.15f}, dune.angle,
+                                       {dune.a, dune.b, dune.height}),
+                         kWhite));
+  }
+}
+
+void place_spans(Batches& batches, const world::World& world, const Vec3& eye, const Vec3& f) {
+  for (const world::Span& span : world.spans) {
+    const Vec3 a{span.a.x, span.a.y, span.a.z};
+    const Vec3 b{span.b.x, span.b.y, span.b.z};
+    const Vec3 ab = minus(b, a);
+    const float len = length(ab);
+    const float half = len / 2;
+    const Vec3 mid{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
+    const bool cable = span.kind == 1;
+    if (!in_sight(minus(mid, eye), f, half, half + (cable ? 1500.0f : 9000.0f))) continue;
+    const float yaw = std::atan2(ab[1], ab[0]);
+    const float pitch = std::asin(std::clamp(ab[2] / std::max(len, 1e-4f), -1.0f, 1.0f));
+    const matrix::Matrix4 turned =
+        mesh::translation(a) * mesh::rotation_z(yaw) * mesh::rotation_y(pitch);
+    if (cable) {
+      batches.add(Model::UnitBox{},
+                  instance(turned * mesh::scaling({std::max(len, 1e-4f), 0.09f, 0.09f}),
+                           {0.2f, 0.18f, 0.17f, 0}));
+    } else {
+      batches.add(Model::UnitBox{},
+                  instance(turned * mesh::scaling({len, 16, 1.6f}), {0.6f, 0.57f, 0.52f, 0}));
+    }
+  }
+}
+
+void advance_all(std::vector<Spin>& spins, std::span<const app::actors::Raider> riders,
+                 float dt) {
+  spins.resize(riders.size());
+  for (std::size_t i = 0; i < riders.size(); ++i) spins[i].advance(riders[i].speed, dt);
+}
+
+}  // namespace
+
+Vec3 forward(const frame::View& view) {
+  const Vec3 d = minus(view.target, view.eye);
+  const float n = std::max(length(d), 1e-4f);
+  return {d[0] / n, d[1] / n, d[2] / n};
+}
+
+void advance_spins(Spins& spins, const app::Session& session) {
+  const float step = session.clock - spins.clock;
+  // A clock that went backwards (or is not a number) does not turn the wheels.
+  const float dt = step > 0 ? std::min(step, 0.1f) : 0.0f;
+  spins.clock = session.clock;
+
+  const app::Bike& bike = session.bike;
+  spins.player.advance(bike.speed < 0 ? bike.speed : bike.engine_speed, dt);
+
+  const auto& active = session.road_life.active;
+  const auto* ambush =
+      active ? std::get_if<app::roadlife::Ambush>(&active->activity) : nullptr;
+  if (ambush) {
+    advance_all(spins.ambushers, ambush->raiders, dt);
+  } else {
+    spins.ambushers.clear();
+  }
+  if (const auto* rival = active ? std::get_if<app::roadlife::Rival>(&active->activity) : nullptr) {
+    spins.rival.advance(rival->speed, dt);
+  }
+
+  const auto& run = session.run;
+  advance_all(spins.raiders, run ? run->actors.raiders() : std::span<const app::actors::Raider>{},
+              dt);
+  if (run) {
+    if (const auto* duel = std::get_if<app::mission::states::VexDuel>(&run->actors.state)) {
+      spins.duel.advance(duel->vex.speed, dt);
+    }
+  }
+}
+
+void place_scenery(Batches& batches, const world::World& world, const Vec3& eye,
+                   const Vec3& forward) {
+  place_props(batches, world, eye, forward);
+  place_dunes(batches, world, eye, forward);
+  place_spans(batches, world, eye, forward);
+}
+
+Planes frustum(const matrix::Matrix4& view_projection, const Vec3& eye, const Vec3& forward) {
+  const matrix::Columns& m = view_projection.cols;
+  const auto row = [&](int i) { return matrix::Column{m[0][i], m[1][i], m[2][i], m[3][i]}; };
+  const auto plane = [](const matrix::Column& a, const matrix::Column& b, float sign) {
+    return Plane{{a[0] + sign * b[0], a[1] + sign * b[1], a[2] + sign * b[2]},
+                 a[3] + sign * b[3]};
+  };
+  const matrix::Column r0 = row(0), r1 = row(1), r3 = row(3);
+  return {plane(r3, r0, 1), plane(r3, r0, -1), plane(r3, r1, 1), plane(r3, r1, -1),
+          Plane{{-forward[0], -forward[1], -forward[2]}, dot(forward, eye) + kDistanceReach}};
+}
+
+bool box_visible(const Planes& planes, const Vec3& min, const Vec3& max) {
+  for (const Plane& p : planes) {
+    const Vec3 corner{p.n[0] >= 0 ? max[0] : min[0], p.n[1] >= 0 ? max[1] : min[1],
+                      p.n[2] >= 0 ? max[2] : min[2]};
+    if (!(dot(p.n, corner) + p.d >= 0)) return false;
+  }
+  return true;
+}
+
+std::vector<const chunks::Chunk*> visible(const chunks::Chunked& chunked, const Planes& planes) {
+  std::vector<const chunks::Chunk*> out;
+  for (const chunks::Chunk& chunk : chunked.chunks) {
+    if (box_visible(planes, chunk.min, chunk.max)) out.push_back(&chunk);
+  }
+  return out;
+}
+
+lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
+                          const Planes& planes, bool bridge) {
+  static const lit::Instance identity = identity_instance();
+  const std::span<const lit::Instance> once(&identity, 1);
+  lit::DrawLists lists;
+  // Empty meshes (no signposts, no chasm) are never drawn.
+  const auto whole = [&](std::vector<lit::Draw>& list, const mesh::Mesh& mesh) {
+    if (mesh.index_count > 0) list.push_back({&mesh, once});
+  };
+
+  const std::vector<mesh::Mesh>& base = renderer.base_meshes;
+  if (!base.empty()) whole(lists.opaque, base.front());
+  for (const chunks::Chunk* chunk : visible(renderer.chunks, planes)) whole(lists.opaque, chunk->mesh);
+  for (std::size_t i = 1; i < base.size(); ++i) whole(lists.opaque, base[i]);
+  if (bridge) whole(lists.opaque, renderer.bridge_mesh);
+
+  std::vector<const std::pair<const Model, std::vector<lit::Instance>>*> batch_order;
+  batch_order.reserve(batches.models.size());
+  for (const auto& entry : batches.models) batch_order.push_back(&entry);
+  std::sort(batch_order.begin(), batch_order.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* entry : batch_order) {
+    const auto found = renderer.models.find(entry->first);
+    if (found == renderer.models.end() || found->second.index_count == 0) continue;
+    lists.opaque.push_back({&found->second, entry->second});
+  }
+
+  whole(lists.roads, renderer.road_mesh);
+  whole(lists.junctions, renderer.junction_mesh);
+
+  for (const Glow key : {Glow::FlameGlow, Glow::LightCone, Glow::MarkerBeam, Glow::GlowBox}) {
+    const auto batch = batches.glows.find(key);
+    const auto found = renderer.glows.find(key);
+    if (batch == batches.glows.end() || found == renderer.glows.end() ||
+        found->second.index_count == 0) {
+      continue;
+    }
+    lists.glows.push_back({&found->second, batch->second});
+  }
+  return lists;
+}
+
+lit::Lighting lighting(const app::Session& session) {
+  lit::Lighting l;
+  l.sun_direction = {-0.55f, -0.62f, -0.26f};
+  l.sun_color = {1.25f, 0.98f, 0.72f};
+  l.sky_color = {0.3f, 0.32f, 0.44f};
+  l.fog_color = {0.92f, 0.76f, 0.62f};
+  l.fog_density = 0.00022f;
+  l.fire_light = {0, 0, 0, 0};
+  l.fire_color = {3.0f, 1.4f, 0.4f};
+
+  const app::Flame flame = session.flame();
+  if (flame.length > 0) {
+    const vector::Vector at = flame.origin + flame.direction * 3.0f + vector::Vector{0, 0, 1.5f};
+    l.fire_light = {at.x, at.y, at.z, 8 + 0.08f * flame.length};
+    l.fire_color = flame.light_color();
+  }
+
+  const world::Place& salt = session.world.place(world::place_kind::salt_flats, 0);
+  const world::Place& bone = session.world.place(world::place_kind::bone_flats, 0);
+  l.salt_flats = {salt.centre.x, salt.centre.y, salt.radius};
+  l.bone_flats = {bone.centre.x, bone.centre.y, bone.radius};
+  return l;
+}
+
+}  // namespace drawing
+
+void WorldRenderer::draw(const gpu::Device& device, const gpu::Queue& queue,
+                         const gpu::CommandEncoder& encoder, const frame::Target& target,
+                         const frame::View& view, const app::App& app) {
+  const app::Session& session = app.session;
+  drawing::advance_spins(spins, session);
+
+  const drawing::Vec3 f = drawing::forward(view);
+  Batches batches;
+  drawing::place_scenery(batches, session.world, view.eye, f);
+
+  const drawing::Planes planes = drawing::frustum(view.view_projection, view.eye, f);
+  const lit::DrawLists lists = drawing::draw_lists(*this, batches, planes, session.world.bridge);
+  const lit::Globals globals = lit::LitPipeline::globals(view, drawing::lighting(session));
+  lit.draw(device, queue, encoder, target, globals, lists);
+}
+
+}  // namespace scene

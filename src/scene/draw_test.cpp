@@ -1,0 +1,644 @@
+// The per-frame drawing: wheel spins, scenery reach and culling, the frustum test of the
+// post chunks, the draw-list order, the lighting, and one frame of the real world.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/session.h"
+#include "gpu/testing.h"
+#include "scene/world_renderer.h"
+#include "world/world.h"
+
+namespace scene {
+namespace {
+
+using drawing::Vec3;
+using world::PropKind;
+
+// ---- Wheel spins ----------------------------------------------------------------------
+
+app::actors::Raider rider(float speed) {
+  app::actors::Raider r;
+  r.speed = speed;
+  return r;
+}
+
+TEST(DrawSpins, StepFollowsTheSessionClock) {
+  struct Case {
+    float previous, now, travelled;  // travelled: seconds of wheel travel
+  };
+  const std::vector<Case> cases{
+      {10.0f, 10.5f, 0.1f},   // capped at 0.1 s
+      {10.0f, 10.05f, 0.05f},
+      {10.0f, 0.0f, 0.0f},    // a new session: backwards gives nothing
+      {0.0f, 0.04f, 0.04f},   // the first call after construction
+      {0.0f, 3.0f, 0.1f},
+  };
+  for (const Case& c : cases) {
+    app::Session session;
+    session.bike.engine_speed = 5;
+    session.clock = c.now;
+    Spins spins;
+    spins.clock = c.previous;
+    drawing::advance_spins(spins, session);
+    EXPECT_EQ(spins.clock, c.now);
+    EXPECT_NEAR(spins.player.front, 5 * c.travelled / 0.5f, 1e-5f) << c.previous << "->" << c.now;
+    EXPECT_NEAR(spins.player.rear, 5 * c.travelled / 0.47f, 1e-5f) << c.previous << "->" << c.now;
+  }
+}
+
+TEST(DrawSpins, PlayerUsesWheelSpeedUnlessRollingBack) {
+  struct Case {
+    float speed, wheel_speed, front;  // front after 0.1 s from 0
+  };
+  const std::vector<Case> cases{
+      {10, 12, 12 * 0.1f / 0.5f},
+      {0, 3, 3 * 0.1f / 0.5f},
+      // Backwards at 2 m/s: -4 rad per second of dt, wrapped.
+      {-2, 0, 6.2831855f - 0.4f},
+  };
+  for (const Case& c : cases) {
+    app::Session session;
+    session.bike.speed = c.speed;
+    session.bike.engine_speed = c.wheel_speed;
+    session.clock = 0.1f;
+    Spins spins;
+    drawing::advance_spins(spins, session);
+    EXPECT_NEAR(spins.player.front, c.front, 1e-5f) << c.speed;
+  }
+}
+
+TEST(DrawSpins, RiderListsFollowTheActivityAndTheRun) {
+  app::Session session;
+  Spins spins;
+  spins.clock = 1.0f;
+  session.clock = 1.1f;
+  session.road_life.active = app::roadlife::Active{
+      app::roadlife::Ambush{{rider(5), rider(10), rider(0)}}, 0, 0};
+  spins.ambushers = {{1, 1}};
+  spins.rival = {2, 2};
+  drawing::advance_spins(spins, session);
+  ASSERT_EQ(spins.ambushers.size(), 3u);
+  EXPECT_NEAR(spins.ambushers[0].front, 1 + 5 * 0.1f / 0.5f, 1e-5f);  // kept its angles
+  EXPECT_NEAR(spins.ambushers[1].front, 10 * 0.1f / 0.5f, 1e-5f);     // new, from zero
+  EXPECT_EQ(spins.ambushers[2], Spin{});
+  EXPECT_EQ(spins.rival, (Spin{2, 2}));  // no rival event: untouched
+  EXPECT_TRUE(spins.raiders.empty());
+
+  // The rival event: the ambushers go, the rival turns.
+  app::roadlife::Rival rival;
+  rival.speed = 20;
+  session.road_life.active = app::roadlife::Active{rival, 0, 0};
+  session.clock = 1.2f;
+  drawing::advance_spins(spins, session);
+  EXPECT_TRUE(spins.ambushers.empty());
+  EXPECT_NEAR(spins.rival.front, 2 + 20 * 0.1f / 0.5f, 1e-5f);
+
+  // A mission with raiders, then the duel.
+  session.road_life.active.reset();
+  app::mission::Run run;
+  app::mission::states::JackalTail tail;
+  tail.raiders = {rider(10), rider(-5)};
+  run.actors.state = tail;
+  session.run = run;
+  session.clock = 1.3f;
+  drawing::advance_spins(spins, session);
+  ASSERT_EQ(spins.raiders.size(), 2u);
+  EXPECT_NEAR(spins.raiders[0].front, 2.0f, 1e-5f);
+  EXPECT_NEAR(spins.raiders[1].front, 6.2831855f - 1.0f, 1e-5f);
+
+  app::mission::states::VexDuel duel;
+  duel.vex.speed = 15;
+  session.run->actors.state = duel;
+  session.clock = 1.4f;
+  drawing::advance_spins(spins, session);
+  EXPECT_TRUE(spins.raiders.empty());
+  EXPECT_NEAR(spins.duel.front, 3.0f, 1e-5f);
+}
+
+// ---- Scenery: props, dunes, spans ----------------------------------------------------------
+
+world::Prop prop_at(float x, float radius, float height, PropKind kind = PropKind::Rock) {
+  world::Prop p;
+  p.x = x;
+  p.radius = radius;
+  p.height = height;
+  p.kind = kind;
+  return p;
+}
+
+// Looking along +x from 1.5 m above the origin.
+constexpr Vec3 kEye{0, 0, 1.5f};
+constexpr Vec3 kAlongX{1, 0, 0};
+
+std::size_t count(const Batches& batches, const Model& key) {
+  const auto found = batches.models.find(key);
+  return found == batches.models.end() ? 0 : found->second.size();
+}
+
+TEST(DrawScenery, PropReachGrowsWithSizeAndIsCapped) {
+  struct Case {
+    float radius, height, distance;
+    bool drawn;
+  };
+  const std::vector<Case> cases{
+      // s = 3: min(300 + 420, 9000) + 3 = 723 m.
+      {2, 3, 722, true},
+      {2, 3, 724, false},
+      {3, 2, 722, true},
+      // s = 100: capped at 9000 + s.
+      {100, 1, 9099, true},
+      {100, 1, 9101, false},
+      // s = 62 is still below the cap: 300 + 8680 + 62 = 9042.
+      {62, 1, 9041, true},
+      {62, 1, 9043, false},
+  };
+  for (const Case& c : cases) {
+    world::World w;
+    world::Prop p = prop_at(c.distance, c.radius, c.height);
+    // Centre at the eye's height, so the distance is along x alone.
+    p.z = 1.5f - c.height / 2;
+    w.props = {p};
+    Batches batches;
+    drawing::place_scenery(batches, w, kEye, kAlongX);
+    EXPECT_EQ(count(batches, Model::Prop{PropKind::Rock, 0}), c.drawn ? 1u : 0u)
+        << c.radius << " " << c.height << " at " << c.distance;
+  }
+}
+
+TEST(DrawScenery, PropsBehindTheEyeAreSkippedUnlessClose) {
+  struct Case {
+    Vec3 forward;
+    float x;
+    bool drawn;
+  };
+  const std::vector<Case> cases{
+      {kAlongX, -100, false},  // d.f = -100 < -4.5
+      {kAlongX, -35, true},    // dist 35 < 2 * 3 + 30
+      {kAlongX, -37, false},
+      {{0, 1, 0}, -100, true},  // beside the view: d.f = 0
+      {{0, 0, 0}, -700, true},   // eye on the target: nothing is behind
+  };
+  for (const Case& c : cases) {
+    world::World w;
+    world::Prop p = prop_at(c.x, 2, 3);
+    p.z = 0;
+    w.props = {p};
+    Batches batches;
+    drawing::place_scenery(batches, w, kEye, c.forward);
+    EXPECT_EQ(count(batches, Model::Prop{PropKind::Rock, 0}), c.drawn ? 1u : 0u) << c.x;
+  }
+}
+
+TEST(DrawScenery, VariantCountsEveryPropOfTheList) {
+  world::World w;
+  for (int i = 0; i < 10; ++i) {
+    // Indices 4 and 8 are near; the others lie far beyond reach.
+    w.props.push_back(prop_at(i == 4 || i == 8 ? 50.0f : 50000.0f, 2, 3, PropKind::Rock));
+  }
+  w.props.push_back(prop_at(60, 2, 3, PropKind::Boxes));  // i = 10: 10 mod 3
+  Batches batches;
+  drawing::place_scenery(batches, w, kEye, kAlongX);
+  EXPECT_EQ(count(batches, Model::Prop{PropKind::Rock, 0}), 2u);
+  EXPECT_EQ(batches.models.size(), 2u);
+  EXPECT_EQ(count(batches, Model::Prop{PropKind::Boxes, 1}), 1u);
+}
+
+TEST(DrawScenery, PropTransformAndScale) {
+  struct Case {
+    PropKind kind;
+    float radius, height;
+    float sx, sz;
+  };
+  const std::vector<Case> cases{
+      {PropKind::Rock, 2, 3, 2, 3},
+      {PropKind::Pylon, 2, 48, 2, 2},
+      {PropKind::Palm, 5, 6, 0.5f, 0.5f},
+      {PropKind::Bone, 1, 50, 2, 2},
+      {PropKind::FuelPump, 4, 9, 1, 1},
+      {PropKind::Billboard, 4, 9, 1, 1},
+      {PropKind::WreckPart, 4, 9, 1, 1},
+      {PropKind::Tent, 4, 9, 4, 9},
+  };
+  for (const Case& c : cases) {
+    world::World w;
+    world::Prop p = prop_at(40, c.radius, c.height, c.kind);
+    p.y = 3;
+    p.z = 0.5f;
+    p.yaw = 0.5f;
+    w.props = {p};
+    Batches batches;
+    drawing::place_scenery(batches, w, kEye, kAlongX);
+    ASSERT_EQ(count(batches, Model::Prop{c.kind, 0}), 1u) << int(c.kind);
+    const lit::Instance& i = batches.models.at(Model::Prop{c.kind, 0})[0];
+    const matrix::Matrix4 expected = mesh::translation({40, 3, 0.5f}) * mesh::rotation_z(0.5f) *
+                                     mesh::scaling({c.sx, c.sx, c.sz});
+    for (int col = 0; col < 4; ++col) {
+      for (int row = 0; row < 4; ++row) {
+        EXPECT_NEAR(i.model[col][row], expected.cols[col][row], 1e-5f) << int(c.kind);
+      }
+    }
+    EXPECT_EQ(i.tint, kWhite);
+  }
+}
+
+TEST(DrawScenery, DunesReachTheirSizePlus9000) {
+  for (const auto& [x, drawn] : std::vector<std::pair<float, bool>>{{9099, true}, {9101, false}}) {
+    world::World w;
+    world::Dune d;
+    d.x = x;
+    d.a = 100;
+    d.b = 60;
+    d.height = 3;  // centre at z = 1.5, the eye's height
+    d.angle = 0.25f;
+    w.dunes = {d};
+    Batches batches;
+    drawing::place_scenery(batches, w, kEye, kAlongX);
+    ASSERT_EQ(count(batches, Model::Dune{}), drawn ? 1u : 0u) << x;
+    if (!drawn) continue;
+    const lit::Instance& i = batches.models.at(Model::Dune{})[0];
+    const auto base = matrix::project(matrix::Matrix4{i.model}, {0, 0, 0});
+    EXPECT_FLOAT_EQ(base[2], -0.15f);
+    const auto tip = matrix::project(matrix::Matrix4{i.model}, {1, 0, 1});
+    EXPECT_NEAR(tip[0], x + 100 * std::cos(0.25f), 1e-2f);
+    EXPECT_NEAR(tip[1], 100 * std::sin(0.25f), 1e-3f);
+    EXPECT_NEAR(tip[2], 3 - 0.15f, 1e-5f);
+  }
+}
+
+TEST(DrawScenery, SpanReachByKindAndBeamEnds) {
+  struct Case {
+    uint8_t kind;
+    float mid;  // distance of the midpoint ahead
+    bool drawn;
+  };
+  const std::vector<Case> cases{
+      {1, 3499, true}, {1, 3501, false}, {0, 10999, true}, {0, 11001, false}};
+  for (const Case& c : cases) {
+    world::World w;
+    // 4000 m long, across the view, rising 30 m.
+    w.spans = {{{c.mid, -2000, 1.5f - 15}, {c.mid, 2000, 1.5f + 15}, c.kind}};
+    Batches batches;
+    drawing::place_scenery(batches, w, kEye, kAlongX);
+    ASSERT_EQ(count(batches, Model::UnitBox{}), c.drawn ? 1u : 0u) << int(c.kind) << " " << c.mid;
+    if (!c.drawn) continue;
+    const lit::Instance& i = batches.models.at(Model::UnitBox{})[0];
+    const matrix::Matrix4 m{i.model};
+    const auto start = matrix::project(m, {0, 0, 0});
+    const auto end = matrix::project(m, {1, 0, 0});
+    EXPECT_NEAR(start[1], -2000, 1e-2f);
+    EXPECT_NEAR(start[2], 1.5f - 15, 1e-2f);
+    EXPECT_NEAR(end[0], c.mid, 1e-1f);
+    EXPECT_NEAR(end[1], 2000, 1e-1f);
+    EXPECT_NEAR(end[2], 1.5f + 15, 1e-1f);
+    // The cross-section: 0.09 m for a cable, 16 x 1.6 m for a deck.
+    const auto side = matrix::project(m, {0, 1, 0});
+    const float width = std::hypot(side[0] - start[0], side[1] - start[1], side[2] - start[2]);
+    EXPECT_NEAR(width, c.kind == 1 ? 0.09f : 16.0f, 1e-3f);
+    EXPECT_EQ(i.tint, c.kind == 1 ? (std::array<float, 4>{0.2f, 0.18f, 0.17f, 0})
+                                  : (std::array<float, 4>{0.6f, 0.57f, 0.52f, 0}));
+  }
+}
+
+// ---- Chunk culling --------------------------------------------------------------------------
+
+struct Camera {
+  Vec3 eye, target;
+  drawing::Planes planes;
+};
+
+Camera camera(const Vec3& eye, const Vec3& target) {
+  app::ChaseCamera c;
+  c.eye = {eye[0], eye[1], eye[2]};
+  c.target = {target[0], target[1], target[2]};
+  c.fov = 1.05f;
+  frame::View v;
+  v.eye = eye;
+  v.target = target;
+  const Vec3 f = drawing::forward(v);
+  return {eye, target, drawing::frustum(c.view_projection(16.0f / 9.0f), eye, f)};
+}
+
+TEST(DrawCulling, BoxAgainstTheFivePlanes) {
+  const Camera cam = camera({0, 0, 10}, {100, 0, 10});
+  struct Case {
+    const char* what;
+    Vec3 min, max;
+    bool visible;
+  };
+  const std::vector<Case> cases{
+      {"ahead", {400, -50, 0}, {600, 50, 20}, true},
+      {"behind the eye", {-600, -50, 0}, {-400, 50, 20}, false},
+      {"far to the left", {100, 500, 0}, {200, 600, 20}, false},
+      {"far to the right", {100, -600, 0}, {200, -500, 20}, false},
+      {"straddling the left plane", {100, 0, 0}, {200, 600, 20}, true},
+      {"below the bottom plane", {100, -10, -500}, {120, 10, -400}, false},
+      {"beyond 9090 m ahead", {9091, -50, 0}, {9500, 50, 20}, false},
+      {"reaching back across 9090 m", {9080, -50, 0}, {9500, 50, 20}, true},
+      {"around the eye", {-10, -10, 0}, {10, 10, 20}, true},
+      {"a NaN corner", {NAN, -50, 0}, {NAN, 50, 20}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(drawing::box_visible(cam.planes, c.min, c.max), c.visible) << c.what;
+  }
+}
+
+TEST(DrawCulling, EyeOnTargetKeepsTheDistancePlaneOpen) {
+  frame::View v;
+  v.eye = {5, 5, 5};
+  v.target = v.eye;
+  EXPECT_EQ(drawing::forward(v), (Vec3{0, 0, 0}));
+  const drawing::Planes p =
+      drawing::frustum(matrix::Matrix4::identity(), v.eye, drawing::forward(v));
+  EXPECT_EQ(p[4].n, (Vec3{0, 0, 0}));
+  EXPECT_FLOAT_EQ(p[4].d, 9090);
+}
+
+TEST(DrawCulling, VisibleChunksKeepListOrder) {
+  const Camera cam = camera({0, 0, 10}, {100, 0, 10});
+  chunks::Chunked chunked;
+  const std::vector<std::array<Vec3, 2>> boxes{{{{500, 0, 0}, {600, 10, 2}}},
+                                               {{{-900, 0, 0}, {-800, 10, 2}}},
+                                               {{{1500, 0, 0}, {1600, 10, 2}}},
+                                               {{{9500, 0, 0}, {9600, 10, 2}}},
+                                               {{{200, -5, 0}, {300, 5, 2}}}};
+  for (const auto& b : boxes) chunked.chunks.push_back({{}, b[0], b[1]});
+  const auto visible = drawing::visible(chunked, cam.planes);
+  ASSERT_EQ(visible.size(), 3u);
+  EXPECT_EQ(visible[0], &chunked.chunks[0]);
+  EXPECT_EQ(visible[1], &chunked.chunks[2]);
+  EXPECT_EQ(visible[2], &chunked.chunks[4]);
+}
+
+// ---- Draw lists ---------------------------------------------------------------------------
+
+// Meshes without GPU buffers, told apart by their index counts.
+mesh::Mesh fake_mesh(uint32_t id) {
+  mesh::Mesh m;
+  m.index_count = id;
+  return m;
+}
+
+std::vector<uint32_t> ids(const std::vector<lit::Draw>& draws) {
+  std::vector<uint32_t> out;
+  for (const lit::Draw& d : draws) out.push_back(d.mesh->index_count);
+  return out;
+}
+
+TEST(DrawLists, PassOrderAndKeyOrder) {
+  WorldRenderer r;
+  r.base_meshes = {fake_mesh(1), fake_mesh(2), fake_mesh(3)};
+  r.chunks.chunks.push_back({fake_mesh(11), {500, 0, 0}, {600, 10, 2}});
+  r.chunks.chunks.push_back({fake_mesh(12), {-900, 0, 0}, {-800, 10, 2}});  // behind
+  r.chunks.chunks.push_back({fake_mesh(13), {700, 0, 0}, {800, 10, 2}});
+  r.bridge_mesh = fake_mesh(20);
+  r.road_mesh = fake_mesh(30);
+  r.junction_mesh = fake_mesh(31);
+  r.models.emplace(Model::Prop{PropKind::Rock, 0}, fake_mesh(100));
+  r.models.emplace(Model::Prop{PropKind::Rock, 2}, fake_mesh(102));
+  r.models.emplace(Model::Prop{PropKind::Mesa, 0}, fake_mesh(110));
+  r.models.emplace(Model::Dune{}, fake_mesh(200));
+  r.models.emplace(Model::UnitBox{}, fake_mesh(201));
+  r.models.emplace(Model::Wheel{0, false}, fake_mesh(300));
+  r.models.emplace(Model::Wheel{0, true}, fake_mesh(301));
+  r.models.emplace(Model::RaceGate{}, fake_mesh(400));
+  r.glows.emplace(Glow::FlameGlow, fake_mesh(500));
+  r.glows.emplace(Glow::MarkerBeam, fake_mesh(502));
+  r.glows.emplace(Glow::GlowBox, fake_mesh(503));
+
+  Batches b;
+  const lit::Instance one = identity_instance();
+  // Added out of key order; Tanker and LightCone have no mesh, Mesa 0 no instance.
+  for (const Model key : {Model{Model::RaceGate{}}, Model{Model::Tanker{}},
+                          Model{Model::Wheel{0, true}}, Model{Model::Dune{}},
+                          Model{Model::Prop{PropKind::Rock, 2}}, Model{Model::UnitBox{}},
+                          Model{Model::Wheel{0, false}}, Model{Model::Prop{PropKind::Rock, 0}}}) {
+    b.add(key, one);
+  }
+  b.add(Model::Dune{}, instance(mesh::translation({1, 2, 3}), kWhite));
+  for (const Glow g : {Glow::GlowBox, Glow::LightCone, Glow::FlameGlow}) b.add(g, one);
+
+  const Camera cam = camera({0, 0, 10}, {100, 0, 10});
+  const lit::DrawLists lists = drawing::draw_lists(r, b, cam.planes, true);
+  EXPECT_EQ(ids(lists.opaque), (std::vector<uint32_t>{1, 11, 13, 2, 3, 20, 100, 102, 200, 201,
+                                                     300, 301, 400}));
+  EXPECT_EQ(ids(lists.roads), (std::vector<uint32_t>{30}));
+  EXPECT_EQ(ids(lists.junctions), (std::vector<uint32_t>{31}));
+  EXPECT_EQ(ids(lists.glows), (std::vector<uint32_t>{500, 503}));
+
+  // Static geometry has the identity instance; a batch draws its instances in order.
+  EXPECT_EQ(lists.opaque[0].instances.size(), 1u);
+  EXPECT_EQ(lists.opaque[0].instances[0].model, one.model);
+  EXPECT_EQ(lists.opaque[0].instances[0].tint, kWhite);
+  const lit::Draw& dunes = lists.opaque[8];
+  ASSERT_EQ(dunes.instances.size(), 2u);
+  EXPECT_EQ(dunes.instances[1].model[3], (matrix::Column{1, 2, 3, 1}));
+
+  // Without the bridge flag, and with empty meshes (no signposts), those draws go.
+  r.base_meshes[1] = fake_mesh(0);
+  const lit::DrawLists without = drawing::draw_lists(r, Batches{}, cam.planes, false);
+  EXPECT_EQ(ids(without.opaque), (std::vector<uint32_t>{1, 11, 13, 3}));
+  EXPECT_TRUE(without.glows.empty());
+}
+
+// ---- Lighting --------------------------------------------------------------------------------
+
+TEST(DrawLighting, FixedSettingsFlatsAndTheFlame) {
+  app::Session session;
+  world::Place salt{"Salt Flats", {100, -200, 0}, 900, world::place_kind::salt_flats, 0};
+  world::Place bone{"Bone Flats", {-300, 400, 0}, 700, world::place_kind::bone_flats, 0};
+  session.world.places = {salt, bone};
+  session.on_foot = true;  // no flame
+
+  lit::Lighting l = drawing::lighting(session);
+  EXPECT_EQ(l.sun_direction, (Vec3{-0.55f, -0.62f, -0.26f}));
+  EXPECT_EQ(l.sun_color, (Vec3{1.25f, 0.98f, 0.72f}));
+  EXPECT_EQ(l.sky_color, (Vec3{0.3f, 0.32f, 0.44f}));
+  EXPECT_EQ(l.fog_color, (Vec3{0.92f, 0.76f, 0.62f}));
+  EXPECT_FLOAT_EQ(l.fog_density, 0.00022f);
+  EXPECT_EQ(l.fire_light, (std::array<float, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(l.fire_color, (Vec3{3.0f, 1.4f, 0.4f}));
+  EXPECT_EQ(l.salt_flats, (Vec3{100, -200, 900}));
+  EXPECT_EQ(l.bone_flats, (Vec3{-300, 400, 700}));
+
+  session.on_foot = false;
+  session.bike = app::Bike::create({10, 20, 0}, 0);
+  session.bike.speed = 150;
+  const app::Flame flame = session.flame();
+  ASSERT_GT(flame.length, 0);
+  l = drawing::lighting(session);
+  EXPECT_NEAR(l.fire_light[0], flame.origin.x + 3 * flame.direction.x, 1e-4f);
+  EXPECT_NEAR(l.fire_light[1], flame.origin.y + 3 * flame.direction.y, 1e-4f);
+  EXPECT_NEAR(l.fire_light[2], flame.origin.z + 1.5f, 1e-4f);
+  EXPECT_NEAR(l.fire_light[3], 8 + 0.08f * flame.length, 1e-4f);
+  const app::Rgb light = flame.light_color();
+  EXPECT_EQ(l.fire_color, (Vec3{light[0], light[1], light[2]}));
+
+  // Without places the fallback place answers.
+  session.world.places.clear();
+  l = drawing::lighting(session);
+  EXPECT_EQ(l.salt_flats, (Vec3{0, 0, 0}));
+}
+
+// ---- One frame of the real world ----------------------------------------------------------
+
+// A PNG of RGBA rows, uncompressed (stored deflate blocks).
+void write_png(const std::filesystem::path& path, uint32_t width, uint32_t height,
+               const std::vector<std::byte>& rgba) {
+  std::vector<uint32_t> table(256);
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  const auto crc = [&](const std::string& bytes) {
+    uint32_t c = 0xffffffffu;
+    for (const char b : bytes) c = table[(c ^ static_cast<uint8_t>(b)) & 0xff] ^ (c >> 8);
+    return c ^ 0xffffffffu;
+  };
+  const auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  std::string raw;
+  for (uint32_t y = 0; y < height; ++y) {
+    raw.push_back(0);  // no filter
+    for (uint32_t i = 0; i < width * 4; ++i) {
+      raw.push_back(static_cast<char>(rgba[(y * width) * 4 + i]));
+    }
+  }
+  std::string z{"\x78\x01", 2};
+  for (std::size_t at = 0; at < raw.size(); at += 65535) {
+    const auto n = static_cast<uint16_t>(std::min<std::size_t>(65535, raw.size() - at));
+    z.push_back(at + n == raw.size() ? 1 : 0);
+    z += std::string{char(n & 0xff), char(n >> 8), char(~n & 0xff), char((~n >> 8) & 0xff)};
+    z.append(raw, at, n);
+  }
+  uint32_t a = 1, b = 0;
+  for (const char ch : raw) {
+    a = (a + static_cast<uint8_t>(ch)) % 65521;
+    b = (b + a) % 65521;
+  }
+  z += be32((b << 16) | a);
+  std::string out{"\x89PNG\r\n\x1a\n", 8};
+  for (const auto& [type, data] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"IHDR", be32(width) + be32(height) + std::string{"\x08\x06\x00\x00\x00", 5}},
+           {"IDAT", z},
+           {"IEND", ""}}) {
+    out += be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc(type + data));
+  }
+  std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+std::filesystem::path output_folder() {
+  const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "draw_test_output";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+TEST(DrawFrame, WestHighwayNearTheBridge) {
+  constexpr uint32_t kWidth = 256, kHeight = 144;
+  auto h = gpu::testing::headless();
+  ASSERT_TRUE(h.ok()) << h.error();
+  const gpu::testing::Headless& gpu = *h;
+
+  app::App app = app::App::create(app::Save{}, std::nullopt);
+  const world::World& world = app.session.world;
+  ASSERT_FALSE(world.chasms.empty());
+  const world::Chasm& chasm = world.chasms.front();
+  const float mid_x = (chasm.min_x + chasm.max_x) / 2;
+
+  // On the highway 90 m before the chasm's west edge, looking along it at the bridge.
+  const world::roads::Road west = world.road(world::RoadId::West);
+  const float road_y = west.nearest({mid_x, 1000, 0}).position.y;
+  app::ChaseCamera& camera = app.session.camera;
+  camera.eye = {chasm.min_x - 90, road_y, 6};
+  camera.target = {mid_x, road_y, 2};
+  camera.fov = 1.05f;
+  frame::View view;
+  view.view_projection = camera.view_projection(float(kWidth) / kHeight);
+  view.size = {kWidth, kHeight};
+  view.eye = {camera.eye.x, camera.eye.y, camera.eye.z};
+  view.target = {camera.target.x, camera.target.y, camera.target.z};
+  view.fov = camera.fov;
+  view.time = 12.5f;
+
+  WorldRenderer renderer =
+      WorldRenderer::create(gpu.device, gpu::TextureFormat::Rgba8Unorm, world);
+  const auto color = gpu.device.create_texture(
+      {.label = "color",
+       .size = {kWidth, kHeight, 1},
+       .format = gpu::TextureFormat::Rgba8Unorm,
+       .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+  const auto depth = gpu.device.create_texture(
+      {.label = "depth",
+       .size = {kWidth, kHeight, 1},
+       .format = gpu::TextureFormat::Depth32Float,
+       .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+  const auto encoder = gpu.device.create_command_encoder({.label = "frame"});
+  renderer.draw(gpu.device, gpu.queue, encoder,
+                {.color = color.create_view(), .depth = depth.create_view()}, view, app);
+  gpu.queue.submit(encoder.finish());
+
+  const auto bytes = gpu::testing::read_texture(gpu.device, color);
+  const auto depth_bytes = gpu::testing::read_texture(gpu.device, depth);
+  ASSERT_EQ(bytes.size(), std::size_t{kWidth} * kHeight * 4);
+  std::vector<float> depths(std::size_t{kWidth} * kHeight);
+  std::memcpy(depths.data(), depth_bytes.data(), depths.size() * sizeof(float));
+  write_png(output_folder() / "west_highway_bridge.png", kWidth, kHeight, bytes);
+  if (gpu.errors) {
+    EXPECT_TRUE(gpu.errors->empty()) << gpu.errors->front();
+  }
+
+  const auto rgb = [&](uint32_t x, uint32_t y) {
+    const std::size_t i = (std::size_t{y} * kWidth + x) * 4;
+    return std::array<int, 3>{std::to_integer<int>(bytes[i]), std::to_integer<int>(bytes[i + 1]),
+                              std::to_integer<int>(bytes[i + 2])};
+  };
+  const auto brightness = [&](uint32_t x, uint32_t y) {
+    const auto c = rgb(x, y);
+    return c[0] + c[1] + c[2];
+  };
+  const auto pixel_of = [&](const Vec3& p) {
+    const auto clip = matrix::project(view.view_projection, {p[0], p[1], p[2]});
+    const float x = (clip[0] / clip[3] + 1) / 2 * kWidth;
+    const float y = (1 - clip[1] / clip[3]) / 2 * kHeight;
+    return std::array<uint32_t, 2>{static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+  };
+
+  // The sky fills the top rows: nothing there is nearer than the far plane.
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      ASSERT_EQ(depths[y * kWidth + x], 1.0f) << x << "," << y;
+    }
+  }
+  // No black holes and no NaN (which lands as black): every pixel is lit or fogged.
+  int darkest = 255 * 3;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) darkest = std::min(darkest, brightness(x, y));
+  }
+  EXPECT_GT(darkest, 30);
+  // The asphalt on the road before the chasm is darker than the sand beside it.
+  const float ahead = chasm.min_x - 54;
+  const auto road = pixel_of({ahead, road_y, 0.08f});
+  const auto sand = pixel_of({ahead, road_y + west.width + 10, 0});
+  ASSERT_LT(road[0], kWidth);
+  ASSERT_LT(road[1], kHeight);
+  ASSERT_LT(sand[0], kWidth);
+  ASSERT_LT(sand[1], kHeight);
+  EXPECT_LT(depths[road[1] * kWidth + road[0]], 1.0f);
+  EXPECT_LT(brightness(road[0], road[1]) + 60, brightness(sand[0], sand[1]))
+      << "road " << road[0] << "," << road[1] << " sand " << sand[0] << "," << sand[1];
+}
+
+}  // namespace
+}  // namespace scene

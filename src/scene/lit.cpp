@@ -1,0 +1,247 @@
+#include "scene/lit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "math/vector.h"
+#include "scene/mesh.h"
+
+namespace dovr_assets {
+extern const unsigned char lit_shader[];
+extern const std::size_t lit_shader_size;
+}  // namespace dovr_assets
+
+namespace scene::lit {
+
+namespace {
+
+constexpr uint64_t kGlobalsSize = sizeof(Globals);
+
+std::string shader_source() {
+  return std::string(reinterpret_cast<const char*>(dovr_assets::lit_shader),
+                     dovr_assets::lit_shader_size);
+}
+
+std::vector<gpu::VertexBufferLayout> vertex_buffers() {
+  using gpu::VertexFormat;
+  return {
+      {.array_stride = sizeof(mesh::Vertex),
+       .step_mode = gpu::VertexStepMode::Vertex,
+       .attributes = {{VertexFormat::Float32x3, 0, 0},
+                      {VertexFormat::Float32x3, 12, 1},
+                      {VertexFormat::Float32x4, 24, 2}}},
+      {.array_stride = sizeof(Instance),
+       .step_mode = gpu::VertexStepMode::Instance,
+       .attributes = {{VertexFormat::Float32x4, 0, 3},
+                      {VertexFormat::Float32x4, 16, 4},
+                      {VertexFormat::Float32x4, 32, 5},
+                      {VertexFormat::Float32x4, 48, 6},
+                      {VertexFormat::Float32x4, 64, 7}}},
+  };
+}
+
+struct PipelineSpec {
+  const char* label;
+  const char* vertex_entry;
+  bool instanced;  // slots 0 and 1, else no vertex buffers
+  const char* fragment_entry;
+  std::optional<gpu::BlendState> blend;
+  bool depth_write;
+  gpu::CompareFunction depth_compare;
+  int32_t bias_constant;
+  float bias_slope;
+};
+
+gpu::RenderPipeline make_pipeline(const gpu::Device& device, const gpu::PipelineLayout& layout,
+                                  const gpu::ShaderModule& module,
+                                  gpu::TextureFormat color_format, const PipelineSpec& spec) {
+  gpu::DepthStencilState depth{
+      .format = gpu::TextureFormat::Depth32Float,
+      .depth_write_enabled = spec.depth_write,
+      .depth_compare = spec.depth_compare,
+      .stencil_front = {},
+      .stencil_back = {},
+      .stencil_read_mask = 0,
+      .stencil_write_mask = 0,
+      .bias = {.constant = spec.bias_constant, .slope_scale = spec.bias_slope, .clamp = 0.0f},
+  };
+  return device.create_render_pipeline({
+      .label = spec.label,
+      .layout = layout,
+      .vertex = {.module = module,
+                 .entry_point = spec.vertex_entry,
+                 .buffers = spec.instanced ? vertex_buffers()
+                                           : std::vector<gpu::VertexBufferLayout>{}},
+      .primitive = {.topology = gpu::PrimitiveTopology::TriangleList,
+                    .strip_index_format = std::nullopt,
+                    .front_face = gpu::FrontFace::Ccw,
+                    .cull_mode = gpu::CullMode::None},
+      .depth_stencil = depth,
+      .multisample = {.count = 1, .mask = 0xFFFFFFFF, .alpha_to_coverage_enabled = false},
+      .fragment = gpu::FragmentState{.module = module,
+                                     .entry_point = spec.fragment_entry,
+                                     .targets = {{.format = color_format,
+                                                  .blend = spec.blend,
+                                                  .write_mask = gpu::ColorWrite::All}}},
+  });
+}
+
+// A draw worth recording: instances, and a mesh with indices and both buffers.
+bool drawable(const Draw& draw) {
+  return !draw.instances.empty() && draw.mesh != nullptr && draw.mesh->index_count > 0 &&
+         draw.mesh->vertex_buffer && draw.mesh->index_buffer;
+}
+
+Vec4 with_w(const Vec3& v, float w) { return {v[0], v[1], v[2], w}; }
+
+}  // namespace
+
+LitPipeline LitPipeline::create(const gpu::Device& device, gpu::TextureFormat color_format) {
+  LitPipeline lit;
+  const gpu::ShaderModule module =
+      device.create_shader_module({.label = "lit shader", .source = shader_source()});
+  const gpu::BindGroupLayout group_layout = device.create_bind_group_layout(
+      {.label = "lit globals layout",
+       .entries = {{.binding = 0,
+                    .visibility = gpu::ShaderStage::VertexFragment,
+                    .type = gpu::BufferBindingLayout{.type = gpu::BufferBindingType::Uniform,
+                                                     .has_dynamic_offset = false,
+                                                     .min_binding_size = kGlobalsSize}}}});
+  lit.globals_buffer = device.create_buffer({.label = "lit globals",
+                                             .size = kGlobalsSize,
+                                             .usage = gpu::BufferUsage::Uniform |
+                                                      gpu::BufferUsage::CopyDst,
+                                             .mapped_at_creation = false});
+  lit.globals_group = device.create_bind_group(
+      {.label = "lit globals group",
+       .layout = group_layout,
+       .entries = {{.binding = 0, .resource = gpu::BufferBinding{.buffer = lit.globals_buffer}}}});
+  const gpu::PipelineLayout layout = device.create_pipeline_layout(
+      {.label = "lit layout", .bind_group_layouts = {group_layout}});
+
+  using gpu::CompareFunction;
+  const auto replace = gpu::BlendState::replace();
+  const PipelineSpec specs[] = {
+      {"fragment", "vertex", true, "fragment", replace, true, CompareFunction::Less, 0, 0.0f},
+      {"fragment", "vertex", true, "fragment", replace, false, CompareFunction::Less, -8, -1.5f},
+      {"fragment", "vertex", true, "fragment", replace, false, CompareFunction::Less, -16, -3.0f},
+      {"glow", "vertex", true, "glow", gpu::BlendState::alpha_blending(), false,
+       CompareFunction::Less, 0, 0.0f},
+      {"sky pipeline", "sky_vertex", false, "sky_fragment", replace, false,
+       CompareFunction::LessEqual, 0, 0.0f},
+  };
+  gpu::RenderPipeline* slots[] = {&lit.opaque, &lit.road_overlay, &lit.junction_overlay,
+                                  &lit.glow, &lit.sky};
+  for (std::size_t i = 0; i < std::size(specs); ++i) {
+    *slots[i] = make_pipeline(device, layout, module, color_format, specs[i]);
+  }
+  return lit;
+}
+
+Globals LitPipeline::globals(const frame::View& view, const Lighting& lighting) {
+  using vector::Vector;
+  Globals g;
+  g.view_projection = view.view_projection;
+  const Vector eye{view.eye[0], view.eye[1], view.eye[2]};
+  const Vector target{view.target[0], view.target[1], view.target[2]};
+  g.eye = {eye.x, eye.y, eye.z, view.time};
+
+  Vector forward = target - eye;
+  forward = vector::length_squared(forward) > 1e-8f ? forward / vector::length(forward)
+                                                    : Vector{1, 0, 0};
+  Vector right{forward.y, -forward.x, 0};
+  right = vector::length_squared(right) > 1e-8f ? right / vector::length(right)
+                                                : Vector{0, -1, 0};
+  const Vector up = vector::cross(right, forward);
+
+  const matrix::Columns& m = view.view_projection.cols;
+  const Vector row0{m[0][0], m[1][0], m[2][0]};
+  const Vector row1{m[0][1], m[1][1], m[2][1]};
+  const float right_scale = 1.0f / std::max(std::fabs(vector::dot(row0, right)), 1e-4f);
+  const float up_scale = 1.0f / std::max(std::fabs(vector::dot(row1, up)), 1e-4f);
+
+  const Vector sun{lighting.sun_direction[0], lighting.sun_direction[1],
+                   lighting.sun_direction[2]};
+  const Vector sun_unit = sun / std::max(vector::length(sun), 1e-6f);
+
+  g.sun_direction = {sun_unit.x, sun_unit.y, sun_unit.z, 0};
+  g.sun_color = with_w(lighting.sun_color, 0);
+  g.sky_color = with_w(lighting.sky_color, 0);
+  g.fog_color = with_w(lighting.fog_color, 0);
+  g.fire_light = lighting.fire_light;
+  g.fire_color = with_w(lighting.fire_color, 0);
+  g.params = {lighting.fog_density, 0, 0, 0};
+  g.camera_forward = {forward.x, forward.y, forward.z, 0};
+  g.camera_right = {right.x, right.y, right.z, right_scale};
+  g.camera_up = {up.x, up.y, up.z, up_scale};
+  g.salt_flats = with_w(lighting.salt_flats, 0);
+  g.bone_flats = with_w(lighting.bone_flats, 0);
+  return g;
+}
+
+void LitPipeline::draw(const gpu::Device& device, const gpu::Queue& queue,
+                       const gpu::CommandEncoder& encoder, const frame::Target& targets,
+                       const Globals& globals, const DrawLists& lists) const {
+  queue.write_buffer(globals_buffer, 0, gpu::bytes_of(globals));
+
+  const std::vector<Draw>* in_order[] = {&lists.opaque, &lists.roads, &lists.junctions,
+                                         &lists.glows};
+  std::vector<gpu::Buffer> buffers[std::size(in_order)];
+  for (std::size_t k = 0; k < std::size(in_order); ++k) {
+    buffers[k].reserve(in_order[k]->size());
+    for (const Draw& d : *in_order[k]) {
+      buffers[k].push_back(drawable(d) ? device.create_buffer_init(
+                                             {.label = "instances",
+                                              .contents = std::as_bytes(d.instances),
+                                              .usage = gpu::BufferUsage::Vertex})
+                                       : gpu::Buffer{});
+    }
+  }
+
+  gpu::RenderPassEncoder pass = encoder.begin_render_pass({
+      .label = "lit pass",
+      .color_attachments = {{.view = targets.color,
+                             .load_op = gpu::LoadOp::Clear,
+                             .store_op = gpu::StoreOp::Store,
+                             .clear_value = {0, 0, 0, 1}}},
+      .depth_stencil_attachment =
+          gpu::RenderPassDepthStencilAttachment{
+              .view = targets.depth,
+              .depth_ops = gpu::DepthOperations{.load_op = gpu::LoadOp::Clear,
+                                                .clear_value = 1.0f,
+                                                .store_op = gpu::StoreOp::Store},
+              .stencil_ops = std::nullopt},
+  });
+  pass.set_bind_group(0, globals_group);
+  pass.set_pipeline(opaque);
+  record(pass, lists.opaque, buffers[0]);
+  pass.set_pipeline(road_overlay);
+  record(pass, lists.roads, buffers[1]);
+  pass.set_pipeline(junction_overlay);
+  record(pass, lists.junctions, buffers[2]);
+  // Only pixels still at depth 1.0.
+  pass.set_pipeline(sky);
+  pass.draw(3, 1);
+  pass.set_pipeline(glow);
+  record(pass, lists.glows, buffers[3]);
+  pass.end();
+}
+
+void LitPipeline::record(gpu::RenderPassEncoder& pass, std::span<const Draw> draws,
+                         std::span<const gpu::Buffer> instance_buffers) {
+  const std::size_t n = std::min(draws.size(), instance_buffers.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const gpu::Buffer& instances = instance_buffers[i];
+    if (!instances || !drawable(draws[i])) continue;
+    const mesh::Mesh& m = *draws[i].mesh;
+    pass.set_vertex_buffer(0, m.vertex_buffer);
+    pass.set_vertex_buffer(1, instances);
+    pass.set_index_buffer(m.index_buffer, gpu::IndexFormat::Uint32);
+    pass.draw_indexed(m.index_count, static_cast<uint32_t>(draws[i].instances.size()), 0, 0, 0);
+  }
+}
+
+}  // namespace scene::lit

@@ -1,0 +1,103 @@
+#pragma once
+// The lit pipeline: one shader for every surface of the world, the sky and the glows; five
+// render pipelines, the per-frame uniform block and the recording of the "lit pass".
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "math/matrix.h"
+#include "gpu/target.h"
+
+namespace scene::mesh {
+struct Mesh;
+}
+
+namespace scene::lit {
+
+using Vec3 = std::array<float, 3>;
+using Vec4 = std::array<float, 4>;
+
+// Vertex buffer slot 1, per instance.
+struct Instance {
+  matrix::Columns model = matrix::Matrix4::identity().cols;
+  Vec4 tint{1, 1, 1, 0};  // rgb multiplier; emissive floor, for glows the opacity factor
+};
+static_assert(sizeof(Instance) == 80);
+
+// One mesh drawn with its instances; skipped without instances or without indices.
+struct Draw {
+  const mesh::Mesh* mesh = nullptr;
+  std::span<const Instance> instances{};
+};
+
+// In pass order.
+struct DrawLists {
+  std::vector<Draw> opaque{};
+  std::vector<Draw> roads{};      // first depth-biased overlay
+  std::vector<Draw> junctions{};  // second depth-biased overlay
+  std::vector<Draw> glows{};
+};
+
+// The frame's light and atmosphere.
+struct Lighting {
+  Vec3 sun_direction{};  // the way the sunlight travels; any length
+  Vec3 sun_color{};
+  Vec3 sky_color{};
+  Vec3 fog_color{};
+  float fog_density = 0;  // per metre
+  Vec4 fire_light{};      // position and reach in metres; a reach <= 0 is no fire light
+  Vec3 fire_color{};
+  Vec3 salt_flats{};  // centre x, y and radius in metres
+  Vec3 bone_flats{};
+};
+static_assert(sizeof(Lighting) == 26 * sizeof(float));
+
+// The shader's uniform block.
+struct Globals {
+  matrix::Matrix4 view_projection = matrix::Matrix4::identity();
+  Vec4 eye{};  // w: the view's time in seconds
+  Vec4 sun_direction{};
+  Vec4 sun_color{};
+  Vec4 sky_color{};
+  Vec4 fog_color{};
+  Vec4 fire_light{};
+  Vec4 fire_color{};
+  Vec4 params{};  // x: fog density
+  Vec4 camera_forward{};
+  Vec4 camera_right{};  // w: horizontal screen-to-ray scale
+  Vec4 camera_up{};     // w: vertical screen-to-ray scale
+  Vec4 salt_flats{};
+  Vec4 bone_flats{};
+};
+static_assert(sizeof(Globals) == 272);
+
+class LitPipeline {
+ public:
+  // For colour targets of the format and a Depth32Float depth buffer.
+  static LitPipeline create(const gpu::Device& device, gpu::TextureFormat color_format);
+
+  static Globals globals(const frame::View& view, const Lighting& lighting);
+
+  // Writes the globals and records the "lit pass": clear, opaque, roads, junctions, sky,
+  // glows. One instance buffer per drawn draw, released with the encoder's commands.
+  void draw(const gpu::Device& device, const gpu::Queue& queue,
+            const gpu::CommandEncoder& encoder, const frame::Target& targets,
+            const Globals& globals, const DrawLists& lists) const;
+
+  // One list; draws whose buffer is empty are skipped.
+  static void record(gpu::RenderPassEncoder& pass, std::span<const Draw> draws,
+                     std::span<const gpu::Buffer> instance_buffers);
+
+  gpu::RenderPipeline opaque{};
+  gpu::RenderPipeline road_overlay{};
+  gpu::RenderPipeline junction_overlay{};
+  gpu::RenderPipeline glow{};
+  gpu::RenderPipeline sky{};
+  gpu::Buffer globals_buffer{};
+  gpu::BindGroup globals_group{};
+};
+
+}  // namespace scene::lit

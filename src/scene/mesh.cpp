@@ -1,0 +1,299 @@
+#include "scene/mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+namespace scene::mesh {
+
+namespace {
+
+constexpr float kTau = 6.2831855f;
+constexpr float kPi = 3.1415927f;
+constexpr float kAxis = 1e-5f;
+
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+float length(const Vec3& v) { return std::sqrt((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]); }
+
+Vec3 divided(const Vec3& v, float s) { return {v[0] / s, v[1] / s, v[2] / s}; }
+
+// The jitter factor of row r of an ellipsoid at segment index k; the poles stay put.
+float ring_jitter(const std::optional<Roughness>& roughness, uint32_t rings, uint32_t r,
+                  uint32_t k) {
+  if (!roughness || r == 0 || r == rings) return 1.0f;
+  const uint32_t h = (roughness->seed + r * 977u + k) * 0x9e3779b9u;
+  return 1.0f + (unit_hash(h) - 0.5f) * 2.0f * roughness->amount;
+}
+
+}  // namespace
+
+float unit_hash(uint32_t h) {
+  h ^= 0x5bd1e995u;
+  h ^= h >> 15;
+  h *= 0x2c1b3c6du;
+  h ^= h >> 12;
+  h *= 0x297a2d39u;
+  h ^= h >> 15;
+  return static_cast<float>(h >> 8) * 0x1p-24f;
+}
+
+float jitter(const std::optional<Roughness>& roughness, uint32_t k) {
+  if (!roughness) return 1.0f;
+  const uint32_t h = (roughness->seed + k) * 0x9e3779b9u;
+  return 1.0f + (unit_hash(h) - 0.5f) * 2.0f * roughness->amount;
+}
+
+Vec3 face_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 u = sub(b, a);
+  const Vec3 v = sub(c, a);
+  const Vec3 n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  return divided(n, std::max(length(n), 1e-8f));
+}
+
+uint32_t MeshData::vertex(const Vec3& position, const Vec3& normal, const Rgba& color) {
+  const auto index = static_cast<uint32_t>(vertices.size());
+  vertices.push_back(Vertex{position, normal, color});
+  return index;
+}
+
+void MeshData::triangle(const Vec3& a, const Vec3& b, const Vec3& c, const Rgba& color) {
+  const Vec3 n = face_normal(a, b, c);
+  const uint32_t i = vertex(a, n, color);
+  vertex(b, n, color);
+  vertex(c, n, color);
+  indices.insert(indices.end(), {i, i + 1, i + 2});
+}
+
+void MeshData::quad(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d,
+                    const Rgba& color) {
+  const Vec3 n = face_normal(a, b, c);
+  const uint32_t i = vertex(a, n, color);
+  vertex(b, n, color);
+  vertex(c, n, color);
+  vertex(d, n, color);
+  indices.insert(indices.end(), {i, i + 1, i + 2, i, i + 2, i + 3});
+}
+
+void MeshData::append(const MeshData& other) {
+  const auto base = static_cast<uint32_t>(vertices.size());
+  vertices.insert(vertices.end(), other.vertices.begin(), other.vertices.end());
+  for (const uint32_t i : other.indices) indices.push_back(i + base);
+}
+
+void MeshData::add(const MeshData& other, const matrix::Matrix4& m) {
+  append(other.transformed(m));
+}
+
+MeshData MeshData::transformed(const matrix::Matrix4& m) const {
+  const matrix::Columns& c = m.columns();
+  const auto len2 = [](const matrix::Column& col) {
+    return std::max((col[0] * col[0] + col[1] * col[1]) + col[2] * col[2], 1e-12f);
+  };
+  const float l0 = len2(c[0]);
+  const float l1 = len2(c[1]);
+  const float l2 = len2(c[2]);
+
+  MeshData out;
+  out.vertices.resize(vertices.size());
+  for (size_t v = 0; v < vertices.size(); ++v) {
+    const Vertex& src = vertices[v];
+    const Vec3& p = src.position;
+    const Vec3& n = src.normal;
+    const float nx = n[0] / l0;
+    const float ny = n[1] / l1;
+    const float nz = n[2] / l2;
+    Vec3 position;
+    Vec3 normal;
+    for (int k = 0; k < 3; ++k) {
+      position[k] = ((c[0][k] * p[0] + c[1][k] * p[1]) + c[2][k] * p[2]) + c[3][k];
+      normal[k] = (c[0][k] * nx + c[1][k] * ny) + c[2][k] * nz;
+    }
+    out.vertices[v] = Vertex{position, divided(normal, std::max(length(normal), 1e-8f)),
+                             src.color};
+  }
+  out.indices = indices;
+  return out;
+}
+
+MeshData MeshData::rough_lathe(uint32_t segments, const std::vector<ProfilePoint>& profile,
+                               const Rgba& color, bool cap,
+                               const std::optional<Roughness>& roughness) {
+  MeshData out;
+  if (segments == 0) return out;
+  const auto seg = static_cast<float>(segments);
+  const auto rim = [&](float r, float z, uint32_t k, float a) -> Vec3 {
+    const float rj = r * jitter(roughness, k);
+    return {rj * std::cos(a), rj * std::sin(a), z};
+  };
+  for (size_t p = 1; p < profile.size(); ++p) {
+    const auto [r0, z0] = profile[p - 1];
+    const auto [r1, z1] = profile[p];
+    for (uint32_t i = 1; i <= segments; ++i) {
+      const float a0 = static_cast<float>(i - 1) / seg * kTau;
+      const float a1 = static_cast<float>(i) / seg * kTau;
+      const uint32_t k0 = i - 1;
+      const uint32_t k1 = i % segments;
+      const Vec3 a = rim(r0, z0, k0, a0);
+      const Vec3 b = rim(r0, z0, k1, a1);
+      const Vec3 c = rim(r1, z1, k1, a1);
+      const Vec3 d = rim(r1, z1, k0, a0);
+      if (r1 <= kAxis) {
+        out.triangle(a, b, c, color);
+      } else if (r0 <= kAxis) {
+        out.triangle(a, c, d, color);
+      } else {
+        out.quad(a, b, c, d, color);
+      }
+    }
+  }
+  if (cap && !profile.empty() && profile.back()[0] > kAxis) {
+    const auto [r, z] = profile.back();
+    for (uint32_t g = 1; g <= segments; ++g) {
+      const float a0 = static_cast<float>(g - 1) / seg * kTau;
+      const float a1 = static_cast<float>(g) / seg * kTau;
+      out.triangle({0.0f, 0.0f, z}, rim(r, z, g - 1, a0), rim(r, z, g % segments, a1), color);
+    }
+  }
+  return out;
+}
+
+MeshData MeshData::lathe(uint32_t segments, const std::vector<ProfilePoint>& profile,
+                         const Rgba& color, bool cap) {
+  return rough_lathe(segments, profile, color, cap, std::nullopt);
+}
+
+MeshData MeshData::cylinder(uint32_t segments, const std::array<float, 2>& radii, float height,
+                            const Rgba& color) {
+  return rough_lathe(segments, {{radii[0], 0.0f}, {radii[1], height}}, color, true,
+                     std::nullopt);
+}
+
+MeshData MeshData::ellipsoid(uint32_t segments, uint32_t rings, const Vec3& radii,
+                             const Rgba& color, const std::optional<Roughness>& roughness) {
+  MeshData out;
+  if (rings == 0 || segments == 0) return out;
+  const auto seg = static_cast<float>(segments);
+  const auto rng = static_cast<float>(rings);
+  const auto point = [&](float theta, float phi, float f) -> Vec3 {
+    const float s = std::sin(theta);
+    return {f * (radii[0] * s * std::cos(phi)), f * (radii[1] * s * std::sin(phi)),
+            f * (radii[2] * std::cos(theta))};
+  };
+  for (uint32_t e = 0; e < rings; ++e) {
+    const float t0 = static_cast<float>(e) / rng * kPi;
+    const float t1 = static_cast<float>(e + 1) / rng * kPi;
+    for (uint32_t j = 1; j <= segments; ++j) {
+      const uint32_t k0 = j - 1;
+      const uint32_t k1 = j % segments;
+      const float p0 = static_cast<float>(k0) / seg * kTau;
+      const float p1 = static_cast<float>(k1) / seg * kTau;
+      const Vec3 a = point(t0, p0, ring_jitter(roughness, rings, e, k0));
+      const Vec3 b = point(t1, p0, ring_jitter(roughness, rings, e + 1, k0));
+      const Vec3 c = point(t1, p1, ring_jitter(roughness, rings, e + 1, k1));
+      const Vec3 d = point(t0, p1, ring_jitter(roughness, rings, e, k1));
+      if (e == 0) {
+        out.triangle(a, b, c, color);
+      } else if (e == rings - 1) {
+        out.triangle(a, b, d, color);
+      } else {
+        out.quad(a, b, c, d, color);
+      }
+    }
+  }
+  if (!roughness) {
+    const float x2 = radii[0] * radii[0];
+    const float y2 = radii[1] * radii[1];
+    const float z2 = radii[2] * radii[2];
+    for (Vertex& v : out.vertices) {
+      const Vec3 g{v.position[0] / x2, v.position[1] / y2, v.position[2] / z2};
+      v.normal = divided(g, std::max(length(g), 1e-8f));
+    }
+  }
+  return out;
+}
+
+MeshData MeshData::tapered_box(const Vec3& center, const Vec3& half,
+                               const std::array<float, 2>& taper, const Rgba& color) {
+  using Corner = std::array<float, 3>;
+  static constexpr std::array<std::array<Corner, 4>, 6> kFaces{{
+      {{{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}}},        // top
+      {{{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1}}},    // bottom
+      {{{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}}},        // +x
+      {{{-1, 1, -1}, {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}}},    // -x
+      {{{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}},    // -y
+      {{{1, 1, -1}, {-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}}},        // +y
+  }};
+  const auto corner = [&](const Corner& c) -> Vec3 {
+    const float sx = c[2] > 0 ? taper[0] : 1.0f;
+    const float sy = c[2] > 0 ? taper[1] : 1.0f;
+    return {center[0] + c[0] * half[0] * sx, center[1] + c[1] * half[1] * sy,
+            center[2] + c[2] * half[2]};
+  };
+  MeshData out;
+  out.vertices.reserve(24);
+  out.indices.reserve(36);
+  for (const auto& f : kFaces) {
+    out.quad(corner(f[0]), corner(f[1]), corner(f[2]), corner(f[3]), color);
+  }
+  return out;
+}
+
+MeshData MeshData::cuboid(const Vec3& center, const Vec3& half, const Rgba& color) {
+  return tapered_box(center, half, {1.0f, 1.0f}, color);
+}
+
+MeshData MeshData::beam(const Vec3& from, const Vec3& to, float thickness, const Rgba& color) {
+  const Vec3 d = sub(to, from);
+  const float len = std::max(length(d), 1e-5f);
+  const float yaw = std::atan2(d[1], d[0]);
+  // Rounding must not push the sine past 1 (asin would give NaN).
+  const float pitch = std::asin(std::fmin(std::fmax(d[2] / len, -1.0f), 1.0f));
+  const MeshData unit = tapered_box({0.5f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f}, {1.0f, 1.0f}, color);
+  const matrix::Matrix4 m = translation(from) * rotation_z(yaw) * rotation_y(pitch) *
+                            scaling({len, thickness, thickness});
+  return unit.transformed(m);
+}
+
+Mesh Mesh::upload(const gpu::Device& device, const MeshData& data) {
+  Mesh mesh;
+  mesh.vertex_buffer = device.create_buffer_init({
+      .label = "mesh vertices",
+      .contents = std::as_bytes(std::span(data.vertices)),
+      .usage = gpu::BufferUsage::Vertex,
+  });
+  mesh.index_buffer = device.create_buffer_init({
+      .label = "mesh indices",
+      .contents = std::as_bytes(std::span(data.indices)),
+      .usage = gpu::BufferUsage::Index,
+  });
+  mesh.index_count = static_cast<uint32_t>(data.indices.size());
+  return mesh;
+}
+
+matrix::Matrix4 translation(const Vec3& t) {
+  matrix::Matrix4 m = matrix::Matrix4::identity();
+  m.cols[3] = {t[0], t[1], t[2], 1.0f};
+  return m;
+}
+
+matrix::Matrix4 rotation_z(float angle) {
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  return matrix::Matrix4::from_columns(
+      {matrix::Column{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}});
+}
+
+matrix::Matrix4 rotation_y(float angle) {
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  return matrix::Matrix4::from_columns(
+      {matrix::Column{c, 0, s, 0}, {0, 1, 0, 0}, {-s, 0, c, 0}, {0, 0, 0, 1}});
+}
+
+matrix::Matrix4 scaling(const Vec3& s) {
+  return matrix::Matrix4::from_columns(
+      {matrix::Column{s[0], 0, 0, 0}, {0, s[1], 0, 0}, {0, 0, s[2], 0}, {0, 0, 0, 1}});
+}
+
+}  // namespace scene::mesh

@@ -1,0 +1,109 @@
+#pragma once
+// Scene meshes: the 40-byte vertex the lit shader reads, the CPU triangle list with its
+// primitive builders, and the uploaded GPU copy.
+//
+// Builders never share vertices between faces: each triangle or quad gets vertices of its
+// own carrying the face normal (flat shading), except the smooth ellipsoid. Triangles wind
+// counter-clockwise seen from the side the face normal points to. Builders are pure: the
+// same arguments give bit-identical meshes.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "math/matrix.h"
+
+namespace scene::mesh {
+
+using Vec3 = std::array<float, 3>;
+// Red, green, blue and the surface selector: up to 1.5 a plain surface (the value is its
+// self-illumination), 2 sand, 3 asphalt, 4 dirt, 5 rock strata; in glow meshes the opacity.
+using Rgba = std::array<float, 4>;
+// A (radius, z) point of a lathe profile.
+using ProfilePoint = std::array<float, 2>;
+
+struct Vertex {
+  Vec3 position{};  // metres, in the mesh's own frame (z up)
+  Vec3 normal{};    // unit, or zero for a degenerate face
+  Rgba color{};
+};
+static_assert(sizeof(Vertex) == 40);
+static_assert(offsetof(Vertex, position) == 0);
+static_assert(offsetof(Vertex, normal) == 12);
+static_assert(offsetof(Vertex, color) == 24);
+
+// Radius jitter of rough_lathe and ellipsoid: amount is the largest relative change.
+struct Roughness {
+  uint32_t seed = 0;
+  float amount = 0;
+};
+
+// A hash of h to [0, 1), exactly a 24-bit integer times 2^-24.
+float unit_hash(uint32_t h);
+// 1 + (unit_hash((seed + k) * 0x9e3779b9) - 0.5) * 2 * amount; 1 without roughness.
+float jitter(const std::optional<Roughness>& roughness, uint32_t k);
+// (b - a) x (c - a) over max(|n|, 1e-8): zero for a degenerate face.
+Vec3 face_normal(const Vec3& a, const Vec3& b, const Vec3& c);
+
+struct MeshData {
+  std::vector<Vertex> vertices{};
+  std::vector<uint32_t> indices{};  // triangle list
+
+  // A surface of revolution about z through the profile points in order; vertical ridges
+  // from the per-segment jitter. cap: a fan over the last point facing +z (never a bottom).
+  static MeshData rough_lathe(uint32_t segments, const std::vector<ProfilePoint>& profile,
+                              const Rgba& color, bool cap,
+                              const std::optional<Roughness>& roughness);
+  static MeshData lathe(uint32_t segments, const std::vector<ProfilePoint>& profile,
+                        const Rgba& color, bool cap);
+  // radii: at z = 0 and at the top; open at the bottom, capped unless the top radius is 0.
+  static MeshData cylinder(uint32_t segments, const std::array<float, 2>& radii, float height,
+                           const Rgba& color);
+  // From the +z pole down; smooth normals without roughness, flat ones with it.
+  static MeshData ellipsoid(uint32_t segments, uint32_t rings, const Vec3& radii,
+                            const Rgba& color, const std::optional<Roughness>& roughness);
+  // Six quads (top, bottom, +x, -x, -y, +y); taper scales the top face in x and y.
+  static MeshData tapered_box(const Vec3& center, const Vec3& half,
+                              const std::array<float, 2>& taper, const Rgba& color);
+  static MeshData cuboid(const Vec3& center, const Vec3& half, const Rgba& color);
+  // A square-section bar from one point to another.
+  static MeshData beam(const Vec3& from, const Vec3& to, float thickness, const Rgba& color);
+
+  // A copy with positions transformed by m (no division by w) and normals by its
+  // inverse transpose (renormalized); colours and indices unchanged.
+  MeshData transformed(const matrix::Matrix4& m) const;
+
+  // Appends one vertex and returns its index.
+  uint32_t vertex(const Vec3& position, const Vec3& normal, const Rgba& color);
+  // Appends 3 vertices with the face normal and the indices n, n+1, n+2.
+  void triangle(const Vec3& a, const Vec3& b, const Vec3& c, const Rgba& color);
+  // Appends 4 vertices with the normal of the first three corners and the indices
+  // n, n+1, n+2, n, n+2, n+3.
+  void quad(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d, const Rgba& color);
+  // Appends other's vertices as they are and its indices offset by the vertex count before.
+  void append(const MeshData& other);
+  // append(other.transformed(m)).
+  void add(const MeshData& other, const matrix::Matrix4& m);
+};
+
+// The GPU copy of a MeshData; owns its two buffers.
+struct Mesh {
+  gpu::Buffer vertex_buffer{};  // "mesh vertices", 40-byte vertices
+  gpu::Buffer index_buffer{};   // "mesh indices", u32 indices
+  uint32_t index_count = 0;
+
+  static Mesh upload(const gpu::Device& device, const MeshData& data);
+};
+
+// Placement matrices.
+matrix::Matrix4 translation(const Vec3& t);
+// About z, turning +x toward +y.
+matrix::Matrix4 rotation_z(float angle);
+// About y, lifting +x toward +z.
+matrix::Matrix4 rotation_y(float angle);
+matrix::Matrix4 scaling(const Vec3& s);
+
+}  // namespace scene::mesh

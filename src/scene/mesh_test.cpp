@@ -1,0 +1,339 @@
+#include "scene/mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "gpu/testing.h"
+
+namespace scene::mesh {
+namespace {
+
+constexpr Rgba kWhite{1, 1, 1, 0};
+
+float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
+
+bool same_bits(const MeshData& a, const MeshData& b) {
+  return a.vertices.size() == b.vertices.size() && a.indices == b.indices &&
+         std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vertex)) ==
+             0;
+}
+
+void expect_vec(const Vec3& got, const Vec3& want, float tol = 1e-6f) {
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], tol) << "component " << k;
+}
+
+struct Box {
+  Vec3 min{1e30f, 1e30f, 1e30f};
+  Vec3 max{-1e30f, -1e30f, -1e30f};
+};
+Box bounds(const MeshData& m) {
+  Box b;
+  for (const Vertex& v : m.vertices) {
+    for (int k = 0; k < 3; ++k) {
+      b.min[k] = std::min(b.min[k], v.position[k]);
+      b.max[k] = std::max(b.max[k], v.position[k]);
+    }
+  }
+  return b;
+}
+
+TEST(MeshHash, MatchesReferenceValues) {
+  const struct {
+    uint32_t h;
+    uint32_t bits;  // the 24-bit integer before scaling
+  } cases[] = {{0, 3327831}, {1, 391381}, {0x9e3779b9u, 6164198}, {0xffffffffu, 8180182},
+               {12345, 7651828}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(unit_hash(c.h), static_cast<float>(c.bits) * 0x1p-24f) << c.h;
+  }
+}
+
+TEST(MeshHash, JitterStaysWithinAmountAndIsOneWithoutRoughness) {
+  EXPECT_EQ(jitter(std::nullopt, 7), 1.0f);
+  const Roughness r{42, 0.3f};
+  for (uint32_t k = 0; k < 200; ++k) {
+    const float f = jitter(r, k);
+    EXPECT_GE(f, 0.7f);
+    EXPECT_LT(f, 1.3f);
+    // The seed and the index only enter as their sum.
+    EXPECT_EQ(f, jitter(Roughness{42 + k, 0.3f}, 0));
+  }
+}
+
+TEST(MeshAppenders, QuadOfUnitSquare) {
+  MeshData m;
+  m.quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, kWhite);
+  ASSERT_EQ(m.vertices.size(), 4u);
+  EXPECT_EQ(m.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+  for (const Vertex& v : m.vertices) {
+    EXPECT_EQ(v.normal, (Vec3{0, 0, 1}));
+    EXPECT_EQ(v.color, kWhite);
+  }
+}
+
+TEST(MeshAppenders, TriangleIndicesFollowVertexCountAndDegenerateFacesGetZeroNormal) {
+  MeshData m;
+  EXPECT_EQ(m.vertex({5, 5, 5}, {0, 0, 1}, kWhite), 0u);
+  m.triangle({0, 0, 0}, {1, 1, 1}, {2, 2, 2}, kWhite);  // collinear
+  EXPECT_EQ(m.indices, (std::vector<uint32_t>{1, 2, 3}));
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(m.vertices[i].normal, (Vec3{0, 0, 0}));
+  // A quad's normal comes from its first three corners only.
+  m.quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 5}, kWhite);
+  EXPECT_EQ(m.vertices.back().normal, (Vec3{0, 0, 1}));
+}
+
+TEST(MeshAppenders, AppendOffsetsIndicesByVertexCount) {
+  MeshData m;
+  for (int i = 0; i < 10; ++i) m.vertex({float(i), 0, 0}, {0, 0, 1}, kWhite);
+  MeshData q;
+  q.quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, kWhite);
+  m.append(q);
+  ASSERT_EQ(m.vertices.size(), 14u);
+  EXPECT_EQ(m.indices, (std::vector<uint32_t>{10, 11, 12, 10, 12, 13}));
+  EXPECT_EQ(m.vertices[10].position, q.vertices[0].position);
+
+  MeshData t = m;
+  const auto moved = translation({1, 2, 3});
+  t.add(q, moved);
+  ASSERT_EQ(t.vertices.size(), 18u);
+  EXPECT_EQ(t.vertices[14].position, (Vec3{1, 2, 3}));
+  EXPECT_EQ(std::vector<uint32_t>(t.indices.end() - 6, t.indices.end()),
+            (std::vector<uint32_t>{14, 15, 16, 14, 16, 17}));
+}
+
+TEST(MeshBoxes, CuboidFacesPointOutward) {
+  const MeshData m = MeshData::cuboid({0, 0, 0}, {1, 1, 1}, kWhite);
+  ASSERT_EQ(m.vertices.size(), 24u);
+  ASSERT_EQ(m.indices.size(), 36u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(m.vertices[i].normal, (Vec3{0, 0, 1}));
+    EXPECT_EQ(m.vertices[i].position[2], 1.0f);
+  }
+  const Vec3 order[6] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
+  for (int f = 0; f < 6; ++f) {
+    for (int c = 0; c < 4; ++c) {
+      const Vertex& v = m.vertices[4 * f + c];
+      expect_vec(v.normal, order[f]);
+      EXPECT_GT(dot(v.position, order[f]), 0.99f);  // the corner lies on that face
+    }
+  }
+}
+
+TEST(MeshBoxes, TaperShrinksTopAndTiltsSides) {
+  const MeshData m = MeshData::tapered_box({0, 0, 1}, {2, 4, 1}, {0.5f, 0.5f}, kWhite);
+  for (const Vertex& v : m.vertices) {
+    if (v.position[2] > 1.5f) {
+      EXPECT_EQ(std::abs(v.position[0]), 1.0f);
+      EXPECT_EQ(std::abs(v.position[1]), 2.0f);
+    } else {
+      EXPECT_EQ(v.position[2], 0.0f);
+      EXPECT_EQ(std::abs(v.position[0]), 2.0f);
+      EXPECT_EQ(std::abs(v.position[1]), 4.0f);
+    }
+  }
+  for (int f = 2; f < 6; ++f) {
+    const Vec3& n = m.vertices[4 * f].normal;
+    EXPECT_GT(n[2], 0.1f) << "side " << f;
+    EXPECT_NEAR(norm(n), 1.0f, 1e-6f);
+  }
+}
+
+TEST(MeshBoxes, BeamSpansItsEnds) {
+  const struct {
+    Vec3 from, to;
+    float thickness;
+    Vec3 min, max;
+  } cases[] = {
+      {{0, 0, 0}, {0, 0, 5}, 1, {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 5}},
+      {{1, 2, 3}, {4, 2, 3}, 0.2f, {1, 1.9f, 2.9f}, {4, 2.1f, 3.1f}},
+      {{0, 0, 0}, {0, -2, 0}, 0.5f, {-0.25f, -2, -0.25f}, {0.25f, 0, 0.25f}},
+      {{3, 3, 3}, {3, 3, 3}, 1, {3, 2.5f, 2.5f}, {3.00001f, 3.5f, 3.5f}},  // zero length
+  };
+  for (const auto& c : cases) {
+    const MeshData m = MeshData::beam(c.from, c.to, c.thickness, kWhite);
+    ASSERT_EQ(m.vertices.size(), 24u);
+    const Box b = bounds(m);
+    expect_vec(b.min, c.min, 2e-6f);
+    expect_vec(b.max, c.max, 2e-6f);
+    for (const Vertex& v : m.vertices) EXPECT_NEAR(norm(v.normal), 1.0f, 1e-5f);
+  }
+}
+
+TEST(MeshLathe, CylinderSidesAndTopCapOnly) {
+  const MeshData m = MeshData::lathe(4, {{1, 0}, {1, 1}}, kWhite, true);
+  ASSERT_EQ(m.vertices.size(), 16u + 12u);
+  ASSERT_EQ(m.indices.size(), 24u + 12u);
+  for (int i = 0; i < 16; ++i) {
+    const Vertex& v = m.vertices[i];
+    EXPECT_NEAR(v.normal[2], 0.0f, 1e-6f);
+    EXPECT_GT(dot(v.normal, {v.position[0], v.position[1], 0}), 0.5f);  // outward
+  }
+  for (int i = 16; i < 28; ++i) {
+    expect_vec(m.vertices[i].normal, {0, 0, 1});
+    EXPECT_EQ(m.vertices[i].position[2], 1.0f);
+  }
+  // The last segment ends at the angle of i = segments, not at 0.
+  EXPECT_EQ(m.vertices[12 + 1].position[0], std::cos(6.2831855f));
+  EXPECT_TRUE(same_bits(MeshData::cylinder(4, {1, 1}, 1, kWhite), m));
+}
+
+TEST(MeshLathe, ProfileEndsOnTheAxisGiveFans) {
+  const struct {
+    std::vector<ProfilePoint> profile;
+    bool cap;
+    size_t vertices;
+  } cases[] = {
+      {{{0, 0}, {1, 1}}, true, 6 * 3 + 6 * 3},  // fan from the axis, then the cap
+      {{{1, 0}, {0, 1}}, true, 6 * 3},          // a cone: no cap
+      {{{1, 0}, {1, 1}}, false, 6 * 4},
+      {{{2, 0}}, true, 6 * 3},                  // a lone point gives only the cap
+      {{{2, 0}}, false, 0},
+      {{}, true, 0},
+  };
+  for (const auto& c : cases) {
+    const MeshData m = MeshData::lathe(6, c.profile, kWhite, c.cap);
+    EXPECT_EQ(m.vertices.size(), c.vertices) << c.profile.size() << " points, cap " << c.cap;
+    for (const Vertex& v : m.vertices) {
+      // The cap faces up, the sides away from the axis.
+      if (v.normal == Vec3{0, 0, 1}) {
+        EXPECT_EQ(v.position[2], c.profile.back()[1]);
+      } else {
+        EXPECT_GT(dot(v.normal, {v.position[0], v.position[1], 0}), -1e-6f);
+        EXPECT_GT(v.normal[0] * v.normal[0] + v.normal[1] * v.normal[1], 0.1f);
+      }
+    }
+  }
+  EXPECT_TRUE(MeshData::lathe(0, {{1, 0}, {1, 1}}, kWhite, true).vertices.empty());
+  EXPECT_TRUE(same_bits(MeshData::cylinder(6, {1, 0}, 1, kWhite),
+                        MeshData::lathe(6, {{1, 0}, {0, 1}}, kWhite, false)));
+}
+
+TEST(MeshLathe, RoughnessMakesRidgesSharedByEveryRing) {
+  const std::vector<ProfilePoint> profile{{1, 0}, {2, 1}, {1.5f, 2}};
+  const Roughness r{7, 0.2f};
+  const MeshData a = MeshData::rough_lathe(8, profile, kWhite, true, r);
+  EXPECT_TRUE(same_bits(a, MeshData::rough_lathe(8, profile, kWhite, true, r)));
+  EXPECT_FALSE(same_bits(a, MeshData::rough_lathe(8, profile, kWhite, true, Roughness{8, 0.2f})));
+  const float step = 6.2831855f / 8;
+  for (const Vertex& v : a.vertices) {
+    const float radius = std::hypot(v.position[0], v.position[1]);
+    if (radius < 1e-4f) continue;  // cap centre
+    const float base = v.position[2] == 0 ? 1.0f : v.position[2] == 1 ? 2.0f : 1.5f;
+    float angle = std::atan2(v.position[1], v.position[0]);
+    if (angle < 0) angle += 6.2831855f;
+    const auto k = static_cast<uint32_t>(std::lround(angle / step)) % 8;
+    EXPECT_NEAR(radius / base, jitter(r, k), 1e-5f) << "z " << v.position[2] << " k " << k;
+  }
+}
+
+TEST(MeshEllipsoid, SmoothNormalsFollowTheGradient) {
+  const Vec3 radii{2, 1, 0.5f};
+  const MeshData m = MeshData::ellipsoid(8, 4, radii, kWhite, std::nullopt);
+  ASSERT_EQ(m.vertices.size(), 8u * (3 + 4 + 4 + 3));
+  for (const Vertex& v : m.vertices) {
+    const Vec3& p = v.position;
+    EXPECT_NEAR(p[0] * p[0] / 4 + p[1] * p[1] + p[2] * p[2] / 0.25f, 1.0f, 1e-5f);
+    Vec3 g{p[0] / 4, p[1], p[2] / 0.25f};
+    const float l = norm(g);
+    expect_vec(v.normal, {g[0] / l, g[1] / l, g[2] / l}, 1e-6f);
+  }
+  // The first triangle runs from the top pole down.
+  EXPECT_EQ(m.vertices[0].position, (Vec3{0, 0, 0.5f}));
+}
+
+TEST(MeshEllipsoid, RoughRowsOffsetTheHashBy977AndKeepFlatNormals) {
+  const Roughness r{3, 0.25f};
+  const uint32_t rings = 5;
+  const MeshData m = MeshData::ellipsoid(6, rings, {1, 1, 1}, kWhite, r);
+  EXPECT_TRUE(same_bits(m, MeshData::ellipsoid(6, rings, {1, 1, 1}, kWhite, r)));
+  const float step = 6.2831855f / 6;
+  for (const Vertex& v : m.vertices) {
+    const float len = norm(v.position);
+    const float xy = std::hypot(v.position[0], v.position[1]);
+    if (xy < 1e-6f) {
+      EXPECT_NEAR(len, 1.0f, 1e-6f);  // poles are never jittered
+      continue;
+    }
+    const float theta = std::atan2(xy, v.position[2]);
+    const auto row = static_cast<uint32_t>(std::lround(theta / 3.1415927f * rings));
+    float phi = std::atan2(v.position[1], v.position[0]);
+    if (phi < 0) phi += 6.2831855f;
+    const auto k = static_cast<uint32_t>(std::lround(phi / step)) % 6;
+    EXPECT_NEAR(len, jitter(Roughness{r.seed + row * 977, r.amount}, k), 2e-6f);
+  }
+  // Flat shading: a face's vertices share the normal of its first three corners (every
+  // triangle starts at its face's first vertex).
+  for (size_t i = 0; i < m.indices.size(); i += 3) {
+    const uint32_t f = m.indices[i];
+    const Vec3 n = face_normal(m.vertices[f].position, m.vertices[f + 1].position,
+                               m.vertices[f + 2].position);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(m.vertices[m.indices[i + k]].normal, n);
+  }
+}
+
+TEST(MeshEllipsoid, DegenerateCounts) {
+  EXPECT_TRUE(MeshData::ellipsoid(0, 4, {1, 1, 1}, kWhite, std::nullopt).vertices.empty());
+  EXPECT_TRUE(MeshData::ellipsoid(4, 0, {1, 1, 1}, kWhite, std::nullopt).vertices.empty());
+  // One ring: pole-to-pole triangles without area.
+  const MeshData m = MeshData::ellipsoid(5, 1, {1, 2, 3}, kWhite, Roughness{1, 0.5f});
+  ASSERT_EQ(m.vertices.size(), 15u);
+  for (const Vertex& v : m.vertices) {
+    EXPECT_NEAR(std::hypot(v.position[0], v.position[1]), 0.0f, 1e-6f);
+  }
+}
+
+TEST(MeshTransform, NormalsUseTheInverseTranspose) {
+  MeshData m;
+  m.vertex({1, 2, 3}, {1, 0, 0}, kWhite);
+  m.vertex({0, 0, 0}, {0.6f, 0.8f, 0}, {0.1f, 0.2f, 0.3f, 5});
+  m.indices = {0, 1, 1};
+  const MeshData t = m.transformed(scaling({2, 1, 1}));
+  expect_vec(t.vertices[0].position, {2, 2, 3});
+  expect_vec(t.vertices[0].normal, {1, 0, 0});
+  const float l = std::hypot(0.3f, 0.8f);
+  expect_vec(t.vertices[1].normal, {0.3f / l, 0.8f / l, 0});
+  EXPECT_EQ(t.vertices[1].color, m.vertices[1].color);
+  EXPECT_EQ(t.indices, m.indices);
+
+  // Translation, then a quarter turn about z.
+  const MeshData r = m.transformed(translation({10, 0, 0}) * rotation_z(1.5707964f));
+  expect_vec(r.vertices[0].position, {8, 1, 3}, 1e-5f);
+  expect_vec(r.vertices[0].normal, {0, 1, 0});
+  // rotation_y lifts +x toward +z.
+  expect_vec(MeshData(m).transformed(rotation_y(1.5707964f)).vertices[0].normal, {0, 0, 1});
+}
+
+TEST(MeshUpload, BuffersCarryLabelsUsagesAndSizes) {
+  auto headless = gpu::testing::headless(gpu::Backend::Fake);
+  ASSERT_TRUE(headless.ok()) << headless.error();
+  const gpu::Device& device = headless.value().device;
+  const MeshData data = MeshData::cuboid({0, 0, 0}, {1, 1, 1}, kWhite);
+  const Mesh mesh = Mesh::upload(device, data);
+  EXPECT_EQ(mesh.index_count, 36u);
+  EXPECT_EQ(mesh.vertex_buffer.size(), 24u * 40u);
+  EXPECT_EQ(mesh.index_buffer.size(), 36u * 4u);
+  EXPECT_EQ(mesh.vertex_buffer.label(), "mesh vertices");
+  EXPECT_EQ(mesh.index_buffer.label(), "mesh indices");
+  EXPECT_EQ(mesh.vertex_buffer.usage(), gpu::BufferUsage::Vertex);
+  EXPECT_EQ(mesh.index_buffer.usage(), gpu::BufferUsage::Index);
+  EXPECT_EQ(device.trace().count(gpu::CallKind::CreateBuffer), 2u);
+}
+
+TEST(MeshUpload, CreatesBuffersWithoutGlErrors) {
+  auto headless = gpu::testing::headless();
+  ASSERT_TRUE(headless.ok()) << headless.error();
+  const auto& h = headless.value();
+  MeshData data = MeshData::ellipsoid(6, 4, {1, 2, 3}, {0.5f, 0.25f, 1, 2}, std::nullopt);
+  const Mesh mesh = Mesh::upload(h.device, data);
+  EXPECT_EQ(mesh.index_count, data.indices.size());
+  // Uploading an empty mesh is allowed and draws nothing.
+  EXPECT_EQ(Mesh::upload(h.device, MeshData{}).index_count, 0u);
+  h.device.poll();
+  EXPECT_TRUE(h.errors->empty()) << h.errors->front();
+}
+
+}  // namespace
+}  // namespace scene::mesh

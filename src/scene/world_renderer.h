@@ -1,0 +1,92 @@
+#pragma once
+// The world renderer: the static GPU geometry of the world, one mesh per model and glow
+// key, the lit pipeline, and the wheel-spin state that the per-frame drawing advances.
+
+#include <array>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "math/matrix.h"
+#include "scene/lit.h"
+#include "scene/mesh.h"
+#include "scene/models.h"
+#include "scene/posts.h"
+#include "gpu/target.h"
+
+namespace app {
+struct App;
+struct Session;
+}
+namespace world {
+struct World;
+}
+
+namespace scene {
+
+struct WorldRenderer {
+  // The ground, the signposts, the terrain features (chasm, ramps, road-end mounds).
+  std::vector<mesh::Mesh> base_meshes{};
+  chunks::Chunked chunks{};  // roadside posts, one chunk per occupied 1000 m cell
+  Spins spins{};             // the only state that changes after construction
+  lit::LitPipeline lit{};
+  mesh::Mesh road_mesh{};
+  mesh::Mesh junction_mesh{};
+  mesh::Mesh bridge_mesh{};  // empty without a chasm
+  std::unordered_map<Model, mesh::Mesh> models{};
+  std::unordered_map<Glow, mesh::Mesh> glows{};
+
+  // Builds everything once per render target; the world is only read.
+  static WorldRenderer create(const gpu::Device& device, gpu::TextureFormat target_format,
+                              const world::World& world);
+
+  // Records the frame's lit pass (it clears colour and depth); changes only `spins`.
+  void draw(const gpu::Device& device, const gpu::Queue& queue,
+            const gpu::CommandEncoder& encoder, const frame::Target& target,
+            const frame::View& view, const app::App& app);
+};
+
+// The steps of `WorldRenderer::draw`, one by one.
+namespace drawing {
+
+using Vec3 = std::array<float, 3>;
+
+// Inside where n . p + d >= 0; not normalized.
+struct Plane {
+  Vec3 n{};
+  float d = 0;
+};
+// Left, right, bottom, top, distance.
+using Planes = std::array<Plane, 5>;
+
+// Unit view direction; zero when the eye is on the target.
+Vec3 forward(const frame::View& view);
+// Advances the wheels by the session clock's step since the previous call.
+void advance_spins(Spins& spins, const app::Session& session);
+// Props, dunes and spans near enough and not behind the eye.
+void place_scenery(Batches& batches, const world::World& world, const Vec3& eye,
+                   const Vec3& forward);
+Planes frustum(const matrix::Matrix4& view_projection, const Vec3& eye, const Vec3& forward);
+// Whether the box lies inside or across every plane.
+bool box_visible(const Planes& planes, const Vec3& min, const Vec3& max);
+// The chunks whose boxes pass, in list order.
+std::vector<const chunks::Chunk*> visible(const chunks::Chunked& chunked, const Planes& planes);
+// The frame's draws; `bridge` is the world's bridge flag. The lists point into the
+// renderer and the batches.
+lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
+                          const Planes& planes, bool bridge);
+lit::Lighting lighting(const app::Session& session);
+
+}  // namespace drawing
+
+// Where the bridge over the first chasm lies: the chasm's width in x, centred on its x
+// midpoint and on the West highway near y = 1000, just above the ground. None without a
+// chasm.
+struct BridgeSpan {
+  float length = 0;
+  mesh::Vec3 position{};
+};
+std::optional<BridgeSpan> bridge_span(const world::World& world);
+
+}  // namespace scene

@@ -1,0 +1,22 @@
+#include "shell/world_layer.h"
+
+#include <utility>
+
+#include "app/app.h"
+
+namespace game {
+
+void WorldLayer::draw(const gpu::Device& device, const gpu::Queue& queue,
+                      const gpu::CommandEncoder& encoder, const frame::Target& target,
+                      const frame::View& view, const app::App& app) {
+  renderer_.draw(device, queue, encoder, target, view, app);
+}
+
+layers::WorldRendererFactory world_layer_factory() {
+  return [](const gpu::Device& device, gpu::TextureFormat format,
+            const world::World& world) -> std::unique_ptr<layers::WorldRenderer> {
+    return std::make_unique<WorldLayer>(scene::WorldRenderer::create(device, format, world));
+  };
+}
+
+}  // namespace game

@@ -1,0 +1,27 @@
+#pragma once
+// The frame's world layer: the scene's world renderer, built once per render target.
+
+#include <memory>
+#include <utility>
+
+#include "scene/world_renderer.h"
+#include "shell/layers/world.h"
+
+namespace game {
+
+class WorldLayer final : public layers::WorldRenderer {
+ public:
+  explicit WorldLayer(scene::WorldRenderer renderer) : renderer_(std::move(renderer)) {}
+
+  void draw(const gpu::Device& device, const gpu::Queue& queue,
+            const gpu::CommandEncoder& encoder, const frame::Target& target,
+            const frame::View& view, const app::App& app) override;
+
+ private:
+  scene::WorldRenderer renderer_;
+};
+
+// Builds a WorldLayer from the world's static meshes.
+layers::WorldRendererFactory world_layer_factory();
+
+}  // namespace game
