@@ -76,6 +76,10 @@ std::string debug(const Error& e) {
     std::string operator()(const error::BevelDegenerateCorner& x) const {
       return "BevelDegenerateCorner { vertex: " + std::to_string(x.vertex) + " }";
     }
+    std::string operator()(const error::OutputBudget& x) const {
+      return "OutputBudget { budget: " + std::to_string(x.budget) +
+             ", modifier: " + debug(x.modifier) + " }";
+    }
   };
   return std::visit(V{}, e.value);
 }
@@ -99,6 +103,10 @@ std::string Error::message() const {
     }
     std::string operator()(const error::BevelDegenerateCorner& x) const {
       return "bevel: the face corner at vertex " + std::to_string(x.vertex) + " is degenerate";
+    }
+    std::string operator()(const error::OutputBudget& x) const {
+      return "modifier output would exceed " + std::to_string(x.budget) +
+             " vertices or face corners: " + debug(x.modifier);
     }
   };
   return std::visit(V{}, value);

@@ -99,11 +99,18 @@ struct BevelDegenerateCorner {
   uint32_t vertex = 0;
   friend bool operator==(const BevelDegenerateCorner&, const BevelDegenerateCorner&) = default;
 };
+// A step whose output would pass the size budget of the stack's evaluation.
+struct OutputBudget {
+  uint64_t budget = 0;  // vertices or face corners
+  Modifier modifier;
+  friend bool operator==(const OutputBudget&, const OutputBudget&) = default;
+};
 }  // namespace error
 
 struct Error {
   std::variant<error::Unsupported, error::Topology, error::FaceIndexOutOfRange,
-               error::NonManifold, error::BevelVertex, error::BevelDegenerateCorner>
+               error::NonManifold, error::BevelVertex, error::BevelDegenerateCorner,
+               error::OutputBudget>
       value;
 
   // The display text, e.g. "face 2 references vertex 9 outside the mesh".

@@ -96,7 +96,7 @@ void place_spans(Batches& batches, const world::World& world, const Vec3& eye, c
     const float yaw = std::atan2(ab[1], ab[0]);
     const float pitch = std::asin(std::clamp(ab[2] / std::max(len, 1e-4f), -1.0f, 1.0f));
     const matrix::Matrix4 turned =
-        mesh::translation(a) * mesh::rotation_z(yaw) * mesh::rotation_y(pitch);
+        mesh::translation(a) * mesh::rotation_z(yaw) * mesh::pitch_up(pitch);
     if (cable) {
       batches.add(Model::UnitBox{},
                   instance(turned * mesh::scaling({std::max(len, 1e-4f), 0.09f, 0.09f}),

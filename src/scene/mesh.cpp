@@ -250,7 +250,7 @@ MeshData MeshData::beam(const Vec3& from, const Vec3& to, float thickness, const
   // Rounding must not push the sine past 1 (asin would give NaN).
   const float pitch = std::asin(std::fmin(std::fmax(d[2] / len, -1.0f), 1.0f));
   const MeshData unit = tapered_box({0.5f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f}, {1.0f, 1.0f}, color);
-  const matrix::Matrix4 m = translation(from) * rotation_z(yaw) * rotation_y(pitch) *
+  const matrix::Matrix4 m = translation(from) * rotation_z(yaw) * pitch_up(pitch) *
                             scaling({len, thickness, thickness});
   return unit.transformed(m);
 }
@@ -284,11 +284,18 @@ matrix::Matrix4 rotation_z(float angle) {
       {matrix::Column{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}});
 }
 
-matrix::Matrix4 rotation_y(float angle) {
+matrix::Matrix4 pitch_up(float angle) {
   const float c = std::cos(angle);
   const float s = std::sin(angle);
   return matrix::Matrix4::from_columns(
       {matrix::Column{c, 0, s, 0}, {0, 1, 0, 0}, {-s, 0, c, 0}, {0, 0, 0, 1}});
+}
+
+matrix::Matrix4 rotation_about_y(float angle) {
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  return matrix::Matrix4::from_columns(
+      {matrix::Column{c, 0, -s, 0}, {0, 1, 0, 0}, {s, 0, c, 0}, {0, 0, 0, 1}});
 }
 
 matrix::Matrix4 scaling(const Vec3& s) {

@@ -102,8 +102,11 @@ struct Mesh {
 matrix::Matrix4 translation(const Vec3& t);
 // About z, turning +x toward +y.
 matrix::Matrix4 rotation_z(float angle);
-// About y, lifting +x toward +z.
-matrix::Matrix4 rotation_y(float angle);
+// Pitch: lifts +x toward +z (columns (c, 0, s), (0, 1, 0), (-s, 0, c)).
+matrix::Matrix4 pitch_up(float angle);
+// About +y by the right-hand rule, turning +z toward +x (columns (c, 0, -s), (0, 1, 0),
+// (s, 0, c)): a wheel's spin, the opposite sense of `pitch_up`.
+matrix::Matrix4 rotation_about_y(float angle);
 matrix::Matrix4 scaling(const Vec3& s);
 
 }  // namespace scene::mesh

@@ -302,8 +302,8 @@ TEST(MeshTransform, NormalsUseTheInverseTranspose) {
   const MeshData r = m.transformed(translation({10, 0, 0}) * rotation_z(1.5707964f));
   expect_vec(r.vertices[0].position, {8, 1, 3}, 1e-5f);
   expect_vec(r.vertices[0].normal, {0, 1, 0});
-  // rotation_y lifts +x toward +z.
-  expect_vec(MeshData(m).transformed(rotation_y(1.5707964f)).vertices[0].normal, {0, 0, 1});
+  // pitch_up lifts +x toward +z.
+  expect_vec(MeshData(m).transformed(pitch_up(1.5707964f)).vertices[0].normal, {0, 0, 1});
 }
 
 TEST(MeshUpload, BuffersCarryLabelsUsagesAndSizes) {
@@ -333,6 +333,27 @@ TEST(MeshUpload, CreatesBuffersWithoutGlErrors) {
   EXPECT_EQ(Mesh::upload(h.device, MeshData{}).index_count, 0u);
   h.device.poll();
   EXPECT_TRUE(h.errors->empty()) << h.errors->front();
+}
+
+}  // namespace
+}  // namespace scene::mesh
+
+namespace scene::mesh {
+namespace {
+
+// The two y rotations differ in sense; each matches its own column list.
+TEST(MeshPlacement, RotationColumnsAsListed) {
+  const float a = 0.3f;
+  const float c = std::cos(a);
+  const float s = std::sin(a);
+  using Cols = matrix::Columns;
+  EXPECT_EQ(pitch_up(a).columns(), (Cols{{{c, 0, s, 0}, {0, 1, 0, 0}, {-s, 0, c, 0}, {0, 0, 0, 1}}}));
+  EXPECT_EQ(rotation_about_y(a).columns(),
+            (Cols{{{c, 0, -s, 0}, {0, 1, 0, 0}, {s, 0, c, 0}, {0, 0, 0, 1}}}));
+  EXPECT_EQ(rotation_z(a).columns(), (Cols{{{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}));
+  // A wheel spun forward moves its top toward +x.
+  const matrix::Column top = matrix::project(rotation_about_y(0.5f), vector::Vector{0, 0, 1});
+  EXPECT_GT(top[0], 0.0f);
 }
 
 }  // namespace
