@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/session.h"
+#include "scene/placement.h"
 #include "scene/world_renderer.h"
 #include "world/world.h"
 
@@ -266,6 +267,7 @@ void WorldRenderer::draw(const gpu::Device& device, const gpu::Queue& queue,
   const drawing::Vec3 f = drawing::forward(view);
   Batches batches;
   drawing::place_scenery(batches, session.world, view.eye, f);
+  placement::set_pieces(batches, session, spins, view.time);
 
   const drawing::Planes planes = drawing::frustum(view.view_projection, view.eye, f);
   const lit::DrawLists lists = drawing::draw_lists(*this, batches, planes, session.world.bridge);

@@ -16,6 +16,7 @@
 #include "app/session.h"
 #include "gpu/testing.h"
 #include "scene/world_renderer.h"
+#include "world/layout.h"
 #include "world/world.h"
 
 namespace scene {
@@ -638,6 +639,94 @@ TEST(DrawFrame, WestHighwayNearTheBridge) {
   EXPECT_LT(depths[road[1] * kWidth + road[0]], 1.0f);
   EXPECT_LT(brightness(road[0], road[1]) + 60, brightness(sand[0], sand[1]))
       << "road " << road[0] << "," << road[1] << " sand " << sand[0] << "," << sand[1];
+}
+
+// ---- Frames with props: the town and the camp ----------------------------------------------
+
+frame::View view_between(const app::ChaseCamera& base, const Vec3& eye, const Vec3& target,
+                         uint32_t width, uint32_t height, float time) {
+  app::ChaseCamera camera = base;
+  camera.eye = {eye[0], eye[1], eye[2]};
+  camera.target = {target[0], target[1], target[2]};
+  camera.fov = 1.0f;
+  frame::View view;
+  view.view_projection = camera.view_projection(float(width) / height);
+  view.size = {width, height};
+  view.eye = eye;
+  view.target = target;
+  view.fov = camera.fov;
+  view.time = time;
+  return view;
+}
+
+std::vector<std::byte> render(const gpu::testing::Headless& gpu, WorldRenderer& renderer,
+                              const frame::View& view, const app::App& app) {
+  const gpu::Extent3d size{view.size.width, view.size.height, 1};
+  const auto color = gpu.device.create_texture(
+      {.label = "color",
+       .size = size,
+       .format = gpu::TextureFormat::Rgba8Unorm,
+       .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+  const auto depth = gpu.device.create_texture({.label = "depth",
+                                                .size = size,
+                                                .format = gpu::TextureFormat::Depth32Float,
+                                                .usage = gpu::TextureUsage::RenderAttachment});
+  const auto encoder = gpu.device.create_command_encoder({.label = "frame"});
+  renderer.draw(gpu.device, gpu.queue, encoder,
+                {.color = color.create_view(), .depth = depth.create_view()}, view, app);
+  gpu.queue.submit(encoder.finish());
+  return gpu::testing::read_texture(gpu.device, color);
+}
+
+// The share of pixels whose colour changes by more than a little.
+double changed_share(const std::vector<std::byte>& a, const std::vector<std::byte>& b) {
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i + 3 < a.size(); i += 4) {
+    int d = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      d += std::abs(std::to_integer<int>(a[i + k]) - std::to_integer<int>(b[i + k]));
+    }
+    if (d > 24) ++changed;
+  }
+  return double(changed) / double(a.size() / 4);
+}
+
+// Renders the view with the world's props and without them; the props must show.
+void expect_props_show(app::App& app, const Vec3& eye, const Vec3& target, const char* png) {
+  constexpr uint32_t kWidth = 480, kHeight = 270;
+  auto h = gpu::testing::headless();
+  ASSERT_TRUE(h.ok()) << h.error();
+  const gpu::testing::Headless& gpu = *h;
+  WorldRenderer renderer =
+      WorldRenderer::create(gpu.device, gpu::TextureFormat::Rgba8Unorm, app.session.world);
+  const frame::View view = view_between(app.session.camera, eye, target, kWidth, kHeight, 12.5f);
+
+  const std::vector<std::byte> with = render(gpu, renderer, view, app);
+  ASSERT_EQ(with.size(), std::size_t{kWidth} * kHeight * 4);
+  write_png(output_folder() / png, kWidth, kHeight, with);
+  app.session.world.props.clear();
+  app.session.world.reindex();
+  const std::vector<std::byte> without = render(gpu, renderer, view, app);
+  if (gpu.errors) {
+    EXPECT_TRUE(gpu.errors->empty()) << gpu.errors->front();
+  }
+  EXPECT_GT(changed_share(with, without), 0.03) << png;
+}
+
+TEST(DrawFrame, TownShowsProps) {
+  app::App app = app::App::create(app::Save{}, std::nullopt);
+  const vector::Vector c = layout::town_center(app.session.world);
+  expect_props_show(app, {c.x - 36, c.y - 30, 7}, {c.x, c.y, 2}, "town.png");
+}
+
+TEST(DrawFrame, CampShowsProps) {
+  app::App app = app::App::create(app::Save{}, std::nullopt);
+  // In the camp mission: its huts, hall and searchlight masts stand, the lights sweep.
+  app.session.run =
+      app::mission::Run::create(story::Mission::DenOfJackals, {}, app.session.world);
+  app.session.run->elapsed = 4;
+  const vector::Vector c = layout::camp_center(app.session.world);
+  expect_props_show(app, {c.x - 70, c.y - 55, 22}, {c.x, c.y, 2}, "camp.png");
 }
 
 }  // namespace

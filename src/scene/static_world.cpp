@@ -1,5 +1,8 @@
 #include <utility>
 
+#include "scene/lettering.h"
+#include "scene/models/set_pieces.h"
+#include "scene/model_table.h"
 #include "scene/road_surfaces.h"
 #include "scene/terrain.h"
 #include "scene/world_renderer.h"
@@ -21,18 +24,14 @@ std::optional<BridgeSpan> bridge_span(const world::World& world) {
 WorldRenderer WorldRenderer::create(const gpu::Device& device, gpu::TextureFormat target_format,
                                     const world::World& world) {
   MeshData ground = terrain::ground(world);
-  // No lettering builder yet: the signpost mesh stays empty.
-  MeshData signposts;
+  MeshData signposts = lettering::signposts(world.signposts, world);
   MeshData features = terrain::chasms(world);
   features.append(terrain::ramps(world));
   features.append(terrain::end_mounds(world, terrain::dune()));
 
   WorldRenderer r;
-  // The unit dome of every dune and the unit box of every span.
-  r.models.emplace(Model::Dune{}, Mesh::upload(device, terrain::dune()));
-  r.models.emplace(Model::UnitBox{},
-                   Mesh::upload(device, MeshData::tapered_box({0.5f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f},
-                                                              {1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 0.0f})));
+  // Every model and glow mesh, the dune dome and the unit box among them.
+  upload_model_meshes(device, r.models, r.glows);
 
   r.lit = lit::LitPipeline::create(device, target_format);
 
@@ -47,8 +46,12 @@ WorldRenderer WorldRenderer::create(const gpu::Device& device, gpu::TextureForma
   r.chunks = chunks::Chunked::upload(device, chunks::split(terrain::posts(world)));
   r.junction_mesh = Mesh::upload(device, terrain::junctions(world));
 
-  // No bridge model yet: the bridge mesh stays empty (bridge_span says where it goes).
-  r.bridge_mesh = Mesh::upload(device, MeshData{});
+  // The bridge over the first chasm, moved into place; empty without a chasm.
+  MeshData bridge;
+  if (const auto span = bridge_span(world)) {
+    bridge = models::bridge(span->length, 14.0f).transformed(mesh::translation(span->position));
+  }
+  r.bridge_mesh = Mesh::upload(device, bridge);
   return r;
 }
 

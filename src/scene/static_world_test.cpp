@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "gpu/testing.h"
+#include "scene/lettering.h"
+#include "scene/models/set_pieces.h"
 #include "scene/posts.h"
 #include "scene/road_surfaces.h"
 #include "scene/terrain.h"
@@ -15,6 +17,7 @@
 
 namespace {
 
+using scene::Glow;
 using scene::Model;
 using scene::WorldRenderer;
 using scene::mesh::Mesh;
@@ -63,11 +66,13 @@ MeshData features(const World& w) {
 void expect_static_world(const WorldRenderer& r, const World& w) {
   ASSERT_EQ(r.base_meshes.size(), 3u);
   expect_uploaded(r.base_meshes[0], scene::terrain::ground(w), "ground");
-  expect_uploaded(r.base_meshes[1], MeshData{}, "signposts");
+  expect_uploaded(r.base_meshes[1], scene::lettering::signposts(w.signposts, w), "signposts");
   expect_uploaded(r.base_meshes[2], features(w), "terrain features");
   expect_uploaded(r.road_mesh, scene::terrain::roads(w), "roads");
   expect_uploaded(r.junction_mesh, scene::terrain::junctions(w), "junctions");
-  expect_uploaded(r.bridge_mesh, MeshData{}, "bridge");
+  const auto span = scene::bridge_span(w);
+  expect_uploaded(r.bridge_mesh, span ? scene::models::bridge(span->length, 14) : MeshData{},
+                  "bridge");
 
   const std::vector<MeshData> cells = scene::chunks::split(scene::terrain::posts(w));
   ASSERT_EQ(r.chunks.chunks.size(), cells.size());
@@ -75,15 +80,18 @@ void expect_static_world(const WorldRenderer& r, const World& w) {
     expect_uploaded(r.chunks.chunks[i].mesh, cells[i], "chunk " + std::to_string(i));
   }
 
-  // Of the model keys only the dune dome and the unit box have builders so far.
-  EXPECT_EQ(r.models.size(), 2u);
+  EXPECT_EQ(r.models.size(), 61u);
   ASSERT_TRUE(r.models.contains(Model::Dune{}));
   ASSERT_TRUE(r.models.contains(Model::UnitBox{}));
   expect_uploaded(r.models.at(Model::Dune{}), scene::terrain::dune(), "dune");
   expect_uploaded(r.models.at(Model::UnitBox{}),
                   MeshData::tapered_box({0.5f, 0, 0}, {0.5f, 0.5f, 0.5f}, {1, 1}, {1, 1, 1, 0}),
                   "unit box");
-  EXPECT_TRUE(r.glows.empty());
+  EXPECT_EQ(r.glows.size(), 4u);
+  ASSERT_TRUE(r.glows.contains(Glow::GlowBox));
+  expect_uploaded(r.glows.at(Glow::GlowBox),
+                  MeshData::tapered_box({0.5f, 0, 0}, {0.5f, 0.5f, 0.5f}, {1, 1}, {1, 1, 1, 1}),
+                  "glow box");
 
   EXPECT_TRUE(r.lit.opaque);
   EXPECT_TRUE(r.lit.globals_group);

@@ -3,6 +3,7 @@
 // key, the lit pipeline, and the wheel-spin state that the per-frame drawing advances.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,9 @@
 namespace app {
 struct App;
 struct Session;
+namespace mission {
+struct Run;
+}
 }
 namespace world {
 struct World;
@@ -45,6 +49,18 @@ struct WorldRenderer {
   void draw(const gpu::Device& device, const gpu::Queue& queue,
             const gpu::CommandEncoder& encoder, const frame::Target& target,
             const frame::View& view, const app::App& app);
+
+  // Set-piece placement: each only appends instances to the batches.
+  // A pyre at the position, with its flickering flame once lit.
+  static void beacon(Batches& batches, const mesh::Vec3& position, float heat, bool lit,
+                     float time);
+  // The eight gates of the Ring Road; while racing the next one glows.
+  static void race_gates(Batches& batches, const world::World& world, bool racing,
+                         uint64_t next_gate);
+  // Lens, telescope and mirrors; with the observatory's run (else null) its mirrors, the
+  // sunbeam and the lit lens.
+  static void observatory_pieces(Batches& batches, const world::World& world,
+                                 const app::mission::Run* run);
 };
 
 // The steps of `WorldRenderer::draw`, one by one.
