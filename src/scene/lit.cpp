@@ -43,7 +43,7 @@ std::vector<gpu::VertexBufferLayout> vertex_buffers() {
   };
 }
 
-struct PipelineSpec {
+struct PipelineDesc {
   const char* label;
   const char* vertex_entry;
   bool instanced;  // slots 0 and 1, else no vertex buffers
@@ -57,23 +57,23 @@ struct PipelineSpec {
 
 gpu::RenderPipeline make_pipeline(const gpu::Device& device, const gpu::PipelineLayout& layout,
                                   const gpu::ShaderModule& module,
-                                  gpu::TextureFormat color_format, const PipelineSpec& spec) {
+                                  gpu::TextureFormat color_format, const PipelineDesc& desc) {
   gpu::DepthStencilState depth{
       .format = gpu::TextureFormat::Depth32Float,
-      .depth_write_enabled = spec.depth_write,
-      .depth_compare = spec.depth_compare,
+      .depth_write_enabled = desc.depth_write,
+      .depth_compare = desc.depth_compare,
       .stencil_front = {},
       .stencil_back = {},
       .stencil_read_mask = 0,
       .stencil_write_mask = 0,
-      .bias = {.constant = spec.bias_constant, .slope_scale = spec.bias_slope, .clamp = 0.0f},
+      .bias = {.constant = desc.bias_constant, .slope_scale = desc.bias_slope, .clamp = 0.0f},
   };
   return device.create_render_pipeline({
-      .label = spec.label,
+      .label = desc.label,
       .layout = layout,
       .vertex = {.module = module,
-                 .entry_point = spec.vertex_entry,
-                 .buffers = spec.instanced ? vertex_buffers()
+                 .entry_point = desc.vertex_entry,
+                 .buffers = desc.instanced ? vertex_buffers()
                                            : std::vector<gpu::VertexBufferLayout>{}},
       .primitive = {.topology = gpu::PrimitiveTopology::TriangleList,
                     .strip_index_format = std::nullopt,
@@ -82,9 +82,9 @@ gpu::RenderPipeline make_pipeline(const gpu::Device& device, const gpu::Pipeline
       .depth_stencil = depth,
       .multisample = {.count = 1, .mask = 0xFFFFFFFF, .alpha_to_coverage_enabled = false},
       .fragment = gpu::FragmentState{.module = module,
-                                     .entry_point = spec.fragment_entry,
+                                     .entry_point = desc.fragment_entry,
                                      .targets = {{.format = color_format,
-                                                  .blend = spec.blend,
+                                                  .blend = desc.blend,
                                                   .write_mask = gpu::ColorWrite::All}}},
   });
 }
@@ -124,7 +124,7 @@ LitPipeline LitPipeline::create(const gpu::Device& device, gpu::TextureFormat co
 
   using gpu::CompareFunction;
   const auto replace = gpu::BlendState::replace();
-  const PipelineSpec specs[] = {
+  const PipelineDesc descs[] = {
       {"fragment", "vertex", true, "fragment", replace, true, CompareFunction::Less, 0, 0.0f},
       {"fragment", "vertex", true, "fragment", replace, false, CompareFunction::Less, -8, -1.5f},
       {"fragment", "vertex", true, "fragment", replace, false, CompareFunction::Less, -16, -3.0f},
@@ -135,8 +135,8 @@ LitPipeline LitPipeline::create(const gpu::Device& device, gpu::TextureFormat co
   };
   gpu::RenderPipeline* slots[] = {&lit.opaque, &lit.road_overlay, &lit.junction_overlay,
                                   &lit.glow, &lit.sky};
-  for (std::size_t i = 0; i < std::size(specs); ++i) {
-    *slots[i] = make_pipeline(device, layout, module, color_format, specs[i]);
+  for (std::size_t i = 0; i < std::size(descs); ++i) {
+    *slots[i] = make_pipeline(device, layout, module, color_format, descs[i]);
   }
   return lit;
 }

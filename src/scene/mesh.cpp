@@ -291,6 +291,13 @@ matrix::Matrix4 pitch_up(float angle) {
       {matrix::Column{c, 0, s, 0}, {0, 1, 0, 0}, {-s, 0, c, 0}, {0, 0, 0, 1}});
 }
 
+matrix::Matrix4 rotation_about_x(float angle) {
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  return matrix::Matrix4::from_columns(
+      {matrix::Column{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}, {0, 0, 0, 1}});
+}
+
 matrix::Matrix4 rotation_about_y(float angle) {
   const float c = std::cos(angle);
   const float s = std::sin(angle);

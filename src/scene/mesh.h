@@ -107,6 +107,9 @@ matrix::Matrix4 pitch_up(float angle);
 // About +y by the right-hand rule, turning +z toward +x (columns (c, 0, -s), (0, 1, 0),
 // (s, 0, c)): a wheel's spin, the opposite sense of `pitch_up`.
 matrix::Matrix4 rotation_about_y(float angle);
+// About +x by the right-hand rule, turning +y toward +z (columns (1, 0, 0), (0, c, s),
+// (0, -s, c)).
+matrix::Matrix4 rotation_about_x(float angle);
 matrix::Matrix4 scaling(const Vec3& s);
 
 }  // namespace scene::mesh

@@ -85,7 +85,7 @@ void put_last_crawler(Batches& batches, const app::mission::states::LastBeacon& 
   }
   // The wreck: sunk, turned and tipped, whatever the heading was.
   batches.add(Model::CrawlerHull{},
-              instance(placed({c.x, c.y, c.z - 4}, 0.3f) * roll_about_x(0.08f),
+              instance(placed({c.x, c.y, c.z - 4}, 0.3f) * mesh::rotation_about_x(0.08f),
                        {0.4f, 0.35f, 0.32f, 0}));
 }
 
@@ -93,13 +93,6 @@ void put_last_crawler(Batches& batches, const app::mission::states::LastBeacon& 
 
 Matrix4 placed(const Vec3& position, float yaw) {
   return mesh::translation(position) * mesh::rotation_z(yaw);
-}
-
-Matrix4 roll_about_x(float angle) {
-  const float c = std::cos(angle);
-  const float s = std::sin(angle);
-  return Matrix4::from_columns(
-      {matrix::Column{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}, {0, 0, 0, 1}});
 }
 
 void put_bike(Batches& batches, uint8_t kind, const Matrix4& transform, const Tint& tint,
@@ -293,7 +286,7 @@ void player_bike(Batches& batches, const app::Session& session, const Spins& spi
   if (bike.position.z < -100) return;
   // The parked bike stands upright.
   const float lean = session.on_foot ? 0.0f : bike.lean + bike.roll_angle();
-  put_bike(batches, 0, placed(at(bike.position), bike.heading) * roll_about_x(lean),
+  put_bike(batches, 0, placed(at(bike.position), bike.heading) * mesh::rotation_about_x(lean),
            player_tint(bike.crash_timer), spins.player.front, spins.player.rear);
 }
 

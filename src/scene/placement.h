@@ -26,8 +26,6 @@ using Tint = std::array<float, 4>;
 
 // T(position) Rz(yaw).
 matrix::Matrix4 placed(const mesh::Vec3& position, float yaw);
-// About +x, lifting +y toward +z (columns (1, 0, 0), (0, c, s), (0, -s, c)): a bike's lean.
-matrix::Matrix4 roll_about_x(float angle);
 
 // A bike body and its two wheels, each wheel turned on its axle by its angle.
 void put_bike(Batches& batches, uint8_t kind, const matrix::Matrix4& transform, const Tint& tint,

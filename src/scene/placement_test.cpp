@@ -69,7 +69,7 @@ app::mission::Run run_with(State state, story::Mission mission) {
 TEST(PlacementTransforms, RollAboutXHasItsColumns) {
   for (const float a : {0.0f, 0.08f, 0.7f, -1.2f, kPi / 2}) {
     const float c = std::cos(a), s = std::sin(a);
-    const Matrix4 m = roll_about_x(a);
+    const Matrix4 m = mesh::rotation_about_x(a);
     const std::string at = "angle " + std::to_string(a);
     expect_near(m.cols[0], {1, 0, 0, 0}, 0, at);
     expect_near(m.cols[1], {0, c, s, 0}, 0, at);
@@ -77,7 +77,7 @@ TEST(PlacementTransforms, RollAboutXHasItsColumns) {
     expect_near(m.cols[3], {0, 0, 0, 1}, 0, at);
   }
   // A positive angle lifts +y toward +z.
-  EXPECT_GT(apply(roll_about_x(0.3f).cols, {0, 1, 0})[2], 0);
+  EXPECT_GT(apply(mesh::rotation_about_x(0.3f).cols, {0, 1, 0})[2], 0);
 }
 
 TEST(PlacementTransforms, PlacedTurnsThenMoves) {

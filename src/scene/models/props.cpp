@@ -34,15 +34,6 @@ uint32_t prop_seed(uint8_t kind, uint8_t variant) {
 
 Rgba shaded(const Rgba& c, float s) { return {c[0] * s, c[1] * s, c[2] * s, c[3]}; }
 
-// About +x by the right-hand rule, turning +y toward +z (columns (1, 0, 0), (0, c, s),
-// (0, -s, c)).
-matrix::Matrix4 rotation_about_x(float angle) {
-  const float c = std::cos(angle);
-  const float s = std::sin(angle);
-  return matrix::Matrix4::from_columns(
-      {matrix::Column{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}, {0, 0, 0, 1}});
-}
-
 MeshData boulder(const Draws& u) {
   const float ry = 0.75f + 0.2f * u(0);
   return MeshData::ellipsoid(9, 6, {1, ry, 1}, {0.56f, 0.38f, 0.27f, 0}, Roughness{u.seed, 0.22f});
@@ -119,7 +110,7 @@ MeshData car(const Draws& u) {
   out.append(MeshData::tapered_box({-0.1f, 0, 0.66f}, {0.45f, 0.38f, 0.14f}, {0.8f, 0.85f}, body));
   // Each wheel's axis points to +y, reaching from y to y + 0.08.
   const MeshData wheel = MeshData::cylinder(8, {0.17f, 0.17f}, 0.08f, kSoot);
-  const matrix::Matrix4 axle = rotation_about_x(-kPi / 2);
+  const matrix::Matrix4 axle = mesh::rotation_about_x(-kPi / 2);
   constexpr std::array<std::array<float, 2>, 4> kWheels{
       {{0.6f, 0.43f}, {0.6f, -0.51f}, {-0.6f, 0.43f}, {-0.6f, -0.51f}}};
   for (const auto& [x, y] : kWheels) {

@@ -36,14 +36,6 @@ float draw(uint32_t seed, uint32_t k) { return mesh::unit_hash((seed + k) * 0x9e
 // The colour's RGB scaled, its material kept.
 Rgba shaded(const Rgba& c, float s) { return {c[0] * s, c[1] * s, c[2] * s, c[3]}; }
 
-// About x, turning +y toward +z (columns (1, 0, 0), (0, c, s), (0, -s, c)).
-matrix::Matrix4 roll_y_up(float angle) {
-  const float c = std::cos(angle);
-  const float s = std::sin(angle);
-  return matrix::Matrix4::from_columns(
-      {matrix::Column{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}, {0, 0, 0, 1}});
-}
-
 MeshData palm(uint32_t seed) {
   const float lean = 0.6f + 0.6f * draw(seed, 0);
   const auto trunk_point = [&](int j) -> Vec3 {
@@ -175,7 +167,7 @@ MeshData crash_wreck() {
             mesh::translation({-2.0f, -5.5f, -1.0f}) * mesh::rotation_z(0.7f));
   // Nose down, the +y wing up, lifted by 0.6.
   MeshData out = plane.transformed(mesh::translation({0.0f, 0.0f, 0.6f}) *
-                                   mesh::rotation_about_y(0.16f) * roll_y_up(0.12f));
+                                   mesh::rotation_about_y(0.16f) * mesh::rotation_about_x(0.12f));
   out.add(MeshData::ellipsoid(10, 5, {6.0f, 3.0f, 0.5f}, {0.55f, 0.40f, 0.28f, 0.0f},
                               mesh::Roughness{5, 0.2f}),
           mesh::translation({9.0f, 0.0f, 0.0f}));

@@ -26,15 +26,6 @@ constexpr Rgba kBone = plain(0.90f, 0.86f, 0.76f);
 constexpr Rgba kHullBrown = plain(0.32f, 0.27f, 0.24f);
 constexpr Rgba kTimber = plain(0.40f, 0.27f, 0.17f);
 
-// About +x by the right-hand rule, turning +y toward +z (columns (1, 0, 0), (0, c, s),
-// (0, -s, c)).
-matrix::Matrix4 rotation_about_x(float angle) {
-  const float c = std::cos(angle);
-  const float s = std::sin(angle);
-  return matrix::Matrix4::from_columns(
-      {matrix::Column{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}, {0, 0, 0, 1}});
-}
-
 // Translation to t after the rotation r.
 matrix::Matrix4 placed(const Vec3& t, const matrix::Matrix4& r) {
   return matrix::mul(mesh::translation(t), r);
@@ -136,8 +127,8 @@ MeshData tanker() {
   MeshData m;
   // Each wheel's cap faces the chassis; its outer rim is flush with |y| = 1.5.
   const MeshData wheel = cylinder(10, 0.6f, 0.6f, 0.5f, kSoot);
-  const matrix::Matrix4 axis_to_plus_y = rotation_about_x(-kQuarterTurn);
-  const matrix::Matrix4 axis_to_minus_y = rotation_about_x(kQuarterTurn);
+  const matrix::Matrix4 axis_to_plus_y = mesh::rotation_about_x(-kQuarterTurn);
+  const matrix::Matrix4 axis_to_minus_y = mesh::rotation_about_x(kQuarterTurn);
   for (const float x : {4.6f, -1.8f, -3.4f, -6.0f, -7.4f}) {
     m.add(wheel, placed({x, -1.5f, 0.6f}, axis_to_plus_y));
     m.add(wheel, placed({x, 1.5f, 0.6f}, axis_to_minus_y));
