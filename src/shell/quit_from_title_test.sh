@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Under a virtual X display: the game opens its window, Up and Return on the title choose
-# Quit (the menu wraps), and the process exits 0 soon after with the save written. The
-# loop ends after the next presented frame, and a world frame on a software rasteriser
-# takes most of a second, so "soon" is five seconds here.
+# Quit (the menu wraps), and the process exits 0 with the save written. The loop ends
+# after the next presented frame; a world frame on a software rasteriser in a sanitizer
+# build takes seconds, so the wait is generous: this checks behaviour, not speed.
 # Usage: quit_from_title_test.sh <dovr-racing> <scratch folder>
 set -u
 exe=$1
@@ -30,12 +30,12 @@ sleep 0.2
 xdotool key --window "$wid" Up
 sleep 0.1
 xdotool key --window "$wid" Return
-for _ in $(seq 1 50); do
+for _ in $(seq 1 600); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then
-  echo "still running five seconds after Quit"
+  echo "still running a minute after Quit"
   kill "$pid"
   exit 1
 fi
