@@ -55,6 +55,41 @@ std::string Error::message() const {
       v_);
 }
 
+namespace {
+
+std::optional<Error> empty_size_error(Extent size) {
+  if (size.width != 0 && size.height != 0) return std::nullopt;
+  return Error(Error::Size{size.width, size.height, "the width and height must be at least 1"});
+}
+
+std::optional<Error> texture_size_error(const gpu::Device& device, Extent size) {
+  if (auto error = empty_size_error(size)) return error;
+  const uint32_t max = device.limits().max_texture_dimension_2d;
+  if (size.width <= max && size.height <= max) return std::nullopt;
+  return Error(Error::Size{size.width, size.height,
+                           "beyond the device's texture size limit of " + std::to_string(max)});
+}
+
+std::optional<Error> buffer_size_error(const gpu::Device& device, Extent size) {
+  if (auto error = empty_size_error(size)) return error;
+  const uint64_t row = padded_row_bytes(size.width);
+  const uint64_t max = device.limits().max_buffer_size;
+  // Compared by division: row * height can pass 2^64 for sizes of this range.
+  if (row <= std::numeric_limits<uint32_t>::max() && row <= max / size.height) return std::nullopt;
+  return Error(Error::Size{size.width, size.height,
+                           std::to_string(row) + " bytes a row times " +
+                               std::to_string(size.height) +
+                               " rows is beyond the device's buffer limit of " +
+                               std::to_string(max) + " bytes"});
+}
+
+}  // namespace
+
+std::optional<Error> check_size(const gpu::Device& device, Extent size) {
+  if (auto error = texture_size_error(device, size)) return error;
+  return buffer_size_error(device, size);
+}
+
 Result<Headless> Headless::blocking() {
   // The layer's calls finish before they return: there is nothing to wait for.
   const gpu::Instance instance = gpu::Instance::create(gpu::InstanceDescriptor::from_env());
@@ -77,14 +112,7 @@ Result<Headless> Headless::blocking() {
 }
 
 Result<Target> Headless::target(uint32_t width, uint32_t height, gpu::TextureFormat format) const {
-  const uint32_t max = device.limits().max_texture_dimension_2d;
-  if (width == 0 || height == 0) {
-    return Error(Error::Size{width, height, "the width and height must be at least 1"});
-  }
-  if (width > max || height > max) {
-    return Error(Error::Size{width, height,
-                             "beyond the device's texture size limit of " + std::to_string(max)});
-  }
+  if (auto error = texture_size_error(device, {width, height})) return *std::move(error);
   Target t;
   t.texture = device.create_texture({
       .label = "stillcap_target",
@@ -118,18 +146,8 @@ Result<Image> read_image(const gpu::Device& device, const gpu::Queue& queue,
   if (!readable(format)) return Error(Error::Format{format});
   const uint32_t width = size.width;
   const uint32_t height = size.height;
-  if (width == 0 || height == 0) {
-    return Error(Error::Size{width, height, "the width and height must be at least 1"});
-  }
+  if (auto error = buffer_size_error(device, size)) return *std::move(error);
   const uint64_t row = padded_row_bytes(width);
-  const uint64_t max = device.limits().max_buffer_size;
-  // Compared by division: row * height can pass 2^64 for sizes of this range.
-  if (row > std::numeric_limits<uint32_t>::max() || row > max / height) {
-    return Error(Error::Size{width, height,
-                             std::to_string(row) + " bytes a row times " + std::to_string(height) +
-                                 " rows is beyond the device's buffer limit of " +
-                                 std::to_string(max) + " bytes"});
-  }
   const uint64_t bytes = row * height;
 
   const gpu::Buffer buffer = device.create_buffer({

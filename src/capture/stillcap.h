@@ -133,6 +133,11 @@ struct Headless {
   Result<Image> read_image(const Target& target) const;
 };
 
+// Error::Size when a picture of `size` cannot be rendered and read back on `device`: a
+// side of 0 or beyond max_texture_dimension_2d, or a read-back buffer beyond
+// max_buffer_size. Makes no GPU object.
+std::optional<Error> check_size(const gpu::Device& device, Extent size);
+
 // Bytes of one row in the read-back buffer: width * 4 rounded up to the copy alignment
 // (256), in 64 bits.
 uint64_t padded_row_bytes(uint32_t width);

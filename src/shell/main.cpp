@@ -11,6 +11,8 @@
 #include "app/app.h"
 #include "app/save.h"
 #include "app/walker.h"
+#include "record/live.h"
+#include "record/shots.h"
 #include "shell/game.h"
 #include "shell/layers/audio.h"
 #include "shell/layers/tuning.h"
@@ -38,7 +40,8 @@ int play(const game::Options& options) {
     return 1;
   }
   game::Services services;
-  services.layers.world = game::world_layer_factory();
+  services.layers = game::frame_layers();
+  services.capture = std::make_unique<record::LiveCapture>();
   game::Game game = game::Game::create(std::move(app), std::move(audio), std::move(services));
   return loopkit::run(game, *event_loop, 60, fullscreen);
 }
@@ -77,9 +80,12 @@ int main(int argc, char** argv) {
     case game::Mode::Play:
       return play(options);
     case game::Mode::Shot:
-      std::cerr << "Error: shot " << options.shot->scenario
-                << ": headless screenshots are not built yet\n";
-      return 1;
+      if (auto error = shots::render_scenario(options.shot->scenario, options.shot->file,
+                                              {options.width, options.height})) {
+        std::cerr << "Error: shot " << options.shot->scenario << ": " << *error << '\n';
+        return 1;
+      }
+      return 0;
   }
   return 1;
 }

@@ -19,4 +19,10 @@ layers::WorldRendererFactory world_layer_factory() {
   };
 }
 
+frame::Layers frame_layers() {
+  frame::Layers layers;
+  layers.world = world_layer_factory();
+  return layers;
+}
+
 }  // namespace game

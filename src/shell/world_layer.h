@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "scene/world_renderer.h"
+#include "shell/frame.h"
 #include "shell/layers/world.h"
 
 namespace game {
@@ -23,5 +24,8 @@ class WorldLayer final : public layers::WorldRenderer {
 
 // Builds a WorldLayer from the world's static meshes.
 layers::WorldRendererFactory world_layer_factory();
+
+// The layers every frame of the game is built with, in the window and offscreen alike.
+frame::Layers frame_layers();
 
 }  // namespace game

@@ -49,6 +49,14 @@ inline void enable() {
     s.open = true;
   });
 }
+// A copy of the current strand settings.
+inline game::StrandSettings current() {
+  return with_state([](const State& s) { return s.settings; });
+}
+
+// The tuning ride: Free Roam, the bike 400 m along road 0 facing along it with the camera
+// behind, then 120 ticks of full throttle at 250 m/s and no heat. Takes no lock.
+void stage_ride(app::App& app);
 
 enum class PadKey : uint8_t { Toggle = 0, Left = 1, Right = 2, Stick = 3 };
 

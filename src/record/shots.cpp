@@ -1,0 +1,140 @@
+#include "record/shots.h"
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "capture/stillcap.h"
+#include "record/stage.h"
+#include "shell/frame.h"
+#include "shell/world_layer.h"
+
+namespace shots {
+
+namespace {
+
+constexpr std::string_view kPadSuffix = "-pad";
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+uint64_t now_millis() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms > 0 ? static_cast<uint64_t>(ms) : 0;
+}
+
+bool taken(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() !=
+         std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+uint32_t warm_up_ticks(std::string_view name) {
+  const bool long_warm_up =
+      starts_with(name, "cast-") || starts_with(name, "weapons") || name == "bike-raider";
+  return long_warm_up ? 240 : 30;
+}
+
+std::optional<std::filesystem::path> free_capture_path(const std::filesystem::path& folder,
+                                                       uint64_t millis,
+                                                       std::string_view extension) {
+  const std::string stem = "dovr-racing-" + std::to_string(millis);
+  std::filesystem::path path = folder / (stem + "." + std::string(extension));
+  if (!taken(path)) return path;
+  for (uint64_t n = 1; n <= 4294967294u; ++n) {
+    path = folder / (stem + "-" + std::to_string(n) + "." + std::string(extension));
+    if (!taken(path)) return path;
+  }
+  return std::nullopt;
+}
+
+gpu::Texture render_target(const gpu::Device& device, frame::Size size,
+                           gpu::TextureFormat format) {
+  return device.create_texture({
+      .label = "shot",
+      .size = {size.width, size.height, 1},
+      .mip_level_count = 1,
+      .sample_count = 1,
+      .dimension = gpu::TextureDimension::D2,
+      .format = format,
+      .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc,
+      .view_formats = {},
+  });
+}
+
+std::optional<std::string> render_scenario(std::string_view name,
+                                           const std::filesystem::path& file, frame::Size size) {
+  std::string_view staged_name = name;
+  bool pad = false;
+  if (name.size() > 3 && name.ends_with(kPadSuffix)) {
+    staged_name.remove_suffix(kPadSuffix.size());
+    pad = true;
+  }
+  Staged staged = stage(staged_name);
+  if (auto* error = std::get_if<std::string>(&staged)) return std::move(*error);
+  app::App& app = std::get<app::App>(staged);
+
+  const stillcap::Extent extent{size.width, size.height};
+  if (size.width == 0 || size.height == 0) {
+    return stillcap::Error(stillcap::Error::Size{size.width, size.height,
+                                                 "the width and height must be at least 1"})
+        .message();
+  }
+  stillcap::Result<stillcap::Headless> headless = stillcap::Headless::blocking();
+  if (!headless) return headless.error().message();
+  const gpu::Device& device = headless->device;
+  const gpu::Queue& queue = headless->queue;
+  if (auto error = stillcap::check_size(device, extent)) return error->message();
+
+  const gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
+  std::optional<frame::Frame> frame =
+      frame::Frame::create(device, queue, format, size, app, game::frame_layers());
+  if (!frame) return "frame setup failed";
+  if (layers::Ui* ui = frame->ui()) ui->pad_glyphs = pad;
+
+  // Effects, riders and UI settle; the model itself stays as staged.
+  for (uint32_t i = 0, n = warm_up_ticks(name); i < n; ++i) frame->update(app, kStep);
+
+  const gpu::Texture target = render_target(device, size, format);
+  frame->render(device, queue, target, size, app);
+
+  const std::filesystem::path folder = file.parent_path();
+  if (!folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return error.message();
+  }
+  if (auto error = stillcap::save_png(device, queue, target, extent, format, file)) {
+    return error->message();
+  }
+  return std::nullopt;
+}
+
+std::variant<std::filesystem::path, std::string> capture(const gpu::Device& device,
+                                                         const gpu::Queue& queue,
+                                                         frame::Frame& frame, frame::Size size,
+                                                         const app::App& app) {
+  const std::filesystem::path folder = "screenshots";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return error.message();
+  std::optional<std::filesystem::path> path = free_capture_path(folder, now_millis(), "png");
+  if (!path) return std::string("no free file name");
+
+  const stillcap::Extent extent{size.width, size.height};
+  if (auto failure = stillcap::check_size(device, extent)) return failure->message();
+  // The frame's pipelines were made for its own format, so the target takes that format.
+  const gpu::TextureFormat format = frame.format();
+  const gpu::Texture target = render_target(device, size, format);
+  frame.render(device, queue, target, size, app);
+  if (auto failure = stillcap::save_png(device, queue, target, extent, format, *path)) {
+    return failure->message();
+  }
+  return *std::move(path);
+}
+
+}  // namespace shots
