@@ -90,6 +90,20 @@ std::optional<Error> check_size(const gpu::Device& device, Extent size) {
   return buffer_size_error(device, size);
 }
 
+gpu::Texture color_target(const gpu::Device& device, const char* label, Extent size,
+                          gpu::TextureFormat format) {
+  return device.create_texture({
+      .label = label,
+      .size = {size.width, size.height, 1},
+      .mip_level_count = 1,
+      .sample_count = 1,
+      .dimension = gpu::TextureDimension::D2,
+      .format = format,
+      .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc,
+      .view_formats = {},
+  });
+}
+
 Result<Headless> Headless::blocking() {
   // The layer's calls finish before they return: there is nothing to wait for.
   const gpu::Instance instance = gpu::Instance::create(gpu::InstanceDescriptor::from_env());
@@ -114,16 +128,7 @@ Result<Headless> Headless::blocking() {
 Result<Target> Headless::target(uint32_t width, uint32_t height, gpu::TextureFormat format) const {
   if (auto error = texture_size_error(device, {width, height})) return *std::move(error);
   Target t;
-  t.texture = device.create_texture({
-      .label = "stillcap_target",
-      .size = {width, height, 1},
-      .mip_level_count = 1,
-      .sample_count = 1,
-      .dimension = gpu::TextureDimension::D2,
-      .format = format,
-      .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc,
-      .view_formats = {},
-  });
+  t.texture = color_target(device, "stillcap_target", {width, height}, format);
   t.view = t.texture.create_view();
   t.width = width;
   t.height = height;

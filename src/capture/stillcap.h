@@ -138,6 +138,11 @@ struct Headless {
 // max_buffer_size. Makes no GPU object.
 std::optional<Error> check_size(const gpu::Device& device, Extent size);
 
+// A 2D colour texture of one mip level and one sample, usable as render attachment and
+// copy source: what every offscreen picture renders into.
+gpu::Texture color_target(const gpu::Device& device, const char* label, Extent size,
+                          gpu::TextureFormat format);
+
 // Bytes of one row in the read-back buffer: width * 4 rounded up to the copy alignment
 // (256), in 64 bits.
 uint64_t padded_row_bytes(uint32_t width);

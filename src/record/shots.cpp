@@ -54,16 +54,7 @@ std::optional<std::filesystem::path> free_capture_path(const std::filesystem::pa
 
 gpu::Texture render_target(const gpu::Device& device, frame::Size size,
                            gpu::TextureFormat format) {
-  return device.create_texture({
-      .label = "shot",
-      .size = {size.width, size.height, 1},
-      .mip_level_count = 1,
-      .sample_count = 1,
-      .dimension = gpu::TextureDimension::D2,
-      .format = format,
-      .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc,
-      .view_formats = {},
-  });
+  return stillcap::color_target(device, "shot", {size.width, size.height}, format);
 }
 
 std::optional<std::string> render_scenario(std::string_view name,
