@@ -159,6 +159,13 @@ void place_walker(App& app, float x, float y, float facing) {
   s.camera.yaw = facing;
 }
 
+// The walker 2.2 m in front of a townsperson, facing them.
+void face_townsperson(App& app, const ms::Npc& person) {
+  const float a = person.heading + kPi;
+  place_walker(app, person.position.x - 2.2f * std::cos(a),
+               person.position.y - 2.2f * std::sin(a), a);
+}
+
 void aim_camera(App& app, Vector eye, Vector target) {
   app.session.camera.eye = eye;
   app.session.camera.target = target;
@@ -311,12 +318,19 @@ Error pace(App& app, std::string_view value) {
   return {};
 }
 
-Error bike(App& app) {
+// The bike standing `right` m right of the road at 400 m, driven for `seconds`, then
+// seen from `distance` m at the road heading plus `turn`.
+void beside_road(App& app, float right, float seconds, const RideInput& controls, float turn,
+                 float distance) {
   select(app, ItemKind::FreeRoam);
   const RoadSpot p = road_spot(app, RoadId::North, 400.0f);
-  place_bike(app, p.position + right_of(p.direction, 20.0f), p.heading, 0.0f);
-  drive(app, 2.0f, idle());
-  orbit_camera(app, app.session.bike.position, p.heading - 1.2f, 7.5f);
+  place_bike(app, p.position + right_of(p.direction, right), p.heading, 0.0f);
+  drive(app, seconds, controls);
+  orbit_camera(app, app.session.bike.position, p.heading + turn, distance);
+}
+
+Error bike(App& app) {
+  beside_road(app, 20.0f, 2.0f, idle(), -1.2f, 7.5f);
   return {};
 }
 
@@ -381,11 +395,7 @@ Error road_end(App& app) {
 }
 
 Error sand_launch(App& app) {
-  select(app, ItemKind::FreeRoam);
-  const RoadSpot p = road_spot(app, RoadId::North, 400.0f);
-  place_bike(app, p.position + right_of(p.direction, 80.0f), p.heading, 0.0f);
-  drive(app, 0.9f, cruise());
-  orbit_camera(app, app.session.bike.position, p.heading - 1.9f, 9.0f);
+  beside_road(app, 80.0f, 0.9f, cruise(), -1.9f, 9.0f);
   return {};
 }
 
@@ -482,9 +492,7 @@ Error depth_overlap(App& app) {
   if (const auto* error = std::get_if<std::string>(&folk)) return *error;
   const std::vector<ms::Npc>& npcs = *std::get<const std::vector<ms::Npc>*>(folk);
   if (npcs.empty()) return fail("no townsperson");
-  const ms::Npc n = npcs.front();
-  const float a = n.heading + kPi;
-  place_walker(app, n.position.x - 2.2f * std::cos(a), n.position.y - 2.2f * std::sin(a), a);
+  face_townsperson(app, npcs.front());
   drive(app, 3.0f, idle());
   return {};
 }
@@ -715,11 +723,8 @@ Error trailer_talk(App& app, std::optional<std::string_view> index) {
   if (const auto* error = std::get_if<std::string>(&folk)) return *error;
   const std::vector<ms::Npc>& npcs = *std::get<const std::vector<ms::Npc>*>(folk);
   if (n >= npcs.size()) return fail("no such townsperson");
-  const ms::Npc person = npcs[static_cast<std::size_t>(n)];
-  const float a = person.heading + kPi;
-  place_walker(app, person.position.x - 2.2f * std::cos(a),
-               person.position.y - 2.2f * std::sin(a), a);
-  app.session.camera.yaw = a + 0.5f;
+  face_townsperson(app, npcs[static_cast<std::size_t>(n)]);
+  app.session.camera.yaw += 0.5f;
   drive(app, 1.0f, idle());
   RideInput talk = idle();
   talk.interact = true;
