@@ -25,8 +25,10 @@ datafile::ParseError body_error(std::size_t line, LayerBodyError::Kind kind) {
 }  // namespace
 
 void sort_notes(std::vector<Note>& notes) {
-  std::stable_sort(notes.begin(), notes.end(),
-                   [](const Note& a, const Note& b) { return common::total_less(a.start, b.start); });
+  const auto by_start = [](const Note& a, const Note& b) { return common::total_less(a.start, b.start); };
+  // Bodies are mostly written in order; moving the notes is the cost.
+  if (std::is_sorted(notes.begin(), notes.end(), by_start)) return;
+  std::stable_sort(notes.begin(), notes.end(), by_start);
 }
 
 datafile::Result<Layer> Layer::parse(std::span<const std::string> lines) {

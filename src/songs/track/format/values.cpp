@@ -71,7 +71,13 @@ bool decimal_shape(std::string_view s, long long& magnitude) {
 
 std::string_view trim(std::string_view s) { return datafile::text::trim(s); }
 
-std::size_t white_space_at(std::string_view s, std::size_t i) { return datafile::text::white_space_at(s, i); }
+std::size_t white_space_at(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return 0;
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return 1;
+  if (b < 0x80) return 0;
+  return datafile::text::white_space_at(s, i);
+}
 
 Split split_first_word(std::string_view s) {
   std::size_t i = 0;
