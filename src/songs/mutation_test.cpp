@@ -28,12 +28,64 @@ struct Rng {
 };
 
 const std::vector<std::string> kPieces = {
-    " ", "  ", "\t", "\n", "\n  ", "@", "@volume ", "@pan param p 0 1", "@loop 4 skip 1", "@effect ", "echo 1 2 3",
-    "reverb hall", "compressor", "lowpass param", "\"", "'", ",", "..", "/", "-", "+", "0", "1e39", "1e-40", "nan",
-    "inf", "4294967296", "4097", "equal ", "period ", "3/2", "motif m 0 s", "subtrack l 0", "  note 0 ", "  trim 0 8",
-    "  pitch 0 0, 1 12", "  volume 0 1", "glide 3 ", "vol-ramp 0.5 ", "clip 0 ", "arpeggio 0 4 rate 8", "repeat 3",
-    "duty 0.5", "@sample kick @0..1", "@voice alto tilt 1", "@file \"a.wav\"", "@trim 0..1", "@fade 0 0", "wave@2 x 1",
-    "sub@2 1", "\xC2\xA0", "\xE2\x80\x83", "\xFF", std::string(1, '\0'), "x", "pitch", "volume", "text \"hi\"",
+    " ",
+    "  ",
+    "\t",
+    "\n",
+    "\n  ",
+    "@",
+    "@volume ",
+    "@pan param p 0 1",
+    "@loop 4 skip 1",
+    "@effect ",
+    "echo 1 2 3",
+    "reverb hall",
+    "compressor",
+    "lowpass param",
+    "\"",
+    "'",
+    ",",
+    "..",
+    "/",
+    "-",
+    "+",
+    "0",
+    "1e39",
+    "1e-40",
+    "nan",
+    "inf",
+    "4294967296",
+    "4097",
+    "equal ",
+    "period ",
+    "3/2",
+    "motif m 0 s",
+    "subtrack l 0",
+    "  note 0 ",
+    "  trim 0 8",
+    "  pitch 0 0, 1 12",
+    "  volume 0 1",
+    "glide 3 ",
+    "vol-ramp 0.5 ",
+    "clip 0 ",
+    "arpeggio 0 4 rate 8",
+    "repeat 3",
+    "duty 0.5",
+    "@sample kick @0..1",
+    "@voice alto tilt 1",
+    "@file \"a.wav\"",
+    "@trim 0..1",
+    "@fade 0 0",
+    "wave@2 x 1",
+    "sub@2 1",
+    "\xC2\xA0",
+    "\xE2\x80\x83",
+    "\xFF",
+    std::string(1, '\0'),
+    "x",
+    "pitch",
+    "volume",
+    "text \"hi\"",
 };
 
 std::string mutate(std::string text, Rng& rng) {
@@ -113,15 +165,13 @@ TEST(SongTextMutation, EveryBlockTypeParsesOrFailsAtItsLine) {
                                  [&](const song::Tuning& t, const std::string& text) {
                                    EXPECT_LE(t.ratios.size(), song::Tuning::kMaxEqualSteps + words(text)) << text;
                                  });
-  mutate_and_parse<song::Scale>({"0 2 4 5 7 9 11\n", "0 3\n7 10\n"}, 2, kRounds,
-                                [&](const song::Scale& s, const std::string& text) {
-                                  EXPECT_LE(s.slots.size(), words(text)) << text;
-                                });
-  mutate_and_parse<song::Sample>({"@file \"kick.wav\"\n@trim 0.1..0.9\n@loop 0.2..0.5\n@fade 0.01 0.1\n",
-                                  "@file \"pad one.wav\"\n@stretch 2\n@gain 0.5\n@reverse\n"},
-                                 3, kRounds, [](const song::Sample& s, const std::string& text) {
-                                   EXPECT_FALSE(s.file.empty()) << text;
-                                 });
+  mutate_and_parse<song::Scale>(
+      {"0 2 4 5 7 9 11\n", "0 3\n7 10\n"}, 2, kRounds,
+      [&](const song::Scale& s, const std::string& text) { EXPECT_LE(s.slots.size(), words(text)) << text; });
+  mutate_and_parse<song::Sample>(
+      {"@file \"kick.wav\"\n@trim 0.1..0.9\n@loop 0.2..0.5\n@fade 0.01 0.1\n",
+       "@file \"pad one.wav\"\n@stretch 2\n@gain 0.5\n@reverse\n"},
+      3, kRounds, [](const song::Sample& s, const std::string& text) { EXPECT_FALSE(s.file.empty()) << text; });
   mutate_and_parse<song::Sound>(
       {"sine 0.5\nsub 0.3\n@attack 0.01 linear\n@decay 0.2\n@filter 1500 3200 0.14 ease-out\n",
        "hard_square 0.2 duty 0.25\nwave@2 buzz 0.4\n@vibrato 5 0.2 tri\n@arpeggio 0 4 7 rate 12\n",

@@ -69,8 +69,9 @@ TEST(SongSections, ErrorsNameTheirLines) {
   const Case cases[] = {
       {"# Sounds\n## a\nsine 1\n\n@attack fast\n", "line 5: line 3: invalid number for duration: 'fast'"},
       {"# Tunings\n## t\nequal 4294967295\n", "line 3: line 1: invalid step count '4294967295'"},
-      {"# Scales\n\n## s\n0 1\n-1\n", "line 5: line 2: '-1' is not a slot index: a scale selects whole slots of "
-                                      "its tuning's grid, written as counting numbers"},
+      {"# Scales\n\n## s\n0 1\n-1\n",
+       "line 5: line 2: '-1' is not a slot index: a scale selects whole slots of "
+       "its tuning's grid, written as counting numbers"},
       {"# Samples\n## k\n@file \"k.wav\"\n@trim 0.5..0.5\n", "line 4: line 2: trim must end after it starts"},
       // Plain section errors are shown unchanged.
       {"# Samples\n## k\n@file \"k.wav\"\nloop 1\n",
@@ -92,10 +93,8 @@ TEST(SongSections, AliasedImportsRenameReferences) {
       "# Samples\n## kick\n@file \"k.wav\"\n"
       "# Layers\n## riff\n@tuning just\nlead 0 0 1\n"
       "# Tunings\n## just\n3/2\n";
-  const auto r = doc.resolve_imports_with_strictness(std::nullopt, false, false,
-                                                     [&](const std::string&, bool) -> std::optional<std::string> {
-                                                       return lib;
-                                                     });
+  const auto r = doc.resolve_imports_with_strictness(
+      std::nullopt, false, false, [&](const std::string&, bool) -> std::optional<std::string> { return lib; });
   ASSERT_TRUE(r) << r.error().message();
   const SongBlocks& s = doc.sections;
   ASSERT_EQ(s.sounds.items.size(), 2u);

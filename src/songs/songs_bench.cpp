@@ -56,8 +56,8 @@ void BM_LayerBody100kNotes(benchmark::State& state) {
     if (!layer || layer->notes.size() != 100000) state.SkipWithError("the generated body did not parse");
     benchmark::DoNotOptimize(layer);
   }
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines.size()) * state.iterations(),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(lines.size()) * state.iterations(), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
   state.counters["lines"] = static_cast<double>(lines.size());
 }

@@ -51,7 +51,7 @@ datafile::Result<Layer> Layer::parse(std::span<const std::string> lines) {
     } else if (!indented) {
       format::Result<ClipKind> kind = format::add_clip_line(layer, text, line);
       if (!kind) return format::section_error_at(line, std::move(kind).error());
-      state = *kind == ClipKind::Note ? State::AfterNote
+      state = *kind == ClipKind::Note    ? State::AfterNote
               : *kind == ClipKind::Motif ? State::AfterMotif
                                          : State::AfterSubtrack;
     } else if (format::is_note_curve_line(text)) {
@@ -197,8 +197,7 @@ Result<void> apply_loop(song::Layer& layer, Tokens& tokens, std::size_t line) {
 
 }  // namespace
 
-Result<void> apply_layer_directive(song::Layer& layer, std::string_view name, std::string_view rest,
-                                   std::size_t line) {
+Result<void> apply_layer_directive(song::Layer& layer, std::string_view name, std::string_view rest, std::size_t line) {
   Tokens tokens(rest);
   if (name == "volume") return apply_volume(layer, tokens, line);
   if (name == "pan") return apply_pan(layer, tokens, line);

@@ -63,8 +63,7 @@ namespace track::format {
 
 enum class ClipKind { Note, Motif, Subtrack };
 
-Result<void> apply_layer_directive(song::Layer& layer, std::string_view name, std::string_view rest,
-                                   std::size_t line);
+Result<void> apply_layer_directive(song::Layer& layer, std::string_view name, std::string_view rest, std::size_t line);
 Result<ClipKind> add_clip_line(song::Layer& layer, std::string_view text, std::size_t line);
 
 }  // namespace track::format

@@ -33,9 +33,9 @@ Note first_note(const std::string& line) {
 }
 
 TEST(SongLayer, Directives) {
-  const auto l = parse({"@volume 0.8 @pan 3 4", "@cutoff param speed 200 4000", "@mute yes", "@solo",
-                        "@loop 32 skip 4", "@tuning just  fifths ", "@scale", "@root 432",
-                        "@effect echo 0.3 0.4 0.5", "@effect reverb hall", "@", "@1 x", "@ volume 3"});
+  const auto l = parse({"@volume 0.8 @pan 3 4", "@cutoff param speed 200 4000", "@mute yes", "@solo", "@loop 32 skip 4",
+                        "@tuning just  fifths ", "@scale", "@root 432", "@effect echo 0.3 0.4 0.5",
+                        "@effect reverb hall", "@", "@1 x", "@ volume 3"});
   ASSERT_TRUE(l) << l.error().message();
   EXPECT_EQ(l->volume, 0.8f);
   EXPECT_EQ(l->pan, 3.0f);
@@ -78,8 +78,9 @@ TEST(SongLayer, DirectiveErrors) {
       {"@pan param p 1", "pan at parameter 1 needs a value"},
       {"@pan param p 0 1 2", "extra tokens after @pan param"},
       {"@cutoff", "@cutoff needs 'param <name> <hz-at-0> <hz-at-1>'"},
-      {"@cutoff 800", "@cutoff only takes the binding form 'param <name> <hz-at-0> <hz-at-1>'; for a fixed cutoff "
-                      "write '@effect lowpass 800'"},
+      {"@cutoff 800",
+       "@cutoff only takes the binding form 'param <name> <hz-at-0> <hz-at-1>'; for a fixed cutoff "
+       "write '@effect lowpass 800'"},
       {"@cutoff param", "@cutoff param needs a parameter name"},
       {"@cutoff param p x 1", "invalid number for cutoff at parameter 0: 'x'"},
       {"@cutoff param p 1 2 3", "extra tokens after @cutoff param"},
@@ -121,8 +122,9 @@ TEST(SongLayer, NoteLines) {
   EXPECT_EQ(glide_volume.volume, 0.5f);
   EXPECT_TRUE(first_note("lead 0 0 4 glide 0").pitch_curve().empty());
 
-  const Note options = first_note("v 1 2 3 \"'hello   there\" vol-ramp 0.5 linear clip 0.25 arpeggio 0 4 rate 8 "
-                                  "repeat +3 \"again\"");
+  const Note options = first_note(
+      "v 1 2 3 \"'hello   there\" vol-ramp 0.5 linear clip 0.25 arpeggio 0 4 rate 8 "
+      "repeat +3 \"again\"");
   EXPECT_EQ(options.text, "again");
   EXPECT_TRUE(options.text_marked);
   EXPECT_EQ(options.volume_curve, (std::vector<WavePoint>{{0, 1, Curve::linear()}, {1, 0.5f, Curve::linear()}}));
@@ -147,8 +149,9 @@ TEST(SongLayer, NoteLineErrors) {
       {"lead 1 2", "note needs duration"},
       {"lead x 2 3", "invalid number for start: 'x'"},
       {"lead 1 2 y", "invalid number for duration: 'y'"},
-      {"Kick.wav 0 0 1", "audio clips were replaced by sampler sounds: define '<name>: sample \"Kick.wav\"' under "
-                         "'# Sounds' and place it as a note"},
+      {"Kick.wav 0 0 1",
+       "audio clips were replaced by sampler sounds: define '<name>: sample \"Kick.wav\"' under "
+       "'# Sounds' and place it as a note"},
       {"lead 0 0 1 glide", "glide needs an offset"},
       {"lead 0 0 1 glide up", "invalid number for glide: 'up'"},
       {"lead 0 0 1 volume", "volume needs a value"},
@@ -184,8 +187,8 @@ TEST(SongLayer, NoteCurves) {
   EXPECT_EQ(j.duration(), 4.0f);
   EXPECT_EQ(jump->volume, 0.5f);
 
-  const auto replaced = parse({"lead 0 0 2 vol-ramp 0.1", "  volume 0 1, 1 0.5 linear", "  pitch 0 0, 1 5",
-                               "  pitch 0 0, 1 7"});
+  const auto replaced =
+      parse({"lead 0 0 2 vol-ramp 0.1", "  volume 0 1, 1 0.5 linear", "  pitch 0 0, 1 5", "  pitch 0 0, 1 7"});
   ASSERT_TRUE(replaced);
   EXPECT_EQ(replaced->notes[0].volume_curve,
             (std::vector<WavePoint>{{0, 1, Curve::ease()}, {1, 0.5f, Curve::linear()}}));
@@ -207,14 +210,13 @@ TEST(SongLayer, TrajectoriesRoundTrip) {
   Note n = Note::held("x", 0, 0, 2);
   n.set_pitch_curve(early);
   EXPECT_EQ(n.duration(), 2.0f);
-  EXPECT_EQ(n.pitch_curve(), (std::vector<WavePoint>{{0, 0, Curve::linear()},
-                                                     {0.5f, 4, Curve::ease()},
-                                                     {1, 4, Curve::linear()}}));
+  EXPECT_EQ(n.pitch_curve(),
+            (std::vector<WavePoint>{{0, 0, Curve::linear()}, {0.5f, 4, Curve::ease()}, {1, 4, Curve::linear()}}));
   const std::vector<WavePoint> full{{0, 0, Curve::ease_in_only()}, {0.25f, 3, Curve::linear()}, {1, -2, Curve::ease()}};
   n.set_pitch_curve(full);
-  EXPECT_EQ(n.pitch_curve(), (std::vector<WavePoint>{{0, 0, Curve::ease_in_only()},
-                                                     {0.25f, 3, Curve::linear()},
-                                                     {1, -2, Curve::linear()}}));
+  EXPECT_EQ(
+      n.pitch_curve(),
+      (std::vector<WavePoint>{{0, 0, Curve::ease_in_only()}, {0.25f, 3, Curve::linear()}, {1, -2, Curve::linear()}}));
   // A zero-length note keeps x at 0.
   Note zero = Note::held("x", 0, 0, 0);
   zero.set_pitch_curve(early);
@@ -228,13 +230,8 @@ TEST(SongLayer, TrajectoriesRoundTrip) {
 TEST(SongLayer, Placements) {
   const auto l = parse({"motif hook 8 lead transpose -2 tuning just snap minor transpose 5",
                         "  note 0 pitch 3 start 1.5 duration 2 glide 4 volume 0.5 skip text \"''hey  you\"",
-                        "  note 1 pitch-curve 0 0,  1 12 linear",
-                        "  trim 0 8",
-                        "  trim 2 3",
-                        "subtrack drums 16",
-                        "subtrack bass 0 pluck transpose 12",
-                        "  note 4",
-                        "subtrack keys 4 snap major"});
+                        "  note 1 pitch-curve 0 0,  1 12 linear", "  trim 0 8", "  trim 2 3", "subtrack drums 16",
+                        "subtrack bass 0 pluck transpose 12", "  note 4", "subtrack keys 4 snap major"});
   ASSERT_TRUE(l) << l.error().message();
   ASSERT_EQ(l->motifs.size(), 1u);
   const song::MotifInstance& m = l->motifs[0];
@@ -256,8 +253,7 @@ TEST(SongLayer, Placements) {
   o.volume = 0.5f;
   o.text = "hey you";
   EXPECT_EQ(m.overrides[0], o);
-  EXPECT_EQ(m.overrides[1].pitch_curve,
-            (std::vector<WavePoint>{{0, 0, Curve::ease()}, {1, 12, Curve::linear()}}));
+  EXPECT_EQ(m.overrides[1].pitch_curve, (std::vector<WavePoint>{{0, 0, Curve::ease()}, {1, 12, Curve::linear()}}));
   ASSERT_EQ(l->subtracks.size(), 3u);
   EXPECT_EQ(l->subtracks[0].layer, "drums");
   EXPECT_FALSE(l->subtracks[0].sound);
@@ -357,8 +353,8 @@ TEST(SongLayer, RenameReachesEveryName) {
   auto l = *parse({"@tuning t @scale s @effect reverb hall @effect reverb 0.5 0.5 0.5", "lead 0 0 1",
                    "motif m 0 lead tuning t snap s", "subtrack other 0 lead tuning t snap s", "subtrack plain 0"});
   l.name = "me";
-  const datafile::RenameMap map{{"me", "A::me"},   {"t", "A::t"},         {"s", "A::s"},         {"lead", "A::lead"},
-                                {"m", "A::m"},     {"other", "A::other"}, {"hall", "A::hall"}};
+  const datafile::RenameMap map{{"me", "A::me"}, {"t", "A::t"},         {"s", "A::s"},      {"lead", "A::lead"},
+                                {"m", "A::m"},   {"other", "A::other"}, {"hall", "A::hall"}};
   l.rename_references(map);
   EXPECT_EQ(l.name, "A::me");
   EXPECT_EQ(l.tuning, "A::t");
@@ -386,8 +382,8 @@ using LayerDocument = datafile::Document<LayerSections>;
 TEST(SongLayer, DocumentErrorsShowFileAndBodyLines) {
   std::string text = "@import x\n";
   for (int i = 2; i <= 9; ++i) text += "\n";
-  text += "# Layers\n";  // line 10
-  text += "## lead\n";   // line 11
+  text += "# Layers\n";    // line 10
+  text += "## lead\n";     // line 11
   text += "lead 0 0 1\n";  // line 12: the body's first line
   text += "lead 1 0 1\n";
   text += "lead oops 0 1\n";  // body line 3

@@ -66,15 +66,13 @@ Result<void> no_more(Tokens& tokens, std::string_view name, std::size_t line) {
 }  // namespace
 
 Result<std::pair<float, float>> parse_sample_loop(std::string_view text, std::size_t line) {
-  const std::size_t dots = text.find("..");
-  if (dots == std::string_view::npos) return err(line, "loop must be '<start>..<end>'");
-  Result<float> start = parse_float(text.substr(0, dots), line, "loop start");
-  if (!start) return std::move(start).error();
-  Result<float> end = parse_float(text.substr(dots + 2), line, "loop end");
-  if (!end) return std::move(end).error();
-  if (*start < 0.0f) return err(line, "loop start must not be negative");
-  if (!(*start < *end)) return err(line, "loop must end after it starts");
-  return std::pair{*start, *end};
+  Result<std::pair<float, float>> loop =
+      parse_float_range(text, line, "loop must be '<start>..<end>'", "loop start", "loop end");
+  if (!loop) return loop;
+  const auto [start, end] = *loop;
+  if (start < 0.0f) return err(line, "loop start must not be negative");
+  if (!(start < end)) return err(line, "loop must end after it starts");
+  return loop;
 }
 
 Result<void> apply_sample_directive(song::Sample& sample, std::string_view name, std::string_view rest,

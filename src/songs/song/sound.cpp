@@ -26,9 +26,7 @@ Sound preset(std::initializer_list<Partial> partials, float distortion, float vo
 
 }  // namespace
 
-Sound Sound::bass() {
-  return preset({{"sine", 1, 0.5f}, {"triangle", 1, 0.3f}, {"triangle", 0.5f, 0.2f}}, 0, 0.06f);
-}
+Sound Sound::bass() { return preset({{"sine", 1, 0.5f}, {"triangle", 1, 0.3f}, {"triangle", 0.5f, 0.2f}}, 0, 0.06f); }
 
 Sound Sound::bass_dirty() {
   return preset({{"sine", 1, 0.4f}, {"triangle", 1, 0.2f}, {"soft_square", 1, 0.1f}, {"triangle", 0.5f, 0.3f}}, 2,
@@ -36,12 +34,9 @@ Sound Sound::bass_dirty() {
 }
 
 Sound Sound::guitar() {
-  return preset({{"sine", 1, 0.3f},
-                 {"triangle", 1, 0.3f},
-                 {"soft_square", 1, 0.2f},
-                 {"sine", 2, 0.15f},
-                 {"sine", 1.5f, 0.1f}},
-                3, 0.05f);
+  return preset(
+      {{"sine", 1, 0.3f}, {"triangle", 1, 0.3f}, {"soft_square", 1, 0.2f}, {"sine", 2, 0.15f}, {"sine", 1.5f, 0.1f}}, 3,
+      0.05f);
 }
 
 Sound Sound::chiptune() {

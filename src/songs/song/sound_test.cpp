@@ -86,11 +86,23 @@ TEST(SongSound, Directives) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "line 19: line 19: unknown voice parameter 'extra-ignored?'");
 
-  std::vector<std::string> lines{"@attack 0.01 linear", "@decay 0.2", "@release 0.3 ease-out", "@sustain 0.8",
-                                 "@volume 0.5 ignored", "@noise 0.1", "@distortion 2", "@detune 0.3",
-                                 "@vol-jitter 0.2", "@duty_sweep -0.1", "@steps +8", "@slide 12 0.05",
-                                 "@filter 1500 3200 0.14 ease-out", "@filter 900", "@vibrato 5 0.2 tri",
-                                 "@tremolo 3 0.5 square", "@arpeggio 0 4 7 rate 12",
+  std::vector<std::string> lines{"@attack 0.01 linear",
+                                 "@decay 0.2",
+                                 "@release 0.3 ease-out",
+                                 "@sustain 0.8",
+                                 "@volume 0.5 ignored",
+                                 "@noise 0.1",
+                                 "@distortion 2",
+                                 "@detune 0.3",
+                                 "@vol-jitter 0.2",
+                                 "@duty_sweep -0.1",
+                                 "@steps +8",
+                                 "@slide 12 0.05",
+                                 "@filter 1500 3200 0.14 ease-out",
+                                 "@filter 900",
+                                 "@vibrato 5 0.2 tri",
+                                 "@tremolo 3 0.5 square",
+                                 "@arpeggio 0 4 7 rate 12",
                                  "@voice alto tilt 0.3 ensemble 4 tilt 0.1"};
   const auto ok = Sound::parse(lines);
   ASSERT_TRUE(ok) << ok.error().message();
@@ -116,8 +128,8 @@ TEST(SongSound, Directives) {
   EXPECT_EQ(ok->arpeggio, (song::SoundArpeggio{{0, 4, 7}, 12}));
   EXPECT_EQ(ok->voice, "alto");
   EXPECT_EQ(ok->ensemble, 4u);
-  EXPECT_EQ(ok->voice_overrides, (std::vector<song::VoiceOverride>{{0.3f, song::VoiceParam::Tilt},
-                                                                     {0.1f, song::VoiceParam::Tilt}}));
+  EXPECT_EQ(ok->voice_overrides,
+            (std::vector<song::VoiceOverride>{{0.3f, song::VoiceParam::Tilt}, {0.1f, song::VoiceParam::Tilt}}));
 
   // A later modulation replaces the whole earlier one.
   EXPECT_EQ(parse({"@vibrato 5 0.2 tri", "@vibrato 4 0.1"})->vibrato, (song::Lfo{"", 4, 0.1f}));
@@ -155,8 +167,9 @@ TEST(SongSound, DirectiveErrors) {
       {"@Volume 0.5", "unknown sound directive 'Volume'"},
       {"@ 0.5", "unknown sound directive ''"},
       {"@sample", "sample needs a quoted file or a # Samples name: sample \"kick.wav\" or sample kick"},
-      {"@sample kick loop", "'loop' moved off the @sample line: give the recording a '# Samples' block with "
-                            "'@loop <start>..<end>' and reference it by name"},
+      {"@sample kick loop",
+       "'loop' moved off the @sample line: give the recording a '# Samples' block with "
+       "'@loop <start>..<end>' and reference it by name"},
       {"@sample kick @5", "sample range must be '<low>..<high>'"},
       {"@sample kick @..5", "invalid number for sample range low: ''"},
       {"@sample kick @1..", "invalid number for sample range high: ''"},

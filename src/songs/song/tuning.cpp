@@ -161,8 +161,8 @@ datafile::Result<Tuning> Tuning::parse_nested(const datafile::Instance& entry) {
 
 datafile::Result<Scale> Scale::parse(std::span<const std::string> lines) {
   Scale scale;
-  datafile::Result<void> r =
-      track::format::each_entry_line(lines, [&](std::string_view text, std::size_t line) -> track::format::Result<void> {
+  datafile::Result<void> r = track::format::each_entry_line(
+      lines, [&](std::string_view text, std::size_t line) -> track::format::Result<void> {
         track::format::Tokens tokens(text);
         while (auto token = tokens.next()) {
           const auto slot = track::format::read_unsigned(*token, std::numeric_limits<std::size_t>::max());

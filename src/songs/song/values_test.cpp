@@ -47,8 +47,8 @@ TEST(SongCurves, EnvelopeSegmentsAndShapes) {
   EXPECT_EQ(song::sample_envelope(one, 0.9f), 0.7f);
 
   // A middle point starts its own segment; two points at one x make a step.
-  const std::vector<WavePoint> steps{{0, 0, Curve::linear()}, {0.5f, 2, Curve::linear()}, {0.5f, 5, Curve::linear()},
-                                     {1, 7, Curve::linear()}};
+  const std::vector<WavePoint> steps{
+      {0, 0, Curve::linear()}, {0.5f, 2, Curve::linear()}, {0.5f, 5, Curve::linear()}, {1, 7, Curve::linear()}};
   EXPECT_FLOAT_EQ(song::sample_envelope(steps, 0.5f), 5.0f);
   EXPECT_FLOAT_EQ(song::sample_envelope(steps, 0.25f), 1.0f);
   EXPECT_FLOAT_EQ(song::sample_envelope(steps, 0.75f), 6.0f);
@@ -125,8 +125,8 @@ TEST(SongCurveText, PointLists) {
   using track::format::parse_wave_points;
   const auto points = parse_wave_points("0 0, 0.5 1 ease-out, 1 0", 1);
   ASSERT_TRUE(points);
-  EXPECT_EQ(*points, (std::vector<WavePoint>{{0, 0, Curve::ease()}, {0.5f, 1, Curve::ease_out_only()},
-                                             {1, 0, Curve::ease()}}));
+  EXPECT_EQ(*points,
+            (std::vector<WavePoint>{{0, 0, Curve::ease()}, {0.5f, 1, Curve::ease_out_only()}, {1, 0, Curve::ease()}}));
   struct Bad {
     const char* text;
     const char* message;

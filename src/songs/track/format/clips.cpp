@@ -237,9 +237,8 @@ Result<void> read_note_override(std::vector<song::NoteOverride>& overrides, Toke
 
 }  // namespace
 
-Result<void> apply_placement_override(std::vector<song::NoteOverride>& overrides,
-                                      std::optional<song::note::Trim>& trim, std::string_view text,
-                                      std::size_t line) {
+Result<void> apply_placement_override(std::vector<song::NoteOverride>& overrides, std::optional<song::note::Trim>& trim,
+                                      std::string_view text, std::size_t line) {
   Tokens tokens(text);
   const auto first = tokens.next();
   if (!first) return err(line, "empty placement override");

@@ -21,9 +21,8 @@ Result<TrackLine> parse_track_line(std::string_view text, std::size_t line);
 Result<song::NoteOptions> parse_note_options(Tokens& tokens, std::size_t line);
 Result<std::size_t> parse_index(std::string_view text, std::size_t line, std::string_view what);
 
-Result<void> apply_placement_override(std::vector<song::NoteOverride>& overrides,
-                                      std::optional<song::note::Trim>& trim, std::string_view text,
-                                      std::size_t line);
+Result<void> apply_placement_override(std::vector<song::NoteOverride>& overrides, std::optional<song::note::Trim>& trim,
+                                      std::string_view text, std::size_t line);
 Result<void> apply_motif_override(song::MotifInstance& instance, std::string_view text, std::size_t line);
 Result<void> apply_subtrack_override(song::SubtrackInstance& instance, std::string_view text, std::size_t line);
 

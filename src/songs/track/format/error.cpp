@@ -1,20 +1,6 @@
 #include "songs/track/format/error.h"
 
 namespace track::format {
-namespace {
-
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
-
 ParseError ParseError::line(std::size_t line, std::string message) {
   return ParseError(Kind::Line, line, std::move(message), {}, {});
 }
@@ -48,13 +34,15 @@ std::string ParseError::message() const {
 std::string ParseError::debug() const {
   switch (kind_) {
     case Kind::Line:
-      return "Line { line: " + std::to_string(line_) + ", message: " + quoted(text_) + " }";
+      return "Line { line: " + std::to_string(line_) + ", message: " + datafile::debug_quoted(text_) + " }";
     case Kind::Document:
-      return "Document { message: " + quoted(text_) + " }";
+      return "Document { message: " + datafile::debug_quoted(text_) + " }";
     case Kind::ImportRead:
-      return "ImportRead { path: " + quoted(where_) + ", error: " + quoted(io_.message()) + " }";
+      return "ImportRead { path: " + datafile::debug_quoted(where_) +
+             ", error: " + datafile::debug_quoted(io_.message()) + " }";
     case Kind::ImportDownload:
-      return "ImportDownload { url: " + quoted(where_) + ", message: " + quoted(text_) + " }";
+      return "ImportDownload { url: " + datafile::debug_quoted(where_) + ", message: " + datafile::debug_quoted(text_) +
+             " }";
   }
   return text_;
 }

@@ -19,10 +19,10 @@ class ParseError : public datafile::Error {
   static ParseError import_download(std::string url, std::string message);
 
   Kind kind() const { return kind_; }
-  std::size_t line_number() const { return line_; }       // Line
-  const std::string& text() const { return text_; }       // Line, Document, ImportDownload: the message
-  const std::string& path() const { return where_; }      // ImportRead
-  const std::string& url() const { return where_; }       // ImportDownload
+  std::size_t line_number() const { return line_; }        // Line
+  const std::string& text() const { return text_; }        // Line, Document, ImportDownload: the message
+  const std::string& path() const { return where_; }       // ImportRead
+  const std::string& url() const { return where_; }        // ImportDownload
   const std::error_code& io_error() const { return io_; }  // ImportRead
 
   std::string message() const override;

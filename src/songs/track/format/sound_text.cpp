@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "common/numeric.h"
 #include "songs/track/format/curves.h"
@@ -37,14 +38,10 @@ Result<void> set_lfo(song::Lfo& lfo, Tokens& tokens, std::size_t line, std::stri
 
 // '<low>..<high>' of a sample zone.
 Result<void> read_sample_range(std::string_view text, song::SampleZone& zone, std::size_t line) {
-  const std::size_t dots = text.find("..");
-  if (dots == std::string_view::npos) return err(line, "sample range must be '<low>..<high>'");
-  Result<float> low = parse_float(text.substr(0, dots), line, "sample range low");
-  if (!low) return std::move(low).error();
-  Result<float> high = parse_float(text.substr(dots + 2), line, "sample range high");
-  if (!high) return std::move(high).error();
-  zone.low = *low;
-  zone.high = *high;
+  Result<std::pair<float, float>> range =
+      parse_float_range(text, line, "sample range must be '<low>..<high>'", "sample range low", "sample range high");
+  if (!range) return std::move(range).error();
+  std::tie(zone.low, zone.high) = *range;
   return {};
 }
 
@@ -198,8 +195,7 @@ Result<void> apply_harmonic_line(std::vector<song::Harmonic>& harmonics, std::st
   return {};
 }
 
-Result<void> apply_sound_directive(song::Sound& sound, std::string_view name, std::string_view rest,
-                                   std::size_t line) {
+Result<void> apply_sound_directive(song::Sound& sound, std::string_view name, std::string_view rest, std::size_t line) {
   Tokens tokens(rest);
   if (name == "attack") return set_envelope(sound.attack, tokens, line, name);
   if (name == "decay") return set_envelope(sound.decay, tokens, line, name);
@@ -289,10 +285,10 @@ Result<song::Effect> parse_filter(Tokens& tokens, std::string_view kind, std::si
 
 }  // namespace
 
-#define DOVR_TAKE(var, label)                            \
+#define DOVR_TAKE(var, label)                                \
   Result<float> var = take_float(tokens, label, kind, line); \
   if (!var) return std::move(var).error()
-#define DOVR_TAKE_OPTIONAL(var, label, fallback)                  \
+#define DOVR_TAKE_OPTIONAL(var, label, fallback)                    \
   Result<float> var = take_optional(tokens, label, fallback, line); \
   if (!var) return std::move(var).error()
 

@@ -13,8 +13,7 @@
 
 namespace track::format::sounds {
 
-Result<void> apply_sound_directive(song::Sound& sound, std::string_view name, std::string_view rest,
-                                   std::size_t line);
+Result<void> apply_sound_directive(song::Sound& sound, std::string_view name, std::string_view rest, std::size_t line);
 Result<void> apply_harmonic_line(std::vector<song::Harmonic>& harmonics, std::string_view text, std::size_t line);
 Result<song::EnvelopeStage> parse_envelope(std::string_view time, std::optional<std::string_view> curve,
                                            std::size_t line);

@@ -171,6 +171,18 @@ Result<float> parse_ratio(std::string_view text, std::size_t line) {
   return *num / *den;
 }
 
+Result<std::pair<float, float>> parse_float_range(std::string_view text, std::size_t line,
+                                                  std::string_view missing_dots, std::string_view low_label,
+                                                  std::string_view high_label) {
+  const std::size_t dots = text.find("..");
+  if (dots == std::string_view::npos) return err(line, std::string(missing_dots));
+  Result<float> low = parse_float(text.substr(0, dots), line, low_label);
+  if (!low) return std::move(low).error();
+  Result<float> high = parse_float(text.substr(dots + 2), line, high_label);
+  if (!high) return std::move(high).error();
+  return std::pair{*low, *high};
+}
+
 Result<std::uint32_t> parse_positive(std::string_view text, std::size_t line, std::string_view what) {
   const auto v = read_unsigned(text, std::numeric_limits<std::uint32_t>::max());
   if (!v || *v == 0) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "songs/track/format/error.h"
@@ -51,6 +52,12 @@ Result<bool> parse_bool(std::string_view text, std::size_t line, std::string_vie
 
 // The texts of the '@' directives of one line, without their '@', trimmed.
 std::vector<std::string_view> split_directives(std::string_view line);
+
+// '<a>..<b>': both halves read as numbers with their labels; no ".." fails with
+// `missing_dots`.
+Result<std::pair<float, float>> parse_float_range(std::string_view text, std::size_t line,
+                                                  std::string_view missing_dots, std::string_view low_label,
+                                                  std::string_view high_label);
 
 // The text in single quotes, as messages quote it.
 std::string quoted(std::string_view text);

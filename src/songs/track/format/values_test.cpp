@@ -21,7 +21,7 @@ TEST(SongValueSyntax, FloatsReadLikeTheDecimalForm) {
     const char* text;
     float value;
   };
-  const Case good[] = {{"1e3", 1000.0f}, {"-.5", -0.5f}, {"5.", 5.0f}, {".5", 0.5f}, {"+2", 2.0f},
+  const Case good[] = {{"1e3", 1000.0f}, {"-.5", -0.5f}, {"5.", 5.0f},  {".5", 0.5f}, {"+2", 2.0f},
                        {"1E-2", 0.01f},  {"007", 7.0f},  {"-0", -0.0f}, {"0.1", 0.1f}};
   for (const Case& c : good) {
     Result<float> r = parse_float(c.text, 1, "x");
@@ -46,8 +46,8 @@ TEST(SongValueSyntax, FloatsReadLikeTheDecimalForm) {
   EXPECT_EQ(*parse_float("1e-60", 1, "x"), 0.0f);
   EXPECT_TRUE(std::signbit(*parse_float("-1e-60", 1, "x")));
 
-  for (const char* bad : {"", " 1", "1 ", "+", "-", ".", "e5", "1e", "1e+", "0x10", "1,000", "nan(1)", "nan()",
-                          "+-1", "++1", "infinit", "in", "1.2.3", "--1", "1_0"}) {
+  for (const char* bad : {"",      " 1",     "1 ",    "+",   "-",   ".",       "e5", "1e",    "1e+", "0x10",
+                          "1,000", "nan(1)", "nan()", "+-1", "++1", "infinit", "in", "1.2.3", "--1", "1_0"}) {
     Result<float> r = parse_float(bad, 4, "start");
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().message(), "line 4: invalid number for start: '" + std::string(bad) + "'");
@@ -113,8 +113,8 @@ TEST(SongValueSyntax, QuotedText) {
   const Case cases[] = {
       {"hello\"", "", "hello"},
       {"two", "words\"  after", "two words"},
-      {"", "word\"", " word"},        // a lone opening quote
-      {"a", "\" b", "a "},            // a lone closing quote
+      {"", "word\"", " word"},  // a lone opening quote
+      {"a", "\" b", "a "},      // a lone closing quote
       {"in\"side", "end\"", "in\"side end"},
       {"\"", "", ""},
   };
@@ -129,7 +129,9 @@ TEST(SongValueSyntax, QuotedText) {
 }
 
 TEST(SongValueSyntax, TokensSplitOnUnicodeWhiteSpace) {
-  Tokens tokens("a\xC2\xA0" "b\xE2\x80\x83\tc\xE3\x80\x80");
+  Tokens tokens(
+      "a\xC2\xA0"
+      "b\xE2\x80\x83\tc\xE3\x80\x80");
   EXPECT_EQ(*tokens.next(), "a");
   EXPECT_EQ(*tokens.peek(), "b");
   EXPECT_EQ(*tokens.next(), "b");
@@ -143,10 +145,12 @@ TEST(SongTextError, DisplayAndDebugForms) {
   EXPECT_EQ(err(3, "m").debug(), "Line { line: 3, message: \"m\" }");
   EXPECT_EQ(document_err("no song").message(), "no song");
   EXPECT_EQ(document_err("no song").debug(), "Document { message: \"no song\" }");
-  const ParseError read = ParseError::import_read("a/b.track", std::make_error_code(std::errc::no_such_file_or_directory));
-  EXPECT_EQ(read.message(), "import 'a/b.track': read error: " +
-                                std::make_error_code(std::errc::no_such_file_or_directory).message());
-  EXPECT_EQ(ParseError::import_download("https://x/y", "timed out").message(), "import download 'https://x/y': timed out");
+  const ParseError read =
+      ParseError::import_read("a/b.track", std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_EQ(read.message(),
+            "import 'a/b.track': read error: " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+  EXPECT_EQ(ParseError::import_download("https://x/y", "timed out").message(),
+            "import download 'https://x/y': timed out");
   EXPECT_EQ(err(1, "m").source(), nullptr);
 }
 
