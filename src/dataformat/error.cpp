@@ -3,16 +3,6 @@
 namespace datafile {
 namespace {
 
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 template <class... F>
 struct Overload : F... {
   using F::operator()...;
@@ -22,7 +12,17 @@ Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
-std::string MessageError::debug() const { return "MessageError(" + quoted(text_) + ")"; }
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string MessageError::debug() const { return "MessageError(" + debug_quoted(text_) + ")"; }
 
 ParseError ParseError::subheader_without_header() { return ParseError(SubheaderWithoutHeader{}); }
 
@@ -87,13 +87,13 @@ std::string ParseError::debug() const {
   return std::visit(
       Overload{
           [](const SubheaderWithoutHeader&) -> std::string { return "SubheaderWithoutHeader"; },
-          [](const StrayLine& e) -> std::string { return "StrayLine(" + quoted(e.line) + ")"; },
+          [](const StrayLine& e) -> std::string { return "StrayLine(" + debug_quoted(e.line) + ")"; },
           [&](const Section& e) -> std::string { return "Section(" + inner(e.source.get()) + ")"; },
           [&](const SectionAt& e) -> std::string {
             return "SectionAt { line: " + std::to_string(e.line) + ", source: " + inner(e.source.get()) + " }";
           },
           [&](const Import& e) -> std::string {
-            return "Import { path: " + quoted(e.path) + ", source: " + inner(e.source.get()) + " }";
+            return "Import { path: " + debug_quoted(e.path) + ", source: " + inner(e.source.get()) + " }";
           },
       },
       v_);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -32,6 +33,9 @@ class Error {
 };
 
 using BoxedError = std::unique_ptr<Error>;
+
+// A text in double quotes with '"' and '\\' escaped, as the debug forms show texts.
+std::string debug_quoted(std::string_view s);
 
 template <class E>
 BoxedError box_error(E error) {

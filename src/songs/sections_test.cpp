@@ -1,0 +1,108 @@
+// The song entry types inside a data-file document.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dataformat/document.h"
+#include "dataformat/section.h"
+#include "songs/song/layer.h"
+#include "songs/song/sample.h"
+#include "songs/song/sound.h"
+#include "songs/song/tuning.h"
+
+namespace {
+
+static_assert(datafile::Section<song::Layer>);
+static_assert(datafile::Section<song::Sound>);
+static_assert(datafile::Section<song::Sample>);
+static_assert(datafile::Section<song::Tuning>);
+static_assert(datafile::Section<song::Scale>);
+
+struct SongBlocks : datafile::SectionSet<SongBlocks> {
+  datafile::SectionList<song::Layer> layers;
+  datafile::SectionList<song::Sound> sounds;
+  datafile::SectionList<song::Sample> samples;
+  datafile::SectionList<song::Tuning> tunings;
+  datafile::SectionList<song::Scale> scales;
+  static auto lists(auto& self) { return std::tie(self.layers, self.sounds, self.samples, self.tunings, self.scales); }
+};
+using SongDocument = datafile::Document<SongBlocks>;
+
+const char* const kDocument =
+    "# Sounds\n"
+    "## lead\n"
+    "saw 0.5\n"
+    "@attack 0.01\n"
+    "# Samples\n"
+    "## kick\n"
+    "@file \"kick.wav\"\n"
+    "# Tunings\n"
+    "## just\n"
+    "1 9/8 5/4 4/3 3/2 5/3 15/8\n"
+    "# Scales\n"
+    "## minor\n"
+    "0 2 3 5 7 8 10\n"
+    "# Layers\n"
+    "## melody\n"
+    "@tuning just\n"
+    "lead 0 0 1\n";
+
+TEST(SongSections, EveryBlockTypeReadsInADocument) {
+  const auto doc = SongDocument::parse_with(kDocument, false);
+  ASSERT_TRUE(doc) << doc.error().message();
+  const SongBlocks& s = doc->sections;
+  ASSERT_NE(s.sounds.get("lead"), nullptr);
+  EXPECT_EQ(s.sounds.get("lead")->harmonics.size(), 1u);
+  EXPECT_EQ(s.samples.get("kick")->file, "kick.wav");
+  EXPECT_EQ(s.tunings.get("just")->ratios.size(), 7u);
+  EXPECT_EQ(s.scales.get("minor")->slots.size(), 7u);
+  EXPECT_EQ(s.layers.get("melody")->tuning, "just");
+  EXPECT_EQ(s.layers.get("melody")->name, "melody");
+}
+
+TEST(SongSections, ErrorsNameTheirLines) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"# Sounds\n## a\nsine 1\n\n@attack fast\n", "line 5: line 3: invalid number for duration: 'fast'"},
+      {"# Tunings\n## t\nequal 4294967295\n", "line 3: line 1: invalid step count '4294967295'"},
+      {"# Scales\n\n## s\n0 1\n-1\n",
+       "line 5: line 2: '-1' is not a slot index: a scale selects whole slots of "
+       "its tuning's grid, written as counting numbers"},
+      {"# Samples\n## k\n@file \"k.wav\"\n@trim 0.5..0.5\n", "line 4: line 2: trim must end after it starts"},
+      // Plain section errors are shown unchanged.
+      {"# Samples\n## k\n@file \"k.wav\"\nloop 1\n",
+       "line 2: 'loop 1' is not a sample parameter: a # Samples block holds only '@' lines (@file, @trim, @stretch, "
+       "@reverse, @gain, @fade, @loop)"},
+      {"# Samples\n## k\n@gain 2\n", "a sample needs '@file \"<path>\"'"},
+  };
+  for (const Case& c : cases) {
+    const auto doc = SongDocument::parse_with(c.text, false);
+    ASSERT_FALSE(doc) << c.text;
+    EXPECT_EQ(doc.error().message(), c.message);
+  }
+}
+
+TEST(SongSections, AliasedImportsRenameReferences) {
+  SongDocument doc = *SongDocument::parse_with("@import lib.track as Lib\n# Sounds\n## lead\nsine 1\n", false);
+  const std::string lib =
+      "# Sounds\n## lead\nwave buzz 1\n@sample kick\n"
+      "# Samples\n## kick\n@file \"k.wav\"\n"
+      "# Layers\n## riff\n@tuning just\nlead 0 0 1\n"
+      "# Tunings\n## just\n3/2\n";
+  const auto r = doc.resolve_imports_with_strictness(
+      std::nullopt, false, false, [&](const std::string&, bool) -> std::optional<std::string> { return lib; });
+  ASSERT_TRUE(r) << r.error().message();
+  const SongBlocks& s = doc.sections;
+  ASSERT_EQ(s.sounds.items.size(), 2u);
+  EXPECT_EQ(s.sounds.items[1].name, "Lib::lead");
+  EXPECT_EQ(s.layers.get("riff")->notes[0].sound, "Lib::lead");
+  // Names that collide with nothing stay.
+  EXPECT_EQ(s.layers.get("riff")->tuning, "just");
+  EXPECT_EQ(s.sounds.items[1].value.sample_zones[0].source.name, "kick");
+}
+
+}  // namespace
