@@ -13,6 +13,7 @@ namespace {
 
 using nlohmann::json;
 using vsplat::decode::decode;
+using splats::Vector;
 using vsplat::encode::encode;
 
 uint32_t u32_at(const std::vector<uint8_t>& b, std::size_t at) {
@@ -222,10 +223,10 @@ TEST(VsplatWriter, RoundTripWithinTolerances) {
     EXPECT_LE(sum, 255);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(back->influences[i].weights[k], c.influences[i].weights[k], 1.5f / 255);
   }
+  const splats::Skeleton standard = vsplat::skeleton::standard_skeleton();
   for (std::size_t i = 0; i < 86; ++i) {
-    const auto& want = vsplat::skeleton::is_toe(bones[i].name)
-                           ? vsplat::skeleton::standard_skeleton().bones()[i].rest.translation
-                           : bones[i].rest.translation;
+    const Vector want = vsplat::skeleton::is_toe(bones[i].name) ? standard.bones()[i].rest.translation
+                                                                : bones[i].rest.translation;
     EXPECT_EQ(back->skeleton.bones()[i].rest.translation, want);
   }
 }
