@@ -213,10 +213,10 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path) {
 
 TEST(BuiltinRiders, PinnedContent) {
   const std::pair<std::string_view, uint64_t> pins[] = {
-      {"reda", 251055752518694314ull},    {"ottilie", 3203386102371985552ull},
-      {"dune", 14991416866522563490ull},  {"pip", 11474492712634021899ull},
-      {"vex", 9941594653493775640ull},    {"marrow", 10547678409070963342ull},
-      {"sol", 6704615348580849651ull},
+      {"reda", 14479240695368132232ull},    {"ottilie", 16081744564958740567ull},
+      {"dune", 8424287401839320001ull},  {"pip", 5429225815256148600ull},
+      {"vex", 3884816675115901044ull},    {"marrow", 1700880589511719865ull},
+      {"sol", 4887623718839913654ull},
   };
   for (const auto& [key, hash] : pins) {
     const builtin::Row* row = builtin::find(key);

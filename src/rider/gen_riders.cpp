@@ -146,6 +146,8 @@ void body_capsules(Builder& k, double bulk, const char* side) {
 
 std::vector<Capsule> capsules_for(Builder& k, double bulk) {
   const double r = bulk;
+  // The hips, across from one thigh joint to the other.
+  k.add("pelvis", k.joint("thigh_l"), k.joint("thigh_r"), 0.1 * r, 0.1 * r, "thigh_l", "thigh_r", Paint::Suit);
   k.along("pelvis", "spine_01", 0.13 * r, 0.13 * r, Paint::Suit);
   k.along("spine_01", "spine_02", 0.13 * r, 0.125 * r, Paint::Suit);
   k.along("spine_02", "spine_03", 0.125 * r, 0.125 * r, Paint::Suit);

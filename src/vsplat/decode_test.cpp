@@ -210,6 +210,23 @@ TEST(VsplatBlocks, ErrorsOfSkinningAndJoints) {
   for (const Case& c : cases) EXPECT_EQ(edited(c.edit), c.text);
 }
 
+TEST(VsplatJoints, RowCountsOtherThanTheSkeletonsGiveTheStandardOne) {
+  for (const std::size_t rows : {85u, 86u, 87u}) {
+    Payload p = small_payload();
+    std::vector<uint8_t> data(rows * 12, 0);
+    p.push("joints", "f32", 3, rows, data);
+    const auto c = decode(assemble(p, 3));
+    ASSERT_TRUE(c.ok());
+    const splats::Skeleton standard = vsplat::skeleton::standard_skeleton();
+    if (rows != 86) {
+      EXPECT_EQ(c->skeleton, standard) << rows;
+    } else {
+      EXPECT_EQ(c->skeleton.bones()[1].rest.translation, (splats::Vector{0, 0, 0}));
+      EXPECT_EQ(c->skeleton.bones()[60].rest.translation, standard.bones()[60].rest.translation);
+    }
+  }
+}
+
 TEST(VsplatBlocks, EmptyCharacter) {
   Payload p;
   vsplat::encode::push_splats(p, {});
