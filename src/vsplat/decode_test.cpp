@@ -92,6 +92,9 @@ TEST(VsplatHeader, ErrorsOfTheHeaderText) {
       {"{\"numSplats\":3,\"blocks\":[]}", "block 'blocks': missing or not an object"},
       {" \n{\"numSplats\":3,\"blocks\":" + b + "}\t ", "decoded"},
       {"{\"extra\":{\"a\":1},\"blocks\":" + b + ",\"numSplats\":3}", "decoded"},
+      {"{\"deep\":" + std::string(20000, '[') + std::string(20000, ']') + ",\"numSplats\":3,\"blocks\":" + b + "}",
+       "decoded"},
+      {std::string(20000, '['), "malformed header: "},
   };
   for (const Case& c : cases) {
     const std::string got = error_of(assemble(c.header, p.bytes));
