@@ -74,11 +74,16 @@ function(dovr_xvfb_test name module filter screen)
     ENVIRONMENT "SDL_VIDEODRIVER=x11;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
 endfunction()
 
-# dovr_embed(<target> <symbol> <file under assets/>)
+# dovr_embed(<target> <symbol> <file under assets/, or the absolute path of a generated file>)
 # Compiles the asset into <target> as `dovr_assets::<symbol>` (bytes, NUL-terminated) and
-# `dovr_assets::<symbol>_size`. Declare both `extern` where they are used.
+# `dovr_assets::<symbol>_size`. Declare both `extern` where they are used. A generated file
+# must be the OUTPUT of a custom command in the same directory.
 function(dovr_embed target symbol asset)
-  set(in ${PROJECT_SOURCE_DIR}/assets/${asset})
+  if(IS_ABSOLUTE ${asset})
+    set(in ${asset})
+  else()
+    set(in ${PROJECT_SOURCE_DIR}/assets/${asset})
+  endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/embedded

@@ -1,0 +1,37 @@
+#include "splats/character.h"
+
+#include <cmath>
+
+namespace splats {
+
+Rgb ColorGrade::apply(const Rgb& rgb) const {
+  const float m = std::fma(rgb[2], 0.0722f, std::fma(rgb[0], 0.2126f, 0.7152f * rgb[1]));
+  Rgb out{};
+  for (int c = 0; c < 3; ++c) {
+    const float c1 = std::fma(rgb[c] - m, saturation, m);
+    const float c2 = std::fma(c1 - 0.5f, contrast, 0.5f);
+    const float c3 = (c2 + brightness) * gain[c];
+    float v = c3 < 0.0f ? 0.0f : c3;
+    v = v > 1.0f ? 1.0f : v;
+    out[c] = v;
+  }
+  return out;
+}
+
+std::vector<Vector> Character::rest_positions() const {
+  std::vector<Vector> out;
+  out.reserve(skeleton.size());
+  for (const Bone& bone : skeleton.bones()) out.push_back(bone.rest.translation);
+  return out;
+}
+
+void Character::grade(const ColorGrade& g) {
+  for (Splat& s : splats) {
+    const Rgb rgb = g.apply({s.color[0], s.color[1], s.color[2]});
+    s.color[0] = rgb[0];
+    s.color[1] = rgb[1];
+    s.color[2] = rgb[2];
+  }
+}
+
+}  // namespace splats
