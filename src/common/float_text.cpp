@@ -34,9 +34,39 @@ std::string shortest(F v) {
   return text;
 }
 
+template <class F>
+void append_plain(std::string& out, F v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return;
+  }
+  // Shortest round trip in fixed notation: at most 309 integer digits for a double, and
+  // the fraction digits of the smallest subnormal.
+  char buf[1100];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  out.append(buf, res.ptr);
+}
+
 }  // namespace
 
 std::string float_text(float v) { return shortest(v); }
 std::string float_text(double v) { return shortest(v); }
+
+void append_plain_number(std::string& out, float v) { append_plain(out, v); }
+void append_plain_number(std::string& out, double v) { append_plain(out, v); }
+std::string plain_number_text(float v) {
+  std::string out;
+  append_plain(out, v);
+  return out;
+}
+std::string plain_number_text(double v) {
+  std::string out;
+  append_plain(out, v);
+  return out;
+}
 
 }  // namespace common
