@@ -86,8 +86,9 @@ Result<void> parse_modifier_line(std::size_t line, std::string_view word, Object
   }
   ModifierSpec spec;
   if (word == "subdivide") {
-    auto levels = single_u32(line, "subdivide level", args);
+    auto levels = next_u32(line, "subdivide level", args, 0);
     if (!levels) return std::move(levels).error();
+    if (args.size() > 1) return error_at(line, "subdivide has unexpected extra arguments");
     spec = modifier::Subdivide{*levels};
   } else if (word == "mirror") {
     if (args.empty()) return error_at(line, "mirror expects an axis");
@@ -116,8 +117,9 @@ Result<void> parse_modifier_line(std::size_t line, std::string_view word, Object
     }
     spec = modifier::Bevel{*width, segments};
   } else if (word == "solidify") {
-    auto thickness = single_float(line, "solidify thickness", args);
+    auto thickness = next_f32(line, "solidify thickness", args, 0);
     if (!thickness) return std::move(thickness).error();
+    if (args.size() > 1) return error_at(line, "solidify has unexpected extra arguments");
     spec = modifier::Solidify{*thickness};
   } else if (word == "array") {
     auto count = next_u32(line, "array count", args, 0);
