@@ -7,7 +7,11 @@
 
 namespace mesh::parser {
 
-std::size_t blank_at(std::string_view s, std::size_t i) { return datafile::text::white_space_at(s, i); }
+std::size_t blank_at(std::string_view s, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
+  return datafile::text::white_space_at(s, i);
+}
 std::string_view trim(std::string_view s) { return datafile::text::trim(s); }
 
 bool contains_blank(std::string_view s) {
