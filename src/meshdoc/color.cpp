@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.h"
+
 namespace colorparse {
 namespace {
 
@@ -16,16 +18,6 @@ constexpr NamedColor kNames[] = {
     {"blue", {0, 0, 255, 255}},    {"cyan", {0, 255, 255, 255}},    {"magenta", {255, 0, 255, 255}},
     {"yellow", {255, 255, 0, 255}}, {"white", {255, 255, 255, 255}},
 };
-
-bool equals_ascii_folded(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 int digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -80,7 +72,7 @@ std::string ColorParsingError::to_string() const {
 
 datafile::Result<Color, ColorParsingError> Color::from_str(std::string_view text) {
   for (const NamedColor& n : kNames) {
-    if (equals_ascii_folded(text, n.name)) return n.color;
+    if (common::ascii_iequals(text, n.name)) return n.color;
   }
   const std::size_t n = text.size();
   if (n != 1 && n != 2 && n != 3 && n != 4 && n != 6 && n != 8) {

@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/ascii.h"
 #include "meshdoc/ply.h"
 
 namespace mesh {
-namespace {
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
-bool Tag::matches(std::string_view other) const {
-  if (key.size() != other.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if (fold(key[i]) != fold(other[i])) return false;
-  }
-  return true;
-}
+bool Tag::matches(std::string_view other) const { return common::ascii_iequals(key, other); }
 
 const Tag* find_tag(std::span<const Tag> tags, std::string_view key) {
   for (const Tag& t : tags) {

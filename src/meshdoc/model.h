@@ -93,31 +93,16 @@ struct Subdivide {
   uint32_t levels = 0;
   friend bool operator==(const Subdivide&, const Subdivide&) = default;
 };
-struct Mirror {
-  Axis axis = Axis::X;
-  friend bool operator==(const Mirror&, const Mirror&) = default;
-};
-struct Bevel {
-  float width = 0;
-  uint32_t segments = 1;
-  friend bool operator==(const Bevel&, const Bevel&) = default;
-};
-struct Solidify {
-  float thickness = 0;
-  friend bool operator==(const Solidify&, const Solidify&) = default;
-};
-struct Array {
-  uint32_t count = 0;
-  Vec3 offset{};
-  friend bool operator==(const Array&, const Array&) = default;
-};
+// The evaluator's own records where the document holds the same fields.
+using Mirror = evaluator::modifier::Mirror;
+using Bevel = evaluator::modifier::Bevel;
+using Solidify = evaluator::modifier::Solidify;
+using Array = evaluator::modifier::Array;
+using FillHoles = evaluator::modifier::FillHoles;
 struct Mask {
   std::string group;
   bool invert = false;
   friend bool operator==(const Mask&, const Mask&) = default;
-};
-struct FillHoles {
-  friend bool operator==(const FillHoles&, const FillHoles&) = default;
 };
 }  // namespace modifier
 

@@ -9,27 +9,19 @@
 #include <locale.h>
 #include <string>
 
+#include "common/ascii.h"
+
 namespace mesh::parser {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool equals_folded(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
-  }
-  return true;
-}
-
 enum class Form { Bad, Infinity, NaN, Decimal };
 
 // Checks the grammar; `body` is the text after the sign.
 Form classify(std::string_view body) {
-  if (equals_folded(body, "inf") || equals_folded(body, "infinity")) return Form::Infinity;
-  if (equals_folded(body, "nan")) return Form::NaN;
+  if (common::ascii_iequals(body, "inf") || common::ascii_iequals(body, "infinity")) return Form::Infinity;
+  if (common::ascii_iequals(body, "nan")) return Form::NaN;
   std::size_t i = 0;
   std::size_t digits = 0;
   while (i < body.size() && is_digit(body[i])) ++i, ++digits;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.h"
 #include "dataformat/imports.h"
 #include "dataformat/text.h"
 #include "meshdoc/grammar.h"
@@ -20,15 +21,6 @@ bool is_canonical(std::string_view name) {
     if (c == name) return true;
   }
   return false;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto f = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (f(a[i]) != f(b[i])) return false;
-  }
-  return true;
 }
 
 // Lines numbered from 1.
@@ -56,7 +48,7 @@ parser::Result<void> reject_near_miss_headers(std::string_view text) {
     const auto name = header_name(lines[i]);
     if (!name || is_canonical(*name)) continue;
     for (std::string_view c : kCanonical) {
-      if (equals_ignoring_ascii_case(*name, c)) {
+      if (common::ascii_iequals(*name, c)) {
         return parser::error_at(
             i + 1, fmt::format("unknown section `# {}`; section headers are case-sensitive, did you mean `# {}`?",
                                *name, c));
