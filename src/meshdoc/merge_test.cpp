@@ -39,7 +39,7 @@ TEST(ImportMerging, AliasedImportThroughTheDataFileLoader) {
   auto resolved = parsed->resolve_imports_with_strictness(std::nullopt, false, false, source);
   ASSERT_TRUE(resolved) << resolved.error().message();
   EXPECT_EQ(asked, (std::vector<std::string>{"lib/parts.mesh"}));
-  auto doc = sections::document_from_parsed(parsed->sections, parsed->meta);
+  auto doc = sections::document_from_parsed(std::move(parsed->sections), parsed->meta);
   ASSERT_TRUE(doc) << doc.error().message();
 
   ASSERT_EQ(doc->meshes.size(), 3u);

@@ -42,19 +42,38 @@ std::optional<std::string_view> header_name(std::string_view line) {
   return datafile::text::trim(line.substr(2));
 }
 
+// Calls f(line, number) for each line, cut as the data-file reader cuts them.
+template <class F>
+bool each_line(std::string_view text, F&& f) {
+  std::size_t start = 0, number = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (lf == std::string_view::npos) lf = text.size();
+    std::size_t end = lf;
+    if (end < text.size() && end > start && text[end - 1] == '\r') --end;
+    if (!f(text.substr(start, end - start), ++number)) return false;
+    start = next;
+  }
+  return true;
+}
+
 parser::Result<void> reject_near_miss_headers(std::string_view text) {
-  const std::vector<std::string_view> lines = datafile::split_lines(text);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto name = header_name(lines[i]);
-    if (!name || is_canonical(*name)) continue;
+  std::optional<parser::ParseError> error;
+  each_line(text, [&](std::string_view line, std::size_t number) {
+    const auto name = header_name(line);
+    if (!name || is_canonical(*name)) return true;
     for (std::string_view c : kCanonical) {
       if (common::ascii_iequals(*name, c)) {
-        return parser::error_at(
-            i + 1, fmt::format("unknown section `# {}`; section headers are case-sensitive, did you mean `# {}`?",
-                               *name, c));
+        error = parser::error_at(
+            number, fmt::format("unknown section `# {}`; section headers are case-sensitive, did you mean `# {}`?",
+                                *name, c));
+        return false;
       }
     }
-  }
+    return true;
+  });
+  if (error) return std::move(*error);
   return {};
 }
 
@@ -91,9 +110,16 @@ datafile::Result<SceneSection> SceneSection::parse(std::span<const std::string> 
     scene.objects.push_back(std::move(*object));
     return {};
   };
+  auto is_header = [](std::string_view text) {
+    const std::string_view t = parser::trim(text);
+    return t.size() > 7 && t.starts_with("@object ");
+  };
+  std::size_t headers = 0;
+  for (const parser::SourceLine& l : source) headers += is_header(l.text) ? 1 : 0;
+  scene.objects.reserve(headers);
   for (std::size_t i = 0; i < source.size(); ++i) {
     const std::string_view t = parser::trim(source[i].text);
-    if (t.size() > 7 && t.starts_with("@object ")) {
+    if (is_header(t)) {
       if (auto r = flush(i); !r) return wrap(std::move(r).error());
       name = std::string(parser::names::unquote(parser::trim(t.substr(8))));
       start = i + 1;
@@ -234,18 +260,19 @@ std::vector<ForeignSection> foreign_sections(std::string_view text) {
     out.back().body = std::string(datafile::text::trim_end(b));
     body.clear();
   };
-  for (std::string_view line : datafile::split_lines(text)) {
+  each_line(text, [&](std::string_view line, std::size_t) {
     if (const auto name = header_name(line)) {
       finish();
       collecting = !name->empty() && !is_canonical(*name);
       if (collecting) out.push_back(ForeignSection{std::string(*name), {}});
-      continue;
+      return true;
     }
     if (collecting) {
       body += line;
       body += '\n';
     }
-  }
+    return true;
+  });
   finish();
   return out;
 }
@@ -265,16 +292,16 @@ parser::Result<std::vector<Material>> materials_from(std::span<const std::string
   return out;
 }
 
-parser::Result<Document> document_from_parsed(const MeshSections& s, const datafile::Meta& meta) {
+parser::Result<Document> document_from_parsed(MeshSections&& s, const datafile::Meta& meta) {
   Document doc;
-  for (const auto& item : s.scenes.items) doc.scenes.push_back(Scene{item.name, item.value.objects});
+  for (auto& item : s.scenes.items) doc.scenes.push_back(Scene{std::move(item.name), std::move(item.value.objects)});
   if (!s.objects.items.empty()) {
     if (!s.scenes.items.empty()) {
       return parser::error_at(0, "a document mixes the legacy `# Objects` section with `# Scenes`");
     }
     Scene main{"main", {}};
-    for (const auto& item : s.objects.items) {
-      main.objects.push_back(item.value.object);
+    for (auto& item : s.objects.items) {
+      main.objects.push_back(std::move(item.value.object));
       main.objects.back().name = item.name;
     }
     doc.scenes.push_back(std::move(main));
@@ -282,7 +309,7 @@ parser::Result<Document> document_from_parsed(const MeshSections& s, const dataf
   auto textures = textures_from(s.textures.lines);
   if (!textures) return std::move(textures).error();
   doc.textures = std::move(*textures);
-  for (const auto& item : s.meshes.items) doc.meshes.push_back(Mesh{item.name, item.value.data});
+  for (auto& item : s.meshes.items) doc.meshes.push_back(Mesh{std::move(item.name), std::move(item.value.data)});
   auto materials = materials_from(s.materials.lines, doc.textures);
   if (!materials) return std::move(materials).error();
   doc.materials = std::move(*materials);
@@ -305,7 +332,7 @@ parser::Result<Document> parse_document(std::string_view text) {
   for (const datafile::Import& i : datafile::imports::parse_imports(parsed->preamble)) {
     imports.push_back(Import{i.path, i.alias});
   }
-  auto doc = document_from_parsed(parsed->sections, parsed->meta);
+  auto doc = document_from_parsed(std::move(parsed->sections), parsed->meta);
   if (!doc) return doc;
   doc->imports = std::move(imports);
   doc->foreign_sections = foreign_sections(text);

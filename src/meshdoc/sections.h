@@ -91,7 +91,7 @@ parser::Result<Document> parse_document(std::string_view text);
 // The data-file layer alone (imports can then be resolved on it), errors converted.
 parser::Result<ParsedDocument> parse_sections(std::string_view text);
 // The document's lists from parsed sections (imports and foreign sections left empty).
-parser::Result<Document> document_from_parsed(const MeshSections& sections, const datafile::Meta& meta);
+parser::Result<Document> document_from_parsed(MeshSections&& sections, const datafile::Meta& meta);
 // A data-file error as the grammar's error.
 parser::ParseError from_document(const datafile::ParseError& error);
 // The preamble check: the first line neither blank nor an import fails.
