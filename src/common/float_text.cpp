@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace common {
 namespace {
@@ -34,9 +35,64 @@ std::string shortest(F v) {
   return text;
 }
 
+template <class F>
+void append_plain(std::string& out, F v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return;
+  }
+  // The shortest digits (scientific form), laid out in plain notation.
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t e = text.find('e');
+  std::string_view mantissa = text.substr(0, e);
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+  if (mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  // The value is 0.digits times 10^(exponent + 1).
+  const int point = exponent + 1;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point), std::string::npos);
+  }
+}
+
 }  // namespace
 
 std::string float_text(float v) { return shortest(v); }
 std::string float_text(double v) { return shortest(v); }
+
+void append_plain_number(std::string& out, float v) { append_plain(out, v); }
+void append_plain_number(std::string& out, double v) { append_plain(out, v); }
+std::string plain_number_text(float v) {
+  std::string out;
+  append_plain(out, v);
+  return out;
+}
+std::string plain_number_text(double v) {
+  std::string out;
+  append_plain(out, v);
+  return out;
+}
 
 }  // namespace common

@@ -33,3 +33,23 @@ TEST(FloatText, DoublesKeepTheirOwnShortestForm) {
 }
 
 }  // namespace
+
+TEST(PlainNumberText, ShortestRoundTripWithoutExponent) {
+  using common::plain_number_text;
+  const struct {
+    float value;
+    const char* text;
+  } floats[] = {
+      {1.0f, "1"}, {0.5f, "0.5"}, {1e-7f, "0.0000001"}, {-0.0f, "-0"}, {0.1f, "0.1"},
+      {std::numeric_limits<float>::quiet_NaN(), "NaN"}, {std::numeric_limits<float>::infinity(), "inf"},
+      {-std::numeric_limits<float>::infinity(), "-inf"}, {1e10f, "10000000000"}, {-2.5f, "-2.5"}, {123456789.0f, "123456790"}, {3e-38f, "0.00000000000000000000000000000000000003"}, {0.0f, "0"}, {100.0f, "100"}, {1.25e-3f, "0.00125"},
+  };
+  for (const auto& c : floats) EXPECT_EQ(plain_number_text(c.value), c.text);
+  EXPECT_EQ(plain_number_text(0.1), "0.1");
+  EXPECT_EQ(plain_number_text(1e-7), "0.0000001");
+  EXPECT_EQ(plain_number_text(-0.0), "-0");
+  EXPECT_EQ(plain_number_text(std::numeric_limits<double>::quiet_NaN()), "NaN");
+  EXPECT_EQ(plain_number_text(std::numeric_limits<double>::max()).size(), 309u);
+  EXPECT_EQ(plain_number_text(std::numeric_limits<double>::denorm_min()).substr(0, 6), "0.0000");
+  EXPECT_EQ(plain_number_text(std::numeric_limits<float>::denorm_min()).back(), '1');
+}

@@ -1,0 +1,131 @@
+// Fixed-seed mutations of valid inputs: every mutant parses or returns its error.
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "meshdoc/model.h"
+#include "meshdoc/ply.h"
+
+namespace mesh {
+namespace {
+
+class Lcg {
+ public:
+  explicit Lcg(uint64_t seed) : state_(seed) {}
+  uint32_t next() {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state_ >> 33);
+  }
+  std::size_t below(std::size_t n) { return n == 0 ? 0 : next() % n; }
+
+ private:
+  uint64_t state_;
+};
+
+constexpr const char* kHuge[] = {"4294967295", "4294967296", "99999999999999999999", "-1", "1e39", "nan", "\"", "#"};
+
+std::string mutate(const std::string& input, Lcg& rng) {
+  std::string s = input;
+  const int edits = 1 + static_cast<int>(rng.below(4));
+  for (int e = 0; e < edits && !s.empty(); ++e) {
+    const std::size_t at = rng.below(s.size());
+    switch (rng.below(6)) {
+      case 0:  // flip a byte
+        s[at] = static_cast<char>(s[at] ^ static_cast<char>(1u << rng.below(8)));
+        break;
+      case 1:  // cut the rest
+        s.resize(at);
+        break;
+      case 2:  // drop a run
+        s.erase(at, 1 + rng.below(16));
+        break;
+      case 3: {  // a huge or odd number where a digit stands
+        const std::size_t digit = s.find_first_of("0123456789", at);
+        if (digit != std::string::npos) s.replace(digit, 1, kHuge[rng.below(std::size(kHuge))]);
+        break;
+      }
+      case 4:  // repeat a piece
+        s.insert(at, s.substr(rng.below(s.size()), 1 + rng.below(40)));
+        break;
+      default:  // a random byte
+        s.insert(s.begin() + static_cast<std::ptrdiff_t>(at), static_cast<char>(rng.below(256)));
+        break;
+    }
+  }
+  return s;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(MeshTextMutation, EveryMutantParsesOrFails) {
+  const std::vector<std::string> inputs{
+      slurp("testdata/kitchen_sink.mesh"),
+      "# Meshes\n\n## m\n@geometry a.ply\n@slot a\ns 3 0\n\n# Scenes\n\n## s\n@object o\n@mesh m\ns 2 0\n@slot q\n",
+      "# Objects\n\n## a\n@shape strip\n@edge 0 0 0 1 0 0 0 1 0\n@edge 0 1 0 1 0 0 0 1 0\n@tolerance 0.1\n",
+  };
+  ASSERT_FALSE(inputs[0].empty());
+  Lcg rng(20261215);
+  std::size_t parsed = 0, failed = 0;
+  for (const std::string& input : inputs) {
+    for (int i = 0; i < 700; ++i) {
+      const std::string text = mutate(input, rng);
+      auto doc = Document::parse(text);
+      if (doc) {
+        ++parsed;
+        const std::string out = doc->to_string();
+        EXPECT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), '\n');
+      } else {
+        ++failed;
+        EXPECT_FALSE(doc.error().message().empty());
+      }
+    }
+  }
+  EXPECT_GT(parsed, 0u);
+  EXPECT_GT(failed, 0u);
+}
+
+TEST(PlyMutation, EveryMutantReadsOrFails) {
+  const Shape sphere{ShapeKind{ShapeKind::Sphere{1}}, std::nullopt};
+  const std::vector<uint8_t> binary = sphere.tessellate(0.1f).to_ply();
+  const std::vector<std::string> inputs{
+      std::string(binary.begin(), binary.end()),
+      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+      "element face 2\nproperty list uchar int vertex_indices\nelement extra 2\nproperty list uint double w\n"
+      "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n4 0 1 2 1\n2 1.5 2.5\n0\n",
+  };
+  Lcg rng(7);
+  std::size_t read = 0, failed = 0;
+  for (const std::string& input : inputs) {
+    for (int i = 0; i < 1500; ++i) {
+      std::string text = mutate(input, rng);
+      if (i % 50 == 0) {
+        // A header count far beyond the body.
+        const std::size_t at = text.find("element vertex ");
+        if (at != std::string::npos) text.insert(at + 15, "99999999");
+      }
+      const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      auto mesh = CageMesh::from_ply(bytes);
+      if (mesh) {
+        ++read;
+        for (const auto& f : mesh->faces) {
+          for (uint32_t index : f) EXPECT_LT(index, mesh->positions.size());
+        }
+      } else {
+        ++failed;
+        EXPECT_FALSE(mesh.error().message().empty());
+      }
+    }
+  }
+  EXPECT_GT(read, 0u);
+  EXPECT_GT(failed, 0u);
+}
+
+}  // namespace
+}  // namespace mesh
