@@ -27,10 +27,18 @@ MeshData posts(const world::World& world) {
       MeshData::tapered_box({0, 0, 0.55f}, {0.08f, 0.08f, 0.55f}, {1, 1}, {0.92f, 0.9f, 0.86f, 0});
   const MeshData reflector =
       MeshData::tapered_box({0, 0, 0.95f}, {0.1f, 0.1f, 0.07f}, {1, 1}, {1, 0.55f, 0.1f, 1});
+  const auto stations = [](const world::roads::Road& road) -> uint64_t {
+    if (road.id == world::RoadId::CrashTrack || road.width < kMinWidth) return 0;
+    return common::saturating_cast<uint64_t>(road.length() / kSpacing);
+  };
+  // Room for every station, paved or not, so the lists grow once.
+  uint64_t most = 0;
+  for (const world::roads::Road road : world.roads) most += std::min<uint64_t>(stations(road), 1u << 20);
   MeshData out;
+  out.vertices.reserve(most * 2 * (post.vertices.size() + reflector.vertices.size()));
+  out.indices.reserve(most * 2 * (post.indices.size() + reflector.indices.size()));
   for (const world::roads::Road road : world.roads) {
-    if (road.id == world::RoadId::CrashTrack || road.width < kMinWidth) continue;
-    const uint64_t count = common::saturating_cast<uint64_t>(road.length() / kSpacing);
+    const uint64_t count = stations(road);
     const float o = road.width + kKerbGap;
     for (uint64_t k = 0; k < count; ++k) {
       const world::RoadPoint at = road.point_at(static_cast<float>(k) * kSpacing);
