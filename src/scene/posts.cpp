@@ -79,6 +79,10 @@ std::vector<MeshData> split(const MeshData& source) {
   std::unordered_map<uint64_t, uint32_t> further;
 
   const size_t triples = source.indices.size() / 3;
+  // First the slot of every triangle (kNone for one with an index past the vertices) and
+  // the triangles per slot, so each cell's lists are sized once.
+  std::vector<uint32_t> slot_of(triples, kNone);
+  std::vector<std::size_t> triangles;
   for (size_t t = 0; t < triples; ++t) {
     const uint32_t* tri = &source.indices[3 * t];
     if (tri[0] >= vs.size() || tri[1] >= vs.size() || tri[2] >= vs.size()) continue;
@@ -89,9 +93,20 @@ std::vector<MeshData> split(const MeshData& source) {
     const float cy = ((p0[1] + p1[1]) + p2[1]) / 3.0f / kCellSize;
     const Cell cell{common::saturating_cast<int32_t>(std::floor(cx)),
                     common::saturating_cast<int32_t>(std::floor(cy))};
-    const auto [found, fresh_cell] = slots.try_emplace(cell, static_cast<uint32_t>(meshes.size()));
-    if (fresh_cell) meshes.emplace_back();
-    const uint32_t slot = found->second;
+    const auto [found, fresh_cell] = slots.try_emplace(cell, static_cast<uint32_t>(triangles.size()));
+    if (fresh_cell) triangles.push_back(0);
+    slot_of[t] = found->second;
+    ++triangles[found->second];
+  }
+  meshes.resize(triangles.size());
+  for (std::size_t slot = 0; slot < triangles.size(); ++slot) {
+    meshes[slot].vertices.reserve(3 * triangles[slot]);
+    meshes[slot].indices.reserve(3 * triangles[slot]);
+  }
+  for (size_t t = 0; t < triples; ++t) {
+    const uint32_t slot = slot_of[t];
+    if (slot == kNone) continue;
+    const uint32_t* tri = &source.indices[3 * t];
     MeshData& target = meshes[slot];
     for (int k = 0; k < 3; ++k) {
       const uint32_t src = tri[k];
