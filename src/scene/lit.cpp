@@ -232,54 +232,6 @@ void LitPipeline::draw(const gpu::Device& device, const gpu::Queue& queue,
   pass.end();
 }
 
-void LitPipeline::warm_up(const gpu::Device& device, const gpu::Queue& queue,
-                          gpu::TextureFormat color_format) const {
-  const auto target = [&](const char* label, gpu::TextureFormat format) {
-    return device
-        .create_texture({.label = label,
-                         .size = {1, 1, 1},
-                         .format = format,
-                         .usage = gpu::TextureUsage::RenderAttachment})
-        .create_view();
-  };
-  // A triangle over the pixel's centre, half way into the depth range.
-  mesh::MeshData triangle;
-  triangle.triangle({-1, -1, 0.5f}, {3, -1, 0.5f}, {-1, 3, 0.5f}, {1, 1, 1, 0});
-  const mesh::Mesh m = mesh::Mesh::upload(device, triangle);
-  const Instance identity{};
-  const Draw draw{&m, std::span<const Instance>(&identity, 1)};
-  const gpu::Buffer instances[] = {device.create_buffer_init(
-      {.label = "instances",
-       .contents = std::as_bytes(std::span(&identity, 1)),
-       .usage = gpu::BufferUsage::Vertex})};
-
-  queue.write_buffer(globals_buffer, 0, gpu::bytes_of(Globals{}));
-  const gpu::CommandEncoder encoder = device.create_command_encoder({.label = "lit warm-up"});
-  gpu::RenderPassEncoder pass = encoder.begin_render_pass({
-      .label = "lit warm-up",
-      .color_attachments = {{.view = target("lit warm-up colour", color_format),
-                             .load_op = gpu::LoadOp::Clear,
-                             .store_op = gpu::StoreOp::Store,
-                             .clear_value = {0, 0, 0, 1}}},
-      .depth_stencil_attachment =
-          gpu::RenderPassDepthStencilAttachment{
-              .view = target("lit warm-up depth", gpu::TextureFormat::Depth32Float),
-              .depth_ops = gpu::DepthOperations{.load_op = gpu::LoadOp::Clear,
-                                                .clear_value = 1.0f,
-                                                .store_op = gpu::StoreOp::Store},
-              .stencil_ops = std::nullopt},
-  });
-  pass.set_bind_group(0, globals_group);
-  for (const gpu::RenderPipeline* p : {&opaque, &road_overlay, &junction_overlay, &glow}) {
-    pass.set_pipeline(*p);
-    record(pass, std::span(&draw, 1), instances);
-  }
-  pass.set_pipeline(sky);
-  pass.draw(3, 1);
-  pass.end();
-  queue.submit(encoder.finish());
-}
-
 void LitPipeline::record(gpu::RenderPassEncoder& pass, std::span<const Draw> draws,
                          std::span<const gpu::Buffer> instance_buffers) {
   const std::size_t n = std::min(draws.size(), instance_buffers.size());

@@ -92,11 +92,6 @@ class LitPipeline {
             const gpu::CommandEncoder& encoder, const frame::Target& targets,
             const Globals& globals, const DrawLists& lists) const;
 
-  // Draws one pixel-sized triangle with every pipeline into a 1 x 1 target of the format,
-  // so the driver compiles its shader variants now rather than at the first frame.
-  void warm_up(const gpu::Device& device, const gpu::Queue& queue,
-               gpu::TextureFormat color_format) const;
-
   // One list; draws whose buffer is empty are skipped.
   static void record(gpu::RenderPassEncoder& pass, std::span<const Draw> draws,
                      std::span<const gpu::Buffer> instance_buffers);

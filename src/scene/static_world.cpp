@@ -79,7 +79,6 @@ WorldRenderer WorldRenderer::create(const gpu::Device& device, gpu::TextureForma
   WorldRenderer r;
   // The shaders compile on this thread while the workers build the meshes.
   r.lit = lit::LitPipeline::create(device, target_format);
-  r.lit.warm_up(device, device.queue(), target_format);
   building.wait();
 
   // Every model and glow mesh, the dune dome and the unit box among them.
