@@ -174,7 +174,9 @@ BENCHMARK(BM_WorldFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- the fill reference ----
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace dovr_assets {
 extern const unsigned char lit_shader[];
@@ -233,6 +235,14 @@ void noise_pass_reference(benchmark::State& state, uint32_t width, uint32_t heig
        .format = gpu::TextureFormat::Rgba8Unorm,
        .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
   const auto view = color.create_view();
+  // One staging buffer and one copy, kept over the iterations (rows of 1280 and 1600 texels
+  // meet the copy alignment).
+  const uint32_t row = width * 4;
+  const auto staging = device.create_buffer({.label = "noise reference read-back",
+                                             .size = uint64_t{row} * height,
+                                             .usage = gpu::BufferUsage::MapRead |
+                                                      gpu::BufferUsage::CopyDst});
+  std::vector<std::byte> pixels(std::size_t{row} * height);
   const auto frame = [&] {
     const auto encoder = device.create_command_encoder({.label = "noise reference"});
     gpu::RenderPassEncoder pass = encoder.begin_render_pass(
@@ -245,10 +255,20 @@ void noise_pass_reference(benchmark::State& state, uint32_t width, uint32_t heig
     pass.set_pipeline(pipeline);
     pass.draw(3, 1);
     pass.end();
+    encoder.copy_texture_to_buffer({.texture = color}, {.buffer = staging, .layout = {0, row, height}},
+                                   {width, height, 1});
     h->queue.submit(encoder.finish());
-    return gpu::testing::read_texture(device, color);
+    bool mapped = false;
+    staging.map_async(gpu::MapMode::Read, 0, std::nullopt,
+                      [&](std::optional<gpu::Error> error) { mapped = !error; });
+    device.poll(true);
+    if (!mapped) return false;
+    const auto range = staging.mapped_range();
+    std::copy(range.begin(), range.end(), pixels.begin());
+    staging.unmap();
+    return true;
   };
-  if (frame().size() != std::size_t{width} * height * 4) {
+  if (row % gpu::kCopyBytesPerRowAlignment != 0 || !frame()) {
     state.SkipWithError("the reference frame was not read back");
     return;
   }

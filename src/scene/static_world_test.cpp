@@ -105,6 +105,26 @@ void expect_static_world(const WorldRenderer& r, const World& w) {
   EXPECT_EQ(r.spins.clock, 0.0f);
 }
 
+// The large static meshes carry culling runs over all their indices; models a sphere.
+void expect_runs_and_spheres(const WorldRenderer& r) {
+  for (const Mesh* m : {&r.road_mesh, &r.junction_mesh, &r.base_meshes[1], &r.base_meshes[2]}) {
+    ASSERT_FALSE(m->runs.empty());
+    uint32_t next = 0;
+    for (const auto& run : m->runs) {
+      EXPECT_EQ(run.first_index, next);
+      EXPECT_LE(run.index_count, 256u * 3);
+      next += run.index_count;
+    }
+    EXPECT_EQ(next, m->index_count);
+  }
+  EXPECT_TRUE(r.base_meshes[0].runs.empty());  // the ground is drawn whole
+  // The unit box reaches from x = 0 to 1: its sphere holds every corner.
+  const Mesh& box = r.models.at(Model::UnitBox{});
+  EXPECT_FLOAT_EQ(box.center[0], 0.5f);
+  EXPECT_GE(box.radius, std::sqrt(0.75f));
+  EXPECT_LT(box.radius, std::sqrt(0.75f) * 1.01f);
+}
+
 TEST_F(StaticWorld, RealWorld) {
   const World& w = world::built_for_tests();
   const WorldRenderer r = build(w);
@@ -114,6 +134,7 @@ TEST_F(StaticWorld, RealWorld) {
   EXPECT_GT(r.chunks.chunks.size(), 10u);
   EXPECT_GT(r.road_mesh.index_count, 0u);
   EXPECT_GT(r.junction_mesh.index_count, 0u);
+  expect_runs_and_spheres(r);
 }
 
 TEST_F(StaticWorld, WithoutChasm) {
@@ -177,27 +198,6 @@ TEST(StaticMeshes, BitIdenticalOnAnyNumberOfThreadsAndInBuildOrder) {
   ASSERT_EQ(eight.glows.size(), 4u);
   EXPECT_EQ(eight.glows[0].first, Glow::FlameGlow);
   EXPECT_EQ(eight.glows[3].first, Glow::GlowBox);
-}
-
-TEST_F(StaticWorld, LargeMeshesCarryCullingRunsAndModelsASphere) {
-  const World& w = world::built_for_tests();
-  const WorldRenderer r = build(w);
-  for (const Mesh* m : {&r.road_mesh, &r.junction_mesh, &r.base_meshes[1], &r.base_meshes[2]}) {
-    ASSERT_FALSE(m->runs.empty());
-    uint32_t next = 0;
-    for (const auto& run : m->runs) {
-      EXPECT_EQ(run.first_index, next);
-      EXPECT_LE(run.index_count, 256u * 3);
-      next += run.index_count;
-    }
-    EXPECT_EQ(next, m->index_count);
-  }
-  EXPECT_TRUE(r.base_meshes[0].runs.empty());  // the ground is drawn whole
-  // The unit box reaches from x = 0 to 1: its sphere holds every corner.
-  const Mesh& box = r.models.at(Model::UnitBox{});
-  EXPECT_FLOAT_EQ(box.center[0], 0.5f);
-  EXPECT_GE(box.radius, std::sqrt(0.75f));
-  EXPECT_LT(box.radius, std::sqrt(0.75f) * 1.01f);
 }
 
 TEST(StaticWorldRuns, BoxesHoldTheirTrianglesAndSkipIndicesPastTheVertices) {
