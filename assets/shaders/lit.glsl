@@ -184,9 +184,11 @@ vec3 ripple_normal(vec2 p, vec3 n, float dist) {
   return normalize(n + vec3(direction * slope, 0.0));
 }
 
-// A ragged disc.
+// A ragged disc. The edge lies below radius + 218.75 (fbm stays below 0.9375), so from
+// radius + 300 on the amount is exactly 0 and the noise is not needed.
 float flats_amount(vec2 p, vec4 flats) {
   float d = length(p - flats.xy);
+  if (d > flats.z + 300.0) return 0.0;
   float edge = flats.z + (fbm(p * 0.004) - 0.5) * 500.0;
   return 1.0 - smoothstep(edge - 180.0, edge + 60.0, d);
 }
@@ -215,10 +217,12 @@ float crack_pattern(vec2 p) {
 vec3 sand_color(vec2 p, float dist) {
   float broad = fbm(p * 0.0022);
   float blotch = fbm(p * 0.03);
-  float grain = value_noise(p * 0.9);
+  // The grain fades out by 90 m; beyond, its term is exactly 0.
+  float near = 1.0 - smoothstep(20.0, 90.0, dist);
+  float grain = near > 0.0 ? value_noise(p * 0.9) : 0.0;
   vec3 colour = mix(vec3(0.80, 0.55, 0.36), vec3(0.93, 0.76, 0.54), broad);
   colour = mix(colour, vec3(0.62, 0.47, 0.35), smoothstep(0.58, 0.75, blotch) * 0.55);
-  colour *= 0.93 + 0.1 * grain * (1.0 - smoothstep(20.0, 90.0, dist));
+  colour *= 0.93 + 0.1 * grain * near;
   float salt = max(flats_amount(p, globals.salt_flats), flats_amount(p, globals.bone_flats) * 0.85);
   if (salt > 0.0) {
     vec3 white = mix(vec3(0.93, 0.92, 0.88), vec3(0.99, 0.98, 0.95), value_noise(p * 0.01));
@@ -247,9 +251,14 @@ vec3 asphalt_color(vec4 info, vec2 widths, vec2 p, float dist) {
   float wear = fbm(p * 0.08);
   vec3 colour = mix(vec3(0.20, 0.19, 0.19), vec3(0.33, 0.31, 0.29), wear);
   colour = mix(colour, vec3(0.14, 0.13, 0.13), smoothstep(0.62, 0.7, fbm(p * 0.35)) * 0.6);
-  float shoulder = smoothstep(w, w + 7.0, edge);
-  vec3 gravel = mix(vec3(0.45, 0.37, 0.30), sand_color(p, dist), shoulder);
-  colour = mix(colour, gravel * (0.85 + 0.25 * value_noise(p * 2.0)), smoothstep(w - 0.2, w + 0.3, edge));
+  // Gravel and sand only where they show: a mix by 0 keeps the first colour exactly.
+  float verge = smoothstep(w - 0.2, w + 0.3, edge);
+  if (verge > 0.0) {
+    float shoulder = smoothstep(w, w + 7.0, edge);
+    vec3 gravel = vec3(0.45, 0.37, 0.30);
+    if (shoulder > 0.0) gravel = mix(gravel, sand_color(p, dist), shoulder);
+    colour = mix(colour, gravel * (0.85 + 0.25 * value_noise(p * 2.0)), verge);
+  }
   vec3 paint = vec3(0.92, 0.90, 0.84) * (0.85 + 0.15 * wear);
   colour = mix(colour, paint, line_coverage(edge, widths.y, w - 1.0, w - 0.6) * 0.9);
   float dash = fract(along / 24.0) <= 0.45 ? 1.0 : 0.0;
@@ -263,7 +272,8 @@ vec3 dirt_color(vec4 info, vec2 widths, vec2 p, float dist) {
   float edge = abs(info.x);
   vec3 colour = mix(vec3(0.62, 0.46, 0.33), vec3(0.70, 0.54, 0.40), fbm(p * 0.1));
   colour *= 1.0 - line_coverage(edge, widths.y, 1.2, 2.2) * 0.18;  // wheel ruts
-  return mix(colour, sand_color(p, dist), smoothstep(w - 1.0, w + 3.0, edge));
+  float verge = smoothstep(w - 1.0, w + 3.0, edge);
+  return verge > 0.0 ? mix(colour, sand_color(p, dist), verge) : colour;
 }
 
 vec3 strata_color(vec3 base, vec3 p) {

@@ -545,10 +545,16 @@ void create_buffer(BufferImpl& b, const std::byte* contents, uint64_t contents_s
   b.gl = name;
   const uint64_t allocation = std::max<uint64_t>(4, (b.size + 3) / 4 * 4);
   glNamedBufferStorage(name, static_cast<GLsizeiptr>(allocation), nullptr, GL_DYNAMIC_STORAGE_BIT);
-  glClearNamedBufferData(name, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
   label(d, GL_BUFFER, name, b.label);
-  if (contents && contents_size) {
-    glNamedBufferSubData(name, 0, static_cast<GLsizeiptr>(std::min(contents_size, b.size)), contents);
+  // Only the bytes the contents do not cover are cleared.
+  const uint64_t written = contents ? std::min(contents_size, b.size) : 0;
+  if (written > 0) {
+    glNamedBufferSubData(name, 0, static_cast<GLsizeiptr>(written), contents);
+  }
+  if (written < allocation) {
+    glClearNamedBufferSubData(name, GL_R8, static_cast<GLintptr>(written),
+                              static_cast<GLsizeiptr>(allocation - written), GL_RED,
+                              GL_UNSIGNED_BYTE, nullptr);
   }
   check_errors(d, "create_buffer");
 }
@@ -720,24 +726,44 @@ AttributeGl attribute_gl(VertexFormat f) {
 void create_render_pipeline(RenderPipelineImpl& p, const RenderPipelineDescriptor& desc) {
   DeviceImpl& d = *p.device;
   make_current(d);
-  std::string error;
-  GLuint vs = compile(*desc.vertex.module.impl(), ShaderStage::Vertex, desc.vertex.entry_point, &error);
-  GLuint fs = 0;
-  if (vs && desc.fragment) {
-    fs = compile(*desc.fragment->module.impl(), ShaderStage::Fragment, desc.fragment->entry_point,
-                 &error);
-    if (!fs) {
-      glDeleteShader(vs);
-      vs = 0;
+  std::string key = std::to_string(desc.vertex.module.impl()->id) + ' ' + desc.vertex.entry_point;
+  if (desc.fragment) {
+    key += ' ' + std::to_string(desc.fragment->module.impl()->id) + ' ' +
+           desc.fragment->entry_point;
+  }
+  if (auto shared = d.programs[key].lock()) {
+    p.shared_program = std::move(shared);
+    p.program = *p.shared_program;
+  } else {
+    std::string error;
+    GLuint vs =
+        compile(*desc.vertex.module.impl(), ShaderStage::Vertex, desc.vertex.entry_point, &error);
+    GLuint fs = 0;
+    if (vs && desc.fragment) {
+      fs = compile(*desc.fragment->module.impl(), ShaderStage::Fragment,
+                   desc.fragment->entry_point, &error);
+      if (!fs) {
+        glDeleteShader(vs);
+        vs = 0;
+      }
     }
+    if (vs) p.program = fs ? link({vs, fs}, &error) : link({vs}, &error);
+    if (!p.program) {
+      d.error(ErrorKind::Validation, "render pipeline '" + p.label + "': " + error);
+      p.valid = false;
+      return;
+    }
+    label(d, GL_PROGRAM, p.program, p.label);
+    // The last pipeline that uses the program deletes it; that pipeline still holds the
+    // device, and the device's cache holds only a weak reference, so no cycle forms.
+    p.shared_program = std::shared_ptr<const uint32_t>(
+        new uint32_t(p.program),
+        [device = std::weak_ptr<DeviceImpl>(p.device)](const uint32_t* name) {
+          if (auto live = device.lock()) delete_object(*live, kProgram, *name);
+          delete name;
+        });
+    d.programs[key] = p.shared_program;
   }
-  if (vs) p.program = fs ? link({vs, fs}, &error) : link({vs}, &error);
-  if (!p.program) {
-    d.error(ErrorKind::Validation, "render pipeline '" + p.label + "': " + error);
-    p.valid = false;
-    return;
-  }
-  label(d, GL_PROGRAM, p.program, p.label);
   GLuint vao = 0;
   glCreateVertexArrays(1, &vao);
   p.vao = vao;

@@ -68,7 +68,7 @@ SamplerImpl::~SamplerImpl() {
 
 RenderPipelineImpl::~RenderPipelineImpl() {
   if (!device || !device->gl()) return;
-  if (program) gl::delete_object(*device, gl::kProgram, program);
+  if (program && !shared_program) gl::delete_object(*device, gl::kProgram, program);
   if (vao) gl::delete_object(*device, gl::kVertexArray, vao);
 }
 

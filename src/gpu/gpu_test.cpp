@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,39 @@ TEST_F(GpuPixels, ClearedTargetReadsBackWithRowZeroOnTop) {
       for (int x = 0; x < 4; ++x) EXPECT_EQ(px[y * 4 + x], y < 2 ? kGreen : kRed) << x << "," << y;
     }
   }
+}
+
+TEST_F(GpuPixels, PipelinesOfOneModuleShareTheirProgramUntilTheLastGoes) {
+  // Two pipelines from the same module and entry points differ only in fixed-function
+  // state; either may go first while the other keeps drawing.
+  ShaderModule m = flat_module();
+  const auto make = [&](CullMode cull) {
+    return device.create_render_pipeline(
+        {.label = "shared",
+         .vertex = {.module = m, .buffers = {flat_layout()}},
+         .primitive = {.cull_mode = cull},
+         .fragment = FragmentState{.module = m, .targets = {{.format = TextureFormat::Rgba8Unorm}}}});
+  };
+  Buffer full = vertex_buffer(quad(-1, -1, 1, 1, kGreen));
+  const auto draws_green = [&](const RenderPipeline& pipe) {
+    Texture t = target(2, 2);
+    pass(t, {1, 0, 0, 1}, [&](RenderPassEncoder& p) {
+      p.set_pipeline(pipe);
+      p.set_vertex_buffer(0, full);
+      p.draw(6);
+    });
+    const auto px = pixels(t);
+    return px.size() == 4 && std::all_of(px.begin(), px.end(), [](auto c) { return c == kGreen; });
+  };
+  std::optional<RenderPipeline> first = make(CullMode::None);
+  RenderPipeline second = make(CullMode::Back);
+  EXPECT_TRUE(draws_green(*first));
+  first.reset();
+  EXPECT_TRUE(draws_green(second));
+  // One made after the first went shares the second's program.
+  RenderPipeline third = make(CullMode::None);
+  second = RenderPipeline{};
+  EXPECT_TRUE(draws_green(third));
 }
 
 TEST_F(GpuPixels, FragmentCoordinatesAndSamplingStartAtTheTop) {
@@ -864,6 +898,13 @@ TEST_F(GpuPixels, FreshBuffersAndTexturesReadZero) {
   Buffer b = device.create_buffer(
       {.label = "fresh", .size = 4096, .usage = BufferUsage::CopySrc | BufferUsage::Storage});
   for (std::byte v : gpu::testing::read_buffer(device, b)) ASSERT_EQ(int(v), 0);
+  // Contents that stop short of the rounded-up size: the rest reads zero.
+  const std::vector<uint8_t> five(5, 0x5A);
+  Buffer partly = device.create_buffer_init(
+      {.label = "partly", .contents = std::as_bytes(std::span(five)), .usage = BufferUsage::CopySrc});
+  const auto partly_bytes = gpu::testing::read_buffer(device, partly);
+  ASSERT_EQ(partly_bytes.size(), 8u);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(int(partly_bytes[i]), i < 5 ? 0x5A : 0) << i;
 
   struct Case {
     TextureFormat format;

@@ -1,6 +1,7 @@
 #pragma once
 // The layer's inside: object records, recorded commands and the GL backend's entry points.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct DeviceImpl {
   uint64_t submissions = 0;
   std::vector<PendingMap> pending_maps{};
   uint32_t blit_fbo = 0;  // surface presentation
+  // Linked render programs by modules and entry points: pipelines that differ only in
+  // fixed-function state share one program.
+  std::map<std::string, std::weak_ptr<const uint32_t>> programs{};
 
   ~DeviceImpl();
   bool gl() const { return backend == Backend::Gl; }
@@ -159,6 +163,7 @@ struct RenderPipelineImpl {
   std::vector<ColorTargetState> targets{};
   MultisampleState multisample{};
   uint32_t program = 0;
+  std::shared_ptr<const uint32_t> shared_program{};  // owns `program` when set
   uint32_t vao = 0;
   bool valid = true;
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <unordered_map>
+#include <vector>
 
 #include "app/app.h"
 #include "app/session.h"
@@ -190,18 +192,83 @@ std::vector<const chunks::Chunk*> visible(const chunks::Chunked& chunked, const 
   return out;
 }
 
+namespace {
+
+// Whether a sphere lies inside or across every plane.
+bool sphere_visible(const Planes& planes, const Vec3& c, float r) {
+  for (const Plane& p : planes) {
+    if (!(dot(p.n, c) + p.d >= -r * length(p.n))) return false;
+  }
+  return true;
+}
+
+// The sphere of the mesh carried by the instance's transform.
+bool instance_visible(const Planes& planes, const mesh::Mesh& mesh, const lit::Instance& i) {
+  const matrix::Columns& m = i.model;
+  const Vec3& c = mesh.center;
+  Vec3 at{};
+  for (int k = 0; k < 3; ++k) {
+    at[k] = ((m[0][k] * c[0] + m[1][k] * c[1]) + m[2][k] * c[2]) + m[3][k];
+  }
+  float scale = 0;
+  for (int col = 0; col < 3; ++col) {
+    scale = std::fmax(scale, length({m[col][0], m[col][1], m[col][2]}));
+  }
+  return sphere_visible(planes, at, mesh.radius * scale);
+}
+
+float distance_to(const lit::Instance& i, const Vec3& eye) {
+  return length(minus({i.model[3][0], i.model[3][1], i.model[3][2]}, eye));
+}
+
+template <typename Key>
+void keep_visible(std::vector<lit::Instance>& list, const std::unordered_map<Key, mesh::Mesh>& meshes,
+                  const Key& key, const Planes& planes, const Vec3& eye) {
+  const auto found = meshes.find(key);
+  if (found == meshes.end()) return;
+  const mesh::Mesh& mesh = found->second;
+  std::erase_if(list, [&](const lit::Instance& i) { return !instance_visible(planes, mesh, i); });
+  // Nearest first, so nearer copies hide the farther ones before those are shaded.
+  std::stable_sort(list.begin(), list.end(), [&](const lit::Instance& a, const lit::Instance& b) {
+    return distance_to(a, eye) < distance_to(b, eye);
+  });
+}
+
+}  // namespace
+
+void cull_instances(Batches& batches, const WorldRenderer& renderer, const Planes& planes,
+                    const Vec3& eye) {
+  for (auto& [key, list] : batches.models) keep_visible(list, renderer.models, key, planes, eye);
+  for (auto& [key, list] : batches.glows) keep_visible(list, renderer.glows, key, planes, eye);
+}
+
 lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
                           const Planes& planes, bool bridge) {
   static const lit::Instance identity = identity_instance();
   const std::span<const lit::Instance> once(&identity, 1);
   lit::DrawLists lists;
-  // Empty meshes (no signposts, no chasm) are never drawn.
+  // Empty meshes (no signposts, no chasm) are never drawn; a mesh with culling runs draws
+  // its visible runs, neighbours joined into one draw.
   const auto whole = [&](std::vector<lit::Draw>& list, const mesh::Mesh& mesh) {
-    if (mesh.index_count > 0) list.push_back({&mesh, once});
+    if (mesh.index_count == 0) return;
+    if (mesh.runs.empty()) {
+      list.push_back({&mesh, once});
+      return;
+    }
+    bool open = false;
+    for (const mesh::IndexRun& run : mesh.runs) {
+      if (!box_visible(planes, run.min, run.max)) {
+        open = false;
+      } else if (open) {
+        list.back().index_count += run.index_count;
+      } else {
+        list.push_back({&mesh, once, run.first_index, run.index_count});
+        open = true;
+      }
+    }
   };
 
   const std::vector<mesh::Mesh>& base = renderer.base_meshes;
-  if (!base.empty()) whole(lists.opaque, base.front());
   for (const chunks::Chunk* chunk : visible(renderer.chunks, planes)) whole(lists.opaque, chunk->mesh);
   for (std::size_t i = 1; i < base.size(); ++i) whole(lists.opaque, base[i]);
   if (bridge) whole(lists.opaque, renderer.bridge_mesh);
@@ -219,6 +286,7 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
 
   whole(lists.roads, renderer.road_mesh);
   whole(lists.junctions, renderer.junction_mesh);
+  if (!base.empty()) whole(lists.ground, base.front());
 
   for (const Glow key : {Glow::FlameGlow, Glow::LightCone, Glow::MarkerBeam, Glow::GlowBox}) {
     const auto batch = batches.glows.find(key);
@@ -270,6 +338,7 @@ void WorldRenderer::draw(const gpu::Device& device, const gpu::Queue& queue,
   placement::set_pieces(batches, session, spins, view.time);
 
   const drawing::Planes planes = drawing::frustum(view.view_projection, view.eye, f);
+  drawing::cull_instances(batches, *this, planes, view.eye);
   const lit::DrawLists lists = drawing::draw_lists(*this, batches, planes, session.world.bridge);
   const lit::Globals globals = lit::LitPipeline::globals(view, drawing::lighting(session));
   lit.draw(device, queue, encoder, target, globals, lists);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@
 #include "scene/world_renderer.h"
 #include "world/layout.h"
 #include "world/world.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
 
 namespace scene {
 namespace {
@@ -430,25 +439,77 @@ TEST(DrawLists, PassOrderAndKeyOrder) {
 
   const Camera cam = camera({0, 0, 10}, {100, 0, 10});
   const lit::DrawLists lists = drawing::draw_lists(r, b, cam.planes, true);
-  EXPECT_EQ(ids(lists.opaque), (std::vector<uint32_t>{1, 11, 13, 2, 3, 20, 100, 102, 200, 201,
+  EXPECT_EQ(ids(lists.opaque), (std::vector<uint32_t>{11, 13, 2, 3, 20, 100, 102, 200, 201,
                                                      300, 301, 400}));
   EXPECT_EQ(ids(lists.roads), (std::vector<uint32_t>{30}));
   EXPECT_EQ(ids(lists.junctions), (std::vector<uint32_t>{31}));
+  // The ground comes after the overlays.
+  EXPECT_EQ(ids(lists.ground), (std::vector<uint32_t>{1}));
   EXPECT_EQ(ids(lists.glows), (std::vector<uint32_t>{500, 503}));
 
   // Static geometry has the identity instance; a batch draws its instances in order.
-  EXPECT_EQ(lists.opaque[0].instances.size(), 1u);
-  EXPECT_EQ(lists.opaque[0].instances[0].model, one.model);
-  EXPECT_EQ(lists.opaque[0].instances[0].tint, kWhite);
-  const lit::Draw& dunes = lists.opaque[8];
+  EXPECT_EQ(lists.ground[0].instances.size(), 1u);
+  EXPECT_EQ(lists.ground[0].instances[0].model, one.model);
+  EXPECT_EQ(lists.ground[0].instances[0].tint, kWhite);
+  EXPECT_EQ(lists.ground[0].first_index, 0u);
+  EXPECT_EQ(lists.ground[0].index_count, UINT32_MAX);
+  const lit::Draw& dunes = lists.opaque[7];
   ASSERT_EQ(dunes.instances.size(), 2u);
   EXPECT_EQ(dunes.instances[1].model[3], (matrix::Column{1, 2, 3, 1}));
 
   // Without the bridge flag, and with empty meshes (no signposts), those draws go.
   r.base_meshes[1] = fake_mesh(0);
   const lit::DrawLists without = drawing::draw_lists(r, Batches{}, cam.planes, false);
-  EXPECT_EQ(ids(without.opaque), (std::vector<uint32_t>{1, 11, 13, 3}));
+  EXPECT_EQ(ids(without.opaque), (std::vector<uint32_t>{11, 13, 3}));
   EXPECT_TRUE(without.glows.empty());
+}
+
+TEST(DrawLists, LargeStaticMeshesDrawTheirVisibleRunsJoined) {
+  WorldRenderer r;
+  r.road_mesh = fake_mesh(60);
+  // Ahead, ahead, behind, ahead, beyond the distance plane, ahead.
+  for (const float x : {200.0f, 300.0f, -900.0f, 400.0f, 9500.0f, 500.0f}) {
+    const uint32_t first = static_cast<uint32_t>(r.road_mesh.runs.size()) * 10;
+    r.road_mesh.runs.push_back({first, 10, {x, -5, 0}, {x + 50, 5, 1}});
+  }
+  const Camera cam = camera({0, 0, 10}, {100, 0, 10});
+  const lit::DrawLists lists = drawing::draw_lists(r, Batches{}, cam.planes, false);
+  ASSERT_EQ(lists.roads.size(), 3u);
+  const std::array<std::array<uint32_t, 2>, 3> expected{{{0, 20}, {30, 10}, {50, 10}}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lists.roads[i].mesh, &r.road_mesh) << i;
+    EXPECT_EQ(lists.roads[i].first_index, expected[i][0]) << i;
+    EXPECT_EQ(lists.roads[i].index_count, expected[i][1]) << i;
+  }
+}
+
+TEST(DrawLists, InstancesOutsideTheViewGoAndTheNearestComeFirst) {
+  WorldRenderer r;
+  mesh::Mesh box = fake_mesh(36);
+  box.center = {0, 0, 1};
+  box.radius = 2;
+  r.models.emplace(Model::UnitBox{}, box);
+  r.glows.emplace(Glow::GlowBox, box);
+  Batches b;
+  const auto at = [](float x, float y, float scale) {
+    return instance(mesh::translation({x, y, 0}) * mesh::scaling({scale, scale, scale}), kWhite);
+  };
+  b.add(Model::UnitBox{}, at(400, 0, 1));
+  b.add(Model::UnitBox{}, at(-50, 0, 1));     // behind the eye
+  b.add(Model::UnitBox{}, at(100, 300, 1));   // far off to the side
+  b.add(Model::UnitBox{}, at(100, 300, 200)); // the same spot, but scaled into view
+  b.add(Model::UnitBox{}, at(50, 0, 1));
+  b.add(Glow::GlowBox, at(-50, 0, 1));
+  b.add(Model::Tanker{}, at(-50, 0, 1));  // no mesh: left alone
+  const Camera cam = camera({0, 0, 10}, {100, 0, 10});
+  drawing::cull_instances(b, r, cam.planes, {0, 0, 10});
+  const auto& kept = b.models[Model::UnitBox{}];
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].model[3][0], 50);
+  EXPECT_EQ(kept[1].model[3][0], 100);
+  EXPECT_EQ(kept[2].model[3][0], 400);
+  EXPECT_TRUE(b.glows[Glow::GlowBox].empty());
+  EXPECT_EQ(b.models[Model::Tanker{}].size(), 1u);
 }
 
 // ---- Lighting --------------------------------------------------------------------------------
@@ -546,6 +607,35 @@ std::filesystem::path output_folder() {
   return folder;
 }
 
+// The frame against the one the renderer drew before its speed work (checked in beside the
+// tests): the mean difference below 1/255 per channel and at most 0.5% of the pixels off by
+// more than 8/255 in any channel.
+void expect_close_to_before(const std::vector<std::byte>& rgba, uint32_t width, uint32_t height,
+                            const std::string& name) {
+  const std::string path = std::string(DOVR_SCENE_TESTDATA) + "/" + name + "_before.png";
+  int w = 0, h = 0, channels = 0;
+  unsigned char* before = stbi_load(path.c_str(), &w, &h, &channels, 4);
+  ASSERT_NE(before, nullptr) << path << ": " << stbi_failure_reason();
+  const std::unique_ptr<unsigned char, void (*)(void*)> owned(before, stbi_image_free);
+  ASSERT_EQ(w, static_cast<int>(width)) << name;
+  ASSERT_EQ(h, static_cast<int>(height)) << name;
+  ASSERT_EQ(rgba.size(), std::size_t{width} * height * 4) << name;
+  uint64_t sum = 0;
+  std::size_t far_off = 0;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    int worst = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const int d = std::abs(std::to_integer<int>(rgba[i + k]) - int{before[i + k]});
+      sum += static_cast<uint64_t>(d);
+      worst = std::max(worst, d);
+    }
+    if (worst > 8) ++far_off;
+  }
+  const double pixels = double(width) * height;
+  EXPECT_LT(double(sum) / (pixels * 3), 1.0) << name << ": mean difference per channel";
+  EXPECT_LE(double(far_off) / pixels, 0.005) << name << ": share of pixels off by more than 8";
+}
+
 TEST(DrawFrame, WestHighwayNearTheBridge) {
   constexpr uint32_t kWidth = 256, kHeight = 144;
   auto h = gpu::testing::headless();
@@ -596,6 +686,7 @@ TEST(DrawFrame, WestHighwayNearTheBridge) {
   std::vector<float> depths(std::size_t{kWidth} * kHeight);
   std::memcpy(depths.data(), depth_bytes.data(), depths.size() * sizeof(float));
   write_png(output_folder() / "west_highway_bridge.png", kWidth, kHeight, bytes);
+  expect_close_to_before(bytes, kWidth, kHeight, "west_highway_bridge");
   if (gpu.errors) {
     EXPECT_TRUE(gpu.errors->empty()) << gpu.errors->front();
   }
@@ -704,6 +795,7 @@ void expect_props_show(app::App& app, const Vec3& eye, const Vec3& target, const
   const std::vector<std::byte> with = render(gpu, renderer, view, app);
   ASSERT_EQ(with.size(), std::size_t{kWidth} * kHeight * 4);
   write_png(output_folder() / png, kWidth, kHeight, with);
+  expect_close_to_before(with, kWidth, kHeight, std::filesystem::path(png).stem().string());
   app.session.world.props.clear();
   app.session.world.reindex();
   const std::vector<std::byte> without = render(gpu, renderer, view, app);

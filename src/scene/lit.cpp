@@ -126,8 +126,8 @@ LitPipeline LitPipeline::create(const gpu::Device& device, gpu::TextureFormat co
   const auto replace = gpu::BlendState::replace();
   const PipelineDesc descs[] = {
       {"fragment", "vertex", true, "fragment", replace, true, CompareFunction::Less, 0, 0.0f},
-      {"fragment", "vertex", true, "fragment", replace, false, CompareFunction::Less, -8, -1.5f},
-      {"fragment", "vertex", true, "fragment", replace, false, CompareFunction::Less, -16, -3.0f},
+      {"fragment", "vertex", true, "fragment", replace, true, CompareFunction::Less, -8, -1.5f},
+      {"fragment", "vertex", true, "fragment", replace, true, CompareFunction::Less, -16, -3.0f},
       {"glow", "vertex", true, "glow", gpu::BlendState::alpha_blending(), false,
        CompareFunction::Less, 0, 0.0f},
       {"sky pipeline", "sky_vertex", false, "sky_fragment", replace, false,
@@ -188,7 +188,7 @@ void LitPipeline::draw(const gpu::Device& device, const gpu::Queue& queue,
   queue.write_buffer(globals_buffer, 0, gpu::bytes_of(globals));
 
   const std::vector<Draw>* in_order[] = {&lists.opaque, &lists.roads, &lists.junctions,
-                                         &lists.glows};
+                                         &lists.ground, &lists.glows};
   std::vector<gpu::Buffer> buffers[std::size(in_order)];
   for (std::size_t k = 0; k < std::size(in_order); ++k) {
     buffers[k].reserve(in_order[k]->size());
@@ -222,11 +222,13 @@ void LitPipeline::draw(const gpu::Device& device, const gpu::Queue& queue,
   record(pass, lists.roads, buffers[1]);
   pass.set_pipeline(junction_overlay);
   record(pass, lists.junctions, buffers[2]);
+  pass.set_pipeline(opaque);
+  record(pass, lists.ground, buffers[3]);
   // Only pixels still at depth 1.0.
   pass.set_pipeline(sky);
   pass.draw(3, 1);
   pass.set_pipeline(glow);
-  record(pass, lists.glows, buffers[3]);
+  record(pass, lists.glows, buffers[4]);
   pass.end();
 }
 
@@ -240,7 +242,9 @@ void LitPipeline::record(gpu::RenderPassEncoder& pass, std::span<const Draw> dra
     pass.set_vertex_buffer(0, m.vertex_buffer);
     pass.set_vertex_buffer(1, instances);
     pass.set_index_buffer(m.index_buffer, gpu::IndexFormat::Uint32);
-    pass.draw_indexed(m.index_count, static_cast<uint32_t>(draws[i].instances.size()), 0, 0, 0);
+    const uint32_t first = std::min(draws[i].first_index, m.index_count);
+    const uint32_t count = std::min(draws[i].index_count, m.index_count - first);
+    pass.draw_indexed(count, static_cast<uint32_t>(draws[i].instances.size()), first, 0, 0);
   }
 }
 

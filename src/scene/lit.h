@@ -27,17 +27,22 @@ struct Instance {
 };
 static_assert(sizeof(Instance) == 80);
 
-// One mesh drawn with its instances; skipped without instances or without indices.
+// One mesh (or a stretch of its indices) drawn with its instances; skipped without
+// instances or without indices.
 struct Draw {
   const mesh::Mesh* mesh = nullptr;
   std::span<const Instance> instances{};
+  uint32_t first_index = 0;
+  uint32_t index_count = UINT32_MAX;  // clamped to the mesh's indices from first_index
 };
 
-// In pass order.
+// In pass order. The overlays write depth and the ground comes after them, so the ground
+// is shaded only where nothing lies above it.
 struct DrawLists {
   std::vector<Draw> opaque{};
   std::vector<Draw> roads{};      // first depth-biased overlay
   std::vector<Draw> junctions{};  // second depth-biased overlay
+  std::vector<Draw> ground{};     // opaque
   std::vector<Draw> glows{};
 };
 
@@ -81,8 +86,8 @@ class LitPipeline {
 
   static Globals globals(const frame::View& view, const Lighting& lighting);
 
-  // Writes the globals and records the "lit pass": clear, opaque, roads, junctions, sky,
-  // glows. One instance buffer per drawn draw, released with the encoder's commands.
+  // Writes the globals and records the "lit pass": clear, opaque, roads, junctions, ground,
+  // sky, glows. One instance buffer per drawn draw, released with the encoder's commands.
   void draw(const gpu::Device& device, const gpu::Queue& queue,
             const gpu::CommandEncoder& encoder, const frame::Target& targets,
             const Globals& globals, const DrawLists& lists) const;

@@ -219,6 +219,8 @@ TEST_F(LitRecording, DrawsInPassOrderAndSkipsEmptyDraws) {
   lists.opaque = {{&mesh, three}, {&mesh, {}}, {&no_indices, one}, {nullptr, one}};
   lists.roads = {{&mesh, one}};
   lists.junctions = {};
+  // A stretch of the indices, cut at the mesh's end.
+  lists.ground = {{&mesh, one, 4, 100}};
   lists.glows = {{&mesh, {}}, {&mesh, one}};
 
   device.trace().clear();
@@ -237,7 +239,7 @@ TEST_F(LitRecording, DrawsInPassOrderAndSkipsEmptyDraws) {
     EXPECT_EQ(call.label, "instances");
     instance_sizes.push_back(call.size);
   }
-  EXPECT_EQ(instance_sizes, (std::vector<uint64_t>{240, 80, 80}));
+  EXPECT_EQ(instance_sizes, (std::vector<uint64_t>{240, 80, 80, 80}));
 
   const auto passes = trace.of(gpu::CallKind::BeginRenderPass);
   ASSERT_EQ(passes.size(), 1u);
@@ -246,15 +248,18 @@ TEST_F(LitRecording, DrawsInPassOrderAndSkipsEmptyDraws) {
   std::vector<uint64_t> pipelines;
   for (const auto& call : trace.of(gpu::CallKind::SetPipeline)) pipelines.push_back(call.object);
   EXPECT_EQ(pipelines, (std::vector<uint64_t>{lit.opaque.id(), lit.road_overlay.id(),
-                                              lit.junction_overlay.id(), lit.sky.id(), lit.glow.id()}));
+                                              lit.junction_overlay.id(), lit.opaque.id(),
+                                              lit.sky.id(), lit.glow.id()}));
 
   const auto indexed = trace.of(gpu::CallKind::DrawIndexed);
-  ASSERT_EQ(indexed.size(), 3u);
-  const uint32_t expected_instances[] = {3, 1, 1};
+  ASSERT_EQ(indexed.size(), 4u);
+  const uint32_t expected_instances[] = {3, 1, 1, 1};
+  const uint32_t expected_counts[] = {6, 6, 2, 6};
+  const uint32_t expected_firsts[] = {0, 0, 4, 0};
   for (std::size_t i = 0; i < indexed.size(); ++i) {
-    EXPECT_EQ(indexed[i].count, 6u) << i;
+    EXPECT_EQ(indexed[i].count, expected_counts[i]) << i;
     EXPECT_EQ(indexed[i].instances, expected_instances[i]) << i;
-    EXPECT_EQ(indexed[i].first, 0u) << i;
+    EXPECT_EQ(indexed[i].first, expected_firsts[i]) << i;
     EXPECT_EQ(indexed[i].base_vertex, 0) << i;
     EXPECT_EQ(indexed[i].first_instance, 0u) << i;
   }

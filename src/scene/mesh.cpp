@@ -1,6 +1,7 @@
 #include "scene/mesh.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <span>
 
@@ -268,7 +269,42 @@ Mesh Mesh::upload(const gpu::Device& device, const MeshData& data) {
       .usage = gpu::BufferUsage::Index,
   });
   mesh.index_count = static_cast<uint32_t>(data.indices.size());
+  if (!data.vertices.empty()) {
+    Vec3 lo{FLT_MAX, FLT_MAX, FLT_MAX};
+    Vec3 hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (const Vertex& v : data.vertices) {
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::fmin(lo[k], v.position[k]);
+        hi[k] = std::fmax(hi[k], v.position[k]);
+      }
+    }
+    mesh.center = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    const Vec3 half{hi[0] - mesh.center[0], hi[1] - mesh.center[1], hi[2] - mesh.center[2]};
+    // Rounded up a little, so the sphere surely holds the corners.
+    mesh.radius =
+        std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]) * 1.0001f + 1e-3f;
+  }
   return mesh;
+}
+
+std::vector<IndexRun> index_runs(const MeshData& data, uint32_t triangles) {
+  const std::size_t step = std::size_t{std::max(triangles, 1u)} * 3;
+  std::vector<IndexRun> runs;
+  for (std::size_t first = 0; first < data.indices.size(); first += step) {
+    const std::size_t end = std::min(first + step, data.indices.size());
+    IndexRun run{static_cast<uint32_t>(first), static_cast<uint32_t>(end - first),
+                 {FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+    for (std::size_t i = first; i < end; ++i) {
+      if (data.indices[i] >= data.vertices.size()) continue;
+      const Vec3& p = data.vertices[data.indices[i]].position;
+      for (int k = 0; k < 3; ++k) {
+        run.min[k] = std::fmin(run.min[k], p[k]);
+        run.max[k] = std::fmax(run.max[k], p[k]);
+      }
+    }
+    runs.push_back(run);
+  }
+  return runs;
 }
 
 matrix::Matrix4 translation(const Vec3& t) {

@@ -89,11 +89,28 @@ struct MeshData {
   void add(const MeshData& other, const matrix::Matrix4& m);
 };
 
+// A stretch of consecutive triangles of a mesh and the box around their vertices.
+struct IndexRun {
+  uint32_t first_index = 0;
+  uint32_t index_count = 0;
+  Vec3 min{};
+  Vec3 max{};
+};
+
+// The index list cut, in order, into runs of up to `triangles` triangles (at least 1);
+// indices past the vertices are left out of the boxes.
+std::vector<IndexRun> index_runs(const MeshData& data, uint32_t triangles);
+
 // The GPU copy of a MeshData; owns its two buffers.
 struct Mesh {
   gpu::Buffer vertex_buffer{};  // "mesh vertices", 40-byte vertices
   gpu::Buffer index_buffer{};   // "mesh indices", u32 indices
   uint32_t index_count = 0;
+  // A sphere around every vertex (zero for an empty mesh), for culling placed copies.
+  Vec3 center{};
+  float radius = 0;
+  // Culling runs of a large static mesh; empty when it is drawn whole.
+  std::vector<IndexRun> runs{};
 
   static Mesh upload(const gpu::Device& device, const MeshData& data);
 };

@@ -27,10 +27,18 @@ MeshData posts(const world::World& world) {
       MeshData::tapered_box({0, 0, 0.55f}, {0.08f, 0.08f, 0.55f}, {1, 1}, {0.92f, 0.9f, 0.86f, 0});
   const MeshData reflector =
       MeshData::tapered_box({0, 0, 0.95f}, {0.1f, 0.1f, 0.07f}, {1, 1}, {1, 0.55f, 0.1f, 1});
+  const auto stations = [](const world::roads::Road& road) -> uint64_t {
+    if (road.id == world::RoadId::CrashTrack || road.width < kMinWidth) return 0;
+    return common::saturating_cast<uint64_t>(road.length() / kSpacing);
+  };
+  // Room for every station, paved or not, so the lists grow once.
+  uint64_t most = 0;
+  for (const world::roads::Road road : world.roads) most += std::min<uint64_t>(stations(road), 1u << 20);
   MeshData out;
+  out.vertices.reserve(most * 2 * (post.vertices.size() + reflector.vertices.size()));
+  out.indices.reserve(most * 2 * (post.indices.size() + reflector.indices.size()));
   for (const world::roads::Road road : world.roads) {
-    if (road.id == world::RoadId::CrashTrack || road.width < kMinWidth) continue;
-    const uint64_t count = common::saturating_cast<uint64_t>(road.length() / kSpacing);
+    const uint64_t count = stations(road);
     const float o = road.width + kKerbGap;
     for (uint64_t k = 0; k < count; ++k) {
       const world::RoadPoint at = road.point_at(static_cast<float>(k) * kSpacing);
@@ -71,6 +79,10 @@ std::vector<MeshData> split(const MeshData& source) {
   std::unordered_map<uint64_t, uint32_t> further;
 
   const size_t triples = source.indices.size() / 3;
+  // First the slot of every triangle (kNone for one with an index past the vertices) and
+  // the triangles per slot, so each cell's lists are sized once.
+  std::vector<uint32_t> slot_of(triples, kNone);
+  std::vector<std::size_t> triangles;
   for (size_t t = 0; t < triples; ++t) {
     const uint32_t* tri = &source.indices[3 * t];
     if (tri[0] >= vs.size() || tri[1] >= vs.size() || tri[2] >= vs.size()) continue;
@@ -81,9 +93,20 @@ std::vector<MeshData> split(const MeshData& source) {
     const float cy = ((p0[1] + p1[1]) + p2[1]) / 3.0f / kCellSize;
     const Cell cell{common::saturating_cast<int32_t>(std::floor(cx)),
                     common::saturating_cast<int32_t>(std::floor(cy))};
-    const auto [found, fresh_cell] = slots.try_emplace(cell, static_cast<uint32_t>(meshes.size()));
-    if (fresh_cell) meshes.emplace_back();
-    const uint32_t slot = found->second;
+    const auto [found, fresh_cell] = slots.try_emplace(cell, static_cast<uint32_t>(triangles.size()));
+    if (fresh_cell) triangles.push_back(0);
+    slot_of[t] = found->second;
+    ++triangles[found->second];
+  }
+  meshes.resize(triangles.size());
+  for (std::size_t slot = 0; slot < triangles.size(); ++slot) {
+    meshes[slot].vertices.reserve(3 * triangles[slot]);
+    meshes[slot].indices.reserve(3 * triangles[slot]);
+  }
+  for (size_t t = 0; t < triples; ++t) {
+    const uint32_t slot = slot_of[t];
+    if (slot == kNone) continue;
+    const uint32_t* tri = &source.indices[3 * t];
     MeshData& target = meshes[slot];
     for (int k = 0; k < 3; ++k) {
       const uint32_t src = tri[k];

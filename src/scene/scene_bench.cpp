@@ -108,6 +108,14 @@ struct DrawSetup {
   frame::View view;
 };
 
+void draw_frame(DrawSetup& s) {
+  const auto encoder = s.gpu.device.create_command_encoder({.label = "frame"});
+  s.renderer.draw(s.gpu.device, s.gpu.queue, encoder, s.target, s.view, s.app);
+  s.gpu.queue.submit(encoder.finish());
+  s.gpu.device.poll(true);
+}
+
+// With one frame drawn, so the shader compilation of the first draw is not timed.
 std::optional<DrawSetup> draw_setup(uint32_t width, uint32_t height) {
   auto gpu = gpu::testing::headless();
   if (!gpu.ok()) return std::nullopt;
@@ -123,8 +131,11 @@ std::optional<DrawSetup> draw_setup(uint32_t width, uint32_t height) {
                                                  .format = gpu::TextureFormat::Depth32Float,
                                                  .usage = gpu::TextureUsage::RenderAttachment});
   const frame::View view = start_view(app, width, height);
-  return DrawSetup{*gpu, std::move(app), std::move(renderer),
-                   {.color = color.create_view(), .depth = depth.create_view()}, view};
+  std::optional<DrawSetup> s =
+      DrawSetup{*gpu, std::move(app), std::move(renderer),
+                {.color = color.create_view(), .depth = depth.create_view()}, view};
+  draw_frame(*s);
+  return s;
 }
 
 // Batches, culling, draw lists and the recording, without running the commands.
@@ -142,22 +153,137 @@ void BM_WorldDrawCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldDrawCpu)->Unit(benchmark::kMillisecond);
 
-// One whole 1600 x 900 frame, waited for.
-void BM_WorldFrame1600x900(benchmark::State& state) {
-  auto s = draw_setup(1600, 900);
+// One whole world frame at the start of free roam, waited for.
+void world_frame(benchmark::State& state, uint32_t width, uint32_t height) {
+  auto s = draw_setup(width, height);
   if (!s) {
     state.SkipWithError("no headless device");
     return;
   }
-  for (auto _ : state) {
-    const auto encoder = s->gpu.device.create_command_encoder({.label = "frame"});
-    s->renderer.draw(s->gpu.device, s->gpu.queue, encoder, s->target, s->view, s->app);
-    s->gpu.queue.submit(encoder.finish());
-    s->gpu.device.poll(true);
-  }
+  for (auto _ : state) draw_frame(*s);
 }
-BENCHMARK(BM_WorldFrame1600x900)->Unit(benchmark::kMillisecond);
+
+void BM_WorldFrame1600x900(benchmark::State& state) { world_frame(state, 1600, 900); }
+BENCHMARK(BM_WorldFrame1600x900)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_WorldFrame1280x720(benchmark::State& state) { world_frame(state, 1280, 720); }
+BENCHMARK(BM_WorldFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 // ---- end WorldRenderer::draw ----
+
+// ---- the fill reference ----
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace dovr_assets {
+extern const unsigned char lit_shader[];
+extern const std::size_t lit_shader_size;
+}  // namespace dovr_assets
+
+namespace {
+
+// The rasteriser's fill cost for a heavy pixel: the lit shader's full-screen sky triangle
+// with a fragment entry that sums 12 octaves of the shader's own value noise.
+constexpr const char* kNoiseReference = R"(
+#ifdef DOVR_FRAGMENT
+void noise_reference() {
+  vec2 p = gl_FragCoord.xy * 0.05;
+  float sum = 0.0;
+  float amplitude = 0.5;
+  for (int octave = 0; octave < 12; ++octave) {
+    sum += value_noise(p) * amplitude;
+    amplitude *= 0.5;
+    p = p * 2.03 + vec2(17.1, -9.3);
+  }
+  out_color = vec4(vec3(sum), 1.0);
+}
+#endif
+)";
+
+// One reference frame with its read-back, after a first one that compiles the shader.
+void noise_pass_reference(benchmark::State& state, uint32_t width, uint32_t height) {
+  auto h = gpu::testing::headless();
+  if (!h.ok()) {
+    state.SkipWithError("no headless device");
+    return;
+  }
+  const gpu::Device& device = h->device;
+  const std::string source =
+      std::string(reinterpret_cast<const char*>(dovr_assets::lit_shader),
+                  dovr_assets::lit_shader_size) +
+      kNoiseReference;
+  const auto module = device.create_shader_module({.label = "noise reference", .source = source});
+  const auto pipeline = device.create_render_pipeline({
+      .label = "noise reference",
+      .layout = device.create_pipeline_layout({.label = "noise reference", .bind_group_layouts = {}}),
+      .vertex = {.module = module, .entry_point = "sky_vertex", .buffers = {}},
+      .primitive = {},
+      .depth_stencil = std::nullopt,
+      .multisample = {},
+      .fragment = gpu::FragmentState{.module = module,
+                                     .entry_point = "noise_reference",
+                                     .targets = {{.format = gpu::TextureFormat::Rgba8Unorm,
+                                                  .blend = std::nullopt,
+                                                  .write_mask = gpu::ColorWrite::All}}},
+  });
+  const auto color = device.create_texture(
+      {.label = "color",
+       .size = {width, height, 1},
+       .format = gpu::TextureFormat::Rgba8Unorm,
+       .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+  const auto view = color.create_view();
+  // One staging buffer and one copy, kept over the iterations (rows of 1280 and 1600 texels
+  // meet the copy alignment).
+  const uint32_t row = width * 4;
+  const auto staging = device.create_buffer({.label = "noise reference read-back",
+                                             .size = uint64_t{row} * height,
+                                             .usage = gpu::BufferUsage::MapRead |
+                                                      gpu::BufferUsage::CopyDst});
+  std::vector<std::byte> pixels(std::size_t{row} * height);
+  const auto frame = [&] {
+    const auto encoder = device.create_command_encoder({.label = "noise reference"});
+    gpu::RenderPassEncoder pass = encoder.begin_render_pass(
+        {.label = "noise reference",
+         .color_attachments = {{.view = view,
+                                .load_op = gpu::LoadOp::Clear,
+                                .store_op = gpu::StoreOp::Store,
+                                .clear_value = {0, 0, 0, 1}}},
+         .depth_stencil_attachment = std::nullopt});
+    pass.set_pipeline(pipeline);
+    pass.draw(3, 1);
+    pass.end();
+    encoder.copy_texture_to_buffer({.texture = color}, {.buffer = staging, .layout = {0, row, height}},
+                                   {width, height, 1});
+    h->queue.submit(encoder.finish());
+    bool mapped = false;
+    staging.map_async(gpu::MapMode::Read, 0, std::nullopt,
+                      [&](std::optional<gpu::Error> error) { mapped = !error; });
+    device.poll(true);
+    if (!mapped) return false;
+    const auto range = staging.mapped_range();
+    std::copy(range.begin(), range.end(), pixels.begin());
+    staging.unmap();
+    return true;
+  };
+  if (row % gpu::kCopyBytesPerRowAlignment != 0 || !frame()) {
+    state.SkipWithError("the reference frame was not read back");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(frame());
+}
+
+void BM_NoisePassReference1600x900(benchmark::State& state) {
+  noise_pass_reference(state, 1600, 900);
+}
+BENCHMARK(BM_NoisePassReference1600x900)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_NoisePassReference1280x720(benchmark::State& state) {
+  noise_pass_reference(state, 1280, 720);
+}
+BENCHMARK(BM_NoisePassReference1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+// ---- end the fill reference ----

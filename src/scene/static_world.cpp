@@ -1,5 +1,7 @@
 #include <utility>
 
+#include "common/parallel.h"
+
 #include "scene/lettering.h"
 #include "scene/models/set_pieces.h"
 #include "scene/model_table.h"
@@ -21,37 +23,78 @@ std::optional<BridgeSpan> bridge_span(const world::World& world) {
   return BridgeSpan{c.max_x - c.min_x, {mid_x, p.position.y, 0.08f}};
 }
 
+std::vector<std::function<void()>> static_mesh_tasks(const world::World& world,
+                                                     StaticMeshes& out) {
+  // The longest first, so it starts at once.
+  return {
+      [&] { out.post_cells = chunks::split(terrain::posts(world)); },
+      [&] {
+        out.features = terrain::chasms(world);
+        out.features.append(terrain::ramps(world));
+        out.features.append(terrain::end_mounds(world, terrain::dune()));
+      },
+      [&] { out.roads = terrain::roads(world); },
+      [&] { out.signposts = lettering::signposts(world.signposts, world); },
+      [&] {
+        each_model_mesh(
+            [&](const Model& key, MeshData data) { out.models.emplace_back(key, std::move(data)); },
+            [&](Glow key, MeshData data) { out.glows.emplace_back(key, std::move(data)); });
+      },
+      [&] { out.ground = terrain::ground(world); },
+      [&] { out.junctions = terrain::junctions(world); },
+      [&] {
+        // The bridge over the first chasm, moved into place; empty without a chasm.
+        if (const auto span = bridge_span(world)) {
+          out.bridge =
+              models::bridge(span->length, 14.0f).transformed(mesh::translation(span->position));
+        }
+      },
+  };
+}
+
+StaticMeshes static_meshes(const world::World& world, unsigned workers) {
+  StaticMeshes out;
+  common::run_parallel(static_mesh_tasks(world, out), workers);
+  return out;
+}
+
+namespace {
+
+// Triangles per culling run of the large static meshes.
+constexpr uint32_t kRunTriangles = 256;
+
+Mesh upload_with_runs(const gpu::Device& device, const MeshData& data) {
+  Mesh m = Mesh::upload(device, data);
+  m.runs = mesh::index_runs(data, kRunTriangles);
+  return m;
+}
+
+}  // namespace
+
 WorldRenderer WorldRenderer::create(const gpu::Device& device, gpu::TextureFormat target_format,
                                     const world::World& world) {
-  MeshData ground = terrain::ground(world);
-  MeshData signposts = lettering::signposts(world.signposts, world);
-  MeshData features = terrain::chasms(world);
-  features.append(terrain::ramps(world));
-  features.append(terrain::end_mounds(world, terrain::dune()));
+  StaticMeshes meshes;
+  common::ParallelTasks building(static_mesh_tasks(world, meshes));
 
   WorldRenderer r;
-  // Every model and glow mesh, the dune dome and the unit box among them.
-  upload_model_meshes(device, r.models, r.glows);
-
+  // The shaders compile on this thread while the workers build the meshes.
   r.lit = lit::LitPipeline::create(device, target_format);
+  building.wait();
 
-  for (const MeshData* m : {&ground, &signposts, &features}) {
-    r.base_meshes.push_back(Mesh::upload(device, *m));
+  // Every model and glow mesh, the dune dome and the unit box among them.
+  for (const auto& [key, data] : meshes.models) {
+    r.models.insert_or_assign(key, Mesh::upload(device, data));
   }
-  ground = {};
-  signposts = {};
-  features = {};
-
-  r.road_mesh = Mesh::upload(device, terrain::roads(world));
-  r.chunks = chunks::Chunked::upload(device, chunks::split(terrain::posts(world)));
-  r.junction_mesh = Mesh::upload(device, terrain::junctions(world));
-
-  // The bridge over the first chasm, moved into place; empty without a chasm.
-  MeshData bridge;
-  if (const auto span = bridge_span(world)) {
-    bridge = models::bridge(span->length, 14.0f).transformed(mesh::translation(span->position));
+  for (const auto& [key, data] : meshes.glows) {
+    r.glows.insert_or_assign(key, Mesh::upload(device, data));
   }
-  r.bridge_mesh = Mesh::upload(device, bridge);
+  r.base_meshes.push_back(Mesh::upload(device, meshes.ground));
+  r.base_meshes.push_back(upload_with_runs(device, meshes.signposts));
+  r.base_meshes.push_back(upload_with_runs(device, meshes.features));
+  r.road_mesh = upload_with_runs(device, meshes.roads);
+  r.chunks = chunks::Chunked::upload(device, meshes.post_cells);
+  r.junction_mesh = upload_with_runs(device, meshes.junctions);
+  r.bridge_mesh = Mesh::upload(device, meshes.bridge);
   return r;
 }
 

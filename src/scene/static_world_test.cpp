@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include "gpu/testing.h"
 #include "scene/lettering.h"
+#include "scene/model_table.h"
 #include "scene/models/set_pieces.h"
 #include "scene/posts.h"
 #include "scene/road_surfaces.h"
@@ -103,6 +105,26 @@ void expect_static_world(const WorldRenderer& r, const World& w) {
   EXPECT_EQ(r.spins.clock, 0.0f);
 }
 
+// The large static meshes carry culling runs over all their indices; models a sphere.
+void expect_runs_and_spheres(const WorldRenderer& r) {
+  for (const Mesh* m : {&r.road_mesh, &r.junction_mesh, &r.base_meshes[1], &r.base_meshes[2]}) {
+    ASSERT_FALSE(m->runs.empty());
+    uint32_t next = 0;
+    for (const auto& run : m->runs) {
+      EXPECT_EQ(run.first_index, next);
+      EXPECT_LE(run.index_count, 256u * 3);
+      next += run.index_count;
+    }
+    EXPECT_EQ(next, m->index_count);
+  }
+  EXPECT_TRUE(r.base_meshes[0].runs.empty());  // the ground is drawn whole
+  // The unit box reaches from x = 0 to 1: its sphere holds every corner.
+  const Mesh& box = r.models.at(Model::UnitBox{});
+  EXPECT_FLOAT_EQ(box.center[0], 0.5f);
+  EXPECT_GE(box.radius, std::sqrt(0.75f));
+  EXPECT_LT(box.radius, std::sqrt(0.75f) * 1.01f);
+}
+
 TEST_F(StaticWorld, RealWorld) {
   const World& w = world::built_for_tests();
   const WorldRenderer r = build(w);
@@ -112,6 +134,7 @@ TEST_F(StaticWorld, RealWorld) {
   EXPECT_GT(r.chunks.chunks.size(), 10u);
   EXPECT_GT(r.road_mesh.index_count, 0u);
   EXPECT_GT(r.junction_mesh.index_count, 0u);
+  expect_runs_and_spheres(r);
 }
 
 TEST_F(StaticWorld, WithoutChasm) {
@@ -137,6 +160,61 @@ TEST_F(StaticWorld, EmptyWorld) {
   EXPECT_EQ(r.road_mesh.index_count, 0u);
   EXPECT_EQ(r.junction_mesh.index_count, 0u);
   EXPECT_TRUE(r.chunks.chunks.empty());
+}
+
+bool same_bytes(const MeshData& a, const MeshData& b) {
+  return a.vertices.size() == b.vertices.size() && a.indices == b.indices &&
+         std::memcmp(a.vertices.data(), b.vertices.data(),
+                     a.vertices.size() * sizeof(scene::mesh::Vertex)) == 0;
+}
+
+TEST(StaticMeshes, BitIdenticalOnAnyNumberOfThreadsAndInBuildOrder) {
+  const World& w = world::built_for_tests();
+  const scene::StaticMeshes one = scene::static_meshes(w, 1);
+  const scene::StaticMeshes eight = scene::static_meshes(w, 8);
+  EXPECT_TRUE(same_bytes(one.ground, scene::terrain::ground(w)));
+  EXPECT_TRUE(same_bytes(one.roads, scene::terrain::roads(w)));
+  for (const auto member : {&scene::StaticMeshes::ground, &scene::StaticMeshes::signposts,
+                            &scene::StaticMeshes::features, &scene::StaticMeshes::roads,
+                            &scene::StaticMeshes::junctions, &scene::StaticMeshes::bridge}) {
+    EXPECT_TRUE(same_bytes(one.*member, eight.*member));
+    EXPECT_FALSE((one.*member).indices.empty());
+  }
+  ASSERT_EQ(one.post_cells.size(), eight.post_cells.size());
+  for (std::size_t i = 0; i < one.post_cells.size(); ++i) {
+    EXPECT_TRUE(same_bytes(one.post_cells[i], eight.post_cells[i])) << i;
+  }
+  // Models and glows in the table's order, whatever thread built them.
+  std::vector<Model> order;
+  scene::each_model_mesh([&](const Model& key, MeshData) { order.push_back(key); },
+                         [](Glow, MeshData) {});
+  ASSERT_EQ(one.models.size(), order.size());
+  ASSERT_EQ(eight.models.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(one.models[i].first, order[i]) << i;
+    EXPECT_EQ(eight.models[i].first, order[i]) << i;
+    EXPECT_TRUE(same_bytes(one.models[i].second, eight.models[i].second)) << i;
+  }
+  ASSERT_EQ(eight.glows.size(), 4u);
+  EXPECT_EQ(eight.glows[0].first, Glow::FlameGlow);
+  EXPECT_EQ(eight.glows[3].first, Glow::GlowBox);
+}
+
+TEST(StaticWorldRuns, BoxesHoldTheirTrianglesAndSkipIndicesPastTheVertices) {
+  MeshData m;
+  m.quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 1, 1, 0});
+  m.quad({5, 0, 2}, {6, 0, 2}, {6, 1, 3}, {5, 1, 3}, {1, 1, 1, 0});
+  m.indices.insert(m.indices.end(), {0, 1, 99});
+  const auto runs = scene::mesh::index_runs(m, 2);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].min, (scene::mesh::Vec3{0, 0, 0}));
+  EXPECT_EQ(runs[0].max, (scene::mesh::Vec3{1, 1, 0}));
+  EXPECT_EQ(runs[1].min, (scene::mesh::Vec3{5, 0, 2}));
+  EXPECT_EQ(runs[1].max, (scene::mesh::Vec3{6, 1, 3}));
+  EXPECT_EQ(runs[2].first_index, 12u);
+  EXPECT_EQ(runs[2].index_count, 3u);
+  EXPECT_EQ(runs[2].max, (scene::mesh::Vec3{1, 0, 0}));
+  EXPECT_TRUE(scene::mesh::index_runs(MeshData{}, 256).empty());
 }
 
 TEST(StaticWorldBridge, SpansTheChasmOnTheWestHighway) {

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -88,6 +90,10 @@ Planes frustum(const matrix::Matrix4& view_projection, const Vec3& eye, const Ve
 bool box_visible(const Planes& planes, const Vec3& min, const Vec3& max);
 // The chunks whose boxes pass, in list order.
 std::vector<const chunks::Chunk*> visible(const chunks::Chunked& chunked, const Planes& planes);
+// Drops the instances whose mesh sphere lies outside the planes and puts each batch's
+// nearest copies first.
+void cull_instances(Batches& batches, const WorldRenderer& renderer, const Planes& planes,
+                    const Vec3& eye);
 // The frame's draws; `bridge` is the world's bridge flag. The lists point into the
 // renderer and the batches.
 lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
@@ -95,6 +101,24 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
 lit::Lighting lighting(const app::Session& session);
 
 }  // namespace drawing
+
+// The CPU meshes of the static world, each from its own builder.
+struct StaticMeshes {
+  mesh::MeshData ground{};
+  mesh::MeshData signposts{};
+  mesh::MeshData features{};  // chasms, ramps, road-end mounds
+  mesh::MeshData roads{};
+  mesh::MeshData junctions{};
+  mesh::MeshData bridge{};                   // empty without a chasm
+  std::vector<mesh::MeshData> post_cells{};  // chunks::split of the posts
+  std::vector<std::pair<Model, mesh::MeshData>> models{};  // in each_model_mesh order
+  std::vector<std::pair<Glow, mesh::MeshData>> glows{};
+};
+// One task per builder, each writing only its own fields of `out`.
+std::vector<std::function<void()>> static_mesh_tasks(const world::World& world,
+                                                     StaticMeshes& out);
+// All of them on `workers` threads; the same meshes, bit for bit, for any count.
+StaticMeshes static_meshes(const world::World& world, unsigned workers);
 
 // Where the bridge over the first chasm lies: the chasm's width in x, centred on its x
 // midpoint and on the West highway near y = 1000, just above the ground. None without a
