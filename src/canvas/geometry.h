@@ -2,6 +2,7 @@
 // Small value types of the canvas: the 2x3 affine transform, rectangles, bounding boxes,
 // points, directions, colours and the canvas vertex. Plain copyable f32 values.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +16,7 @@ struct Position {
   // Squared distance from this point to the segment p to q.
   float segment_distance(Position p, Position q) const;
 
+  constexpr operator std::array<float, 2>() const { return {x, y}; }
   friend bool operator==(const Position&, const Position&) = default;
 };
 
@@ -26,6 +28,7 @@ struct Vector {
   // Scales the vector to length 1 (when longer than 1e-6) and returns its former length.
   float normalize();
 
+  constexpr operator std::array<float, 2>() const { return {x, y}; }
   friend bool operator==(const Vector&, const Vector&) = default;
 };
 
