@@ -6,7 +6,7 @@
 
 namespace canvas {
 
-class Void final : public Renderer {
+class Void : public Renderer {
  public:
   // What the void renderer saw, for tests.
   struct Counts {
