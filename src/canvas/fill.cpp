@@ -54,8 +54,8 @@ void PathCache::calculate_joins(float w, uint8_t line_join, float miter_limit) {
       uint8_t flags = p1.flags & CORNER;
       if (p1.dpos.x * p0.dpos.y - p0.dpos.x * p1.dpos.y > 0.0f) flags |= LEFT;
       const float limit = std::max(1.01f, std::min(p0.len, p1.len) * iw);
-      if (dmr2 * limit * limit < 1.0f) flags |= INNERBEVEL;
-      if ((flags & CORNER) && (line_join != JOIN_MITER || dmr2 * miter_limit * miter_limit < 1.0f))
+      if (dmr2 * (limit * limit) < 1.0f) flags |= INNERBEVEL;
+      if ((flags & CORNER) && (line_join != JOIN_MITER || dmr2 * (miter_limit * miter_limit) < 1.0f))
         flags |= BEVEL;
       if ((flags & BEVEL) && (flags & INNERBEVEL)) ++c.bevel;
       if (!(flags & LEFT)) all_left = false;

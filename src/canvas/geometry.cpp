@@ -91,10 +91,13 @@ Rect Rect::intersect(const Rect& o) const {
 }
 
 void Bounds::grow(float x, float y) {
-  minx = std::fmin(minx, x);
-  miny = std::fmin(miny, y);
-  maxx = std::fmax(maxx, x);
-  maxy = std::fmax(maxy, y);
+  // As fmin / fmax (a NaN operand gives the other one), written out so it inlines.
+  auto lower = [](float m, float v) { return v < m || m != m ? v : m; };
+  auto upper = [](float m, float v) { return v > m || m != m ? v : m; };
+  minx = lower(minx, x);
+  miny = lower(miny, y);
+  maxx = upper(maxx, x);
+  maxy = upper(maxy, y);
 }
 
 namespace {

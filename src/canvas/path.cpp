@@ -181,6 +181,8 @@ PathCache& BasicPath<N>::cache(const Transform2D& transform, float tess_tol, flo
   }
   if (has_cache_ && cache_key_ == key) return cache_;
   Flattener flattener(cache_, transform, tess_tol, dist_tol_, z_weight);
+  // A guess that spares most regrowth: curves add a few points per control point.
+  cache_.points.reserve(coords.size() * 2 + 4);
   PathIter<N> it = iter();
   Verb<N> verb;
   while (it.next(verb)) {

@@ -181,14 +181,19 @@ void PathCache::expand_stroke(float w, float aa, uint8_t cap_start, uint8_t cap_
     const std::span<const Point> pts = contour_points(c);
     const size_t n = pts.size();
     if (n == 0) continue;
+    // Room for every join and both caps, so the strip never grows while it is written.
+    size_t cut = 0;
+    for (const Point& p : pts) cut += (p.flags & (BEVEL | INNERBEVEL)) != 0;
+    const size_t per_cut = line_join == JOIN_ROUND ? 2 * size_t{s.ncap} + 4 : 10;
+    const size_t joins = 2 * (n - cut) + per_cut * cut;
     if (!c.closed) {
       if (n < 2) continue;
-      out.reserve(2 * n + 4 * s.ncap + 8);
+      out.reserve(joins + 4 * size_t{s.ncap} + 8);
       start_cap(out, pts[0], pts[0].dpos.x, pts[0].dpos.y, cap_start, s);
       for (size_t i = 1; i + 1 < n; ++i) join(out, pts[i - 1], pts[i], s);
       end_cap(out, pts[n - 1], pts[n - 2].dpos.x, pts[n - 2].dpos.y, cap_end, s);
     } else {
-      out.reserve(2 * n + 2);
+      out.reserve(joins + 2);
       for (size_t i = 0; i < n; ++i) join(out, pts[i == 0 ? n - 1 : i - 1], pts[i], s);
       if (out.size() >= 2) {
         const Vertex a = out[0], b = out[1];
