@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "canvas/path.h"
+#include "canvas/path_test_util.h"
 
 namespace canvas {
 namespace {
@@ -14,20 +15,7 @@ const Transform2D kId;
 
 PathCache& flat(const Path& p) { return p.cache(kId, 0.25f, 0.01f); }
 
-Path polyline(std::initializer_list<Coord<2>> points, bool close = false) {
-  Path p;
-  bool first = true;
-  for (const Coord<2>& q : points) {
-    if (first) {
-      p.move_to(q);
-    } else {
-      p.line_to(q);
-    }
-    first = false;
-  }
-  if (close) p.close();
-  return p;
-}
+using testing_util::polyline;
 
 TEST(Flatten, MergesAndDropsPoints) {
   struct Case {

@@ -4,25 +4,14 @@
 #include <numbers>
 
 #include "canvas/path.h"
+#include "canvas/path_test_util.h"
 
 namespace canvas {
 namespace {
 
 const Transform2D kId;
 
-Path polyline(std::initializer_list<Coord<2>> points) {
-  Path p;
-  bool first = true;
-  for (const Coord<2>& q : points) {
-    if (first) {
-      p.move_to(q);
-    } else {
-      p.line_to(q);
-    }
-    first = false;
-  }
-  return p;
-}
+using testing_util::polyline;
 
 TEST(Stroke, RoundCapSegments) {
   struct Case {
