@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include "common/hash.h"
+
 namespace canvas {
 
 float Position::segment_distance(Position p, Position q) const {
@@ -35,15 +37,9 @@ float Transform2D::average_scale() const {
 }
 
 uint64_t Transform2D::cache_key() const {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (const float v : {a, b, c, d, e, f}) {
-    const uint32_t bits = std::bit_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) {
-      hash ^= (bits >> (8 * i)) & 0xffu;
-      hash *= 0x100000001b3ull;
-    }
-  }
-  return hash;
+  common::Fnv1a64 hash;
+  for (const float v : {a, b, c, d, e, f}) hash.write_u32(std::bit_cast<uint32_t>(v));
+  return hash.finish();
 }
 
 void Transform2D::skew_x(float angle) {
