@@ -33,6 +33,7 @@ TEST(ImageFlags, TextFormRoundTrips) {
   EXPECT_FALSE(parse_image_flags("REPEAT_Z"));
   EXPECT_FALSE(parse_image_flags("0x"));
   EXPECT_FALSE(parse_image_flags("REPEAT_X |"));
+  EXPECT_STREQ(ErrorKind::text(), "canvas error");
 }
 
 // A view must hold stride * (height - 1) + width pixels and its stride must cover a row.
