@@ -21,6 +21,12 @@ struct CanvasTest : ::testing::Test {
     if (!r) return {};
     return std::span(canvas.verts()).subspan(r->offset, r->count);
   }
+  static Path segment(Position a, Position b) {
+    Path p;
+    p.move_to({a.x, a.y});
+    p.line_to({b.x, b.y});
+    return p;
+  }
   static Bounds box(std::span<const Vertex> vs) {
     Bounds b;
     for (const Vertex& v : vs) b.grow(v.x, v.y);
@@ -202,9 +208,7 @@ TEST_F(CanvasTest, CullingUsesTheTargetSize) {
 
 TEST_F(CanvasTest, StrokeWidthFollowsTheScaleAndThinStrokesFade) {
   canvas.set_size(200, 200, 1.0f);
-  Path line;
-  line.move_to({10, 10});
-  line.line_to({50, 10});
+  const Path line = segment({10, 10}, {50, 10});
   StrokeSettings thin;
   thin.width = 0.25f;
   canvas.stroke_path(line, Paint::color(Color{1, 1, 1, 0.8f}), thin);
@@ -229,9 +233,7 @@ TEST_F(CanvasTest, StrokeWidthFollowsTheScaleAndThinStrokesFade) {
 
 TEST_F(CanvasTest, DashedStrokesRecordOneStripPerDash) {
   canvas.set_size(200, 200, 1.0f);
-  Path line;
-  line.move_to({0, 10});
-  line.line_to({12, 10});
+  const Path line = segment({0, 10}, {12, 10});
   StrokeSettings dashed;
   const float pattern[] = {5, 5};
   dashed.with_dash(pattern);
