@@ -93,42 +93,43 @@ void PathCache::expand_oriented_fill(float w, uint8_t line_join, float miter_lim
   const float rw = w - woff;
   const float lu = convex ? 0.5f : 0.0f;
   const float ru = 1.0f;
-  std::vector<Vertex> scratch = std::move(fan);
   for (Contour& c : contours) {
     const std::span<const Point> pts = contour_points(c);
     const size_t n = pts.size();
-    c.fill.clear();
     c.stroke.clear();
-    scratch.clear();
+    if (fringe) c.stroke.reserve(3 * n + 11 * c.bevel + 3);
+    // The fan has a vertex per point, two at a bevelled right turn of the fringe; its
+    // triangles (f0, fk, fk+1) are written as the fan's vertices come.
+    size_t fan_size = n;
     if (fringe) {
-      c.fill.reserve(3 * n + 11 * c.bevel + 3);
-      c.stroke.reserve(3 * n + 11 * c.bevel + 3);
-      scratch.reserve(2 * n);
-    } else {
-      c.fill.reserve(n + c.bevel + 1);
-      scratch.reserve(n);
+      for (const Point& p : pts) fan_size += (p.flags & BEVEL) && !(p.flags & LEFT);
     }
+    c.fill.resize(fan_size >= 3 ? 3 * (fan_size - 2) : 0);
+    Vertex* out = c.fill.data();
+    Vertex first, prev;
+    size_t emitted = 0;
+    auto emit = [&](float x, float y, float z) {
+      const Vertex v = vert(x, y, z, 0.5f, 1.0f);
+      if (emitted == 0) {
+        first = v;
+      } else if (emitted >= 2 && fan_size >= 3) {
+        *out++ = first;
+        *out++ = prev;
+        *out++ = v;
+      }
+      prev = v;
+      ++emitted;
+    };
     PointPairsIter pairs(pts);
     const Point *p0, *p;
     while (pairs.next(p0, p)) {
       if (!fringe) {
-        scratch.push_back(vert(p->pos.x, p->pos.y, p->z, 0.5f, 1.0f));
+        emit(p->pos.x, p->pos.y, p->z);
       } else if ((p->flags & BEVEL) && !(p->flags & LEFT)) {
-        scratch.push_back(vert(p->pos.x + p0->dpos.y * woff, p->pos.y + -p0->dpos.x * woff, p->z,
-                               0.5f, 1.0f));
-        scratch.push_back(vert(p->pos.x + p->dpos.y * woff, p->pos.y + -p->dpos.x * woff, p->z,
-                               0.5f, 1.0f));
+        emit(p->pos.x + p0->dpos.y * woff, p->pos.y + -p0->dpos.x * woff, p->z);
+        emit(p->pos.x + p->dpos.y * woff, p->pos.y + -p->dpos.x * woff, p->z);
       } else {
-        scratch.push_back(vert(p->pos.x + p->dmpos.x * woff, p->pos.y + p->dmpos.y * woff, p->z,
-                               0.5f, 1.0f));
-      }
-    }
-    if (scratch.size() >= 3) {
-      c.fill.reserve(3 * (scratch.size() - 2));
-      for (size_t k = 1; k + 1 < scratch.size(); ++k) {
-        c.fill.push_back(scratch[0]);
-        c.fill.push_back(scratch[k]);
-        c.fill.push_back(scratch[k + 1]);
+        emit(p->pos.x + p->dmpos.x * woff, p->pos.y + p->dmpos.y * woff, p->z);
       }
     }
     if (fringe) {
@@ -150,7 +151,6 @@ void PathCache::expand_oriented_fill(float w, uint8_t line_join, float miter_lim
       }
     }
   }
-  fan = std::move(scratch);
 }
 
 void bevel_join(std::vector<Vertex>& list, float dx0, float dy0, const Point& p1, float lw,

@@ -1,5 +1,6 @@
 // Flattening of path verbs into a PathCache, and the cache operations on points.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "canvas/path_cache.h"
@@ -88,8 +89,43 @@ float cross_len(float dx, float dy, float dz, float ex, float ey, float ez) {
 
 }  // namespace
 
+namespace {
+
+// The planar case of tesselate_bezier (z weight 0, one z for all four points): the same
+// tests and midpoints with z carried through, without the three-dimensional arithmetic.
+void bezier_2d(PathCache& out, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+               float y4, float z, int level, uint8_t flags, float tess_tol, float dist_tol) {
+  if (level > 10) return;
+  const float dx = x4 - x1;
+  const float dy = y4 - y1;
+  const float d2 = std::fabs((x2 - x4) * dy - (y2 - y4) * dx);
+  const float d3 = std::fabs((x3 - x4) * dy - (y3 - y4) * dx);
+  if ((d2 + d3) * (d2 + d3) < tess_tol * (dx * dx + dy * dy)) {
+    out.add_point({x4, y4, z}, flags, dist_tol);
+    return;
+  }
+  const float x12 = mid(x1, x2), y12 = mid(y1, y2);
+  const float x23 = mid(x2, x3), y23 = mid(y2, y3);
+  const float x34 = mid(x3, x4), y34 = mid(y3, y4);
+  const float x123 = mid(x12, x23), y123 = mid(y12, y23);
+  const float x234 = mid(x23, x34), y234 = mid(y23, y34);
+  const float x1234 = mid(x123, x234), y1234 = mid(y123, y234);
+  bezier_2d(out, x1, y1, x12, y12, x123, y123, x1234, y1234, z, level + 1, 0, tess_tol, dist_tol);
+  bezier_2d(out, x1234, y1234, x234, y234, x34, y34, x4, y4, z, level + 1, flags, tess_tol,
+            dist_tol);
+}
+
+}  // namespace
+
 void PathCache::tesselate_bezier(Coord<3> p1, Coord<3> p2, Coord<3> p3, Coord<3> p4, int level,
                                  uint8_t flags, float tess_tol, float dist_tol, float z_weight) {
+  const uint32_t z1 = std::bit_cast<uint32_t>(p1[2]);
+  if (z_weight == 0.0f && z1 == std::bit_cast<uint32_t>(p2[2]) &&
+      z1 == std::bit_cast<uint32_t>(p3[2]) && z1 == std::bit_cast<uint32_t>(p4[2])) {
+    bezier_2d(*this, p1[0], p1[1], p2[0], p2[1], p3[0], p3[1], p4[0], p4[1], p1[2], level, flags,
+              tess_tol, dist_tol);
+    return;
+  }
   if (level > 10) return;
   const float dx = p4[0] - p1[0];
   const float dy = p4[1] - p1[1];

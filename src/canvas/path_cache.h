@@ -88,7 +88,9 @@ class PathCache {
  public:
   std::vector<Contour> contours;
   std::vector<Point> points;
-  std::vector<Vertex> fan;  // scratch of expand_oriented_fill
+  // Scratch room for a triangle fan; the fill writes its triangles directly, so it stays
+  // empty and costs no allocation.
+  std::vector<Vertex> fan;
   Bounds bounds;
 
   // Flattens verbs under `transform`; x and y are transformed, z is carried through and
