@@ -18,17 +18,33 @@ namespace {
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 
-gpu::Texture screen(const gpu::Device& device) {
-  return device.create_texture({.label = "screen",
-                                .size = {kWidth, kHeight, 1},
-                                .format = gpu::TextureFormat::Rgba8Unorm,
-                                .usage = gpu::TextureUsage::RenderAttachment});
-}
+// The HUD frames of one canvas over a GPU renderer into a 1920x1080 screen texture.
+struct HudRun {
+  gpu::testing::Headless gpu;
+  canvas::Canvas canvas;
+  canvas::HudAssets assets;
+  gpu::Texture target;
+  uint32_t frame = 0;
 
-void flush(canvas::Canvas& canvas, const gpu::Queue& queue, const gpu::Texture& target) {
-  canvas::RenderResult result = canvas.flush_to_output({&target});
-  if (result.command_buffer) queue.submit(std::move(*result.command_buffer));
-}
+  static HudRun make(gpu::testing::Headless gpu) {
+    canvas::Canvas canvas =
+        canvas::Canvas::make(std::make_unique<canvas::GpuRenderer>(gpu.device, gpu.queue)).value();
+    canvas::HudAssets assets = canvas::make_hud_assets(canvas);
+    gpu::Texture target = gpu.device.create_texture({.label = "screen",
+                                                     .size = {kWidth, kHeight, 1},
+                                                     .format = gpu::TextureFormat::Rgba8Unorm,
+                                                     .usage = gpu::TextureUsage::RenderAttachment});
+    return {std::move(gpu), std::move(canvas), std::move(assets), std::move(target)};
+  }
+
+  // Records, flushes and submits the next frame; with wait, until the GPU is done.
+  void step(bool wait) {
+    canvas::record_hud_frame(canvas, assets, kWidth, kHeight, frame++);
+    canvas::RenderResult result = canvas.flush_to_output({&target});
+    if (result.command_buffer) gpu.queue.submit(std::move(*result.command_buffer));
+    if (wait) gpu.device.poll(true);
+  }
+};
 
 // Pipeline and bind group sets that repeat what the pass already has set.
 double redundant_sets(const gpu::Trace& trace) {
@@ -56,21 +72,14 @@ double redundant_sets(const gpu::Trace& trace) {
 void gpu_replay_hud_frame(benchmark::State& state) {
   auto gpu = gpu::testing::headless(gpu::Backend::Fake);
   if (!gpu.ok()) return state.SkipWithError(gpu.error().c_str());
-  canvas::Canvas canvas =
-      canvas::Canvas::make(std::make_unique<canvas::GpuRenderer>(gpu->device, gpu->queue)).value();
-  const canvas::HudAssets assets = canvas::make_hud_assets(canvas);
-  const gpu::Texture target = screen(gpu->device);
-  uint32_t frame = 0;
-  for (; frame < 2; ++frame) {
-    canvas::record_hud_frame(canvas, assets, kWidth, kHeight, frame);
-    flush(canvas, gpu->queue, target);
-  }
-  gpu::Trace& trace = gpu->device.trace();
+  HudRun run = HudRun::make(*gpu);
+  run.step(false);
+  run.step(false);
+  gpu::Trace& trace = run.gpu.device.trace();
   double draws = 0, pipelines = 0, groups = 0, buffers = 0, made = 0, redundant = 0, frames = 0;
   for (auto _ : state) {
     trace.clear();
-    canvas::record_hud_frame(canvas, assets, kWidth, kHeight, frame++);
-    flush(canvas, gpu->queue, target);
+    run.step(false);
     draws += static_cast<double>(trace.count(gpu::CallKind::Draw));
     pipelines += static_cast<double>(trace.count(gpu::CallKind::SetPipeline));
     groups += static_cast<double>(trace.count(gpu::CallKind::SetBindGroup));
@@ -93,23 +102,11 @@ BENCHMARK(gpu_replay_hud_frame)->Unit(benchmark::kMicrosecond);
 void gpu_hud_frame_llvmpipe(benchmark::State& state) {
   auto gpu = gpu::testing::headless();
   if (!gpu.ok()) return state.SkipWithError(gpu.error().c_str());
-  canvas::Canvas canvas =
-      canvas::Canvas::make(std::make_unique<canvas::GpuRenderer>(gpu->device, gpu->queue)).value();
-  const canvas::HudAssets assets = canvas::make_hud_assets(canvas);
-  const gpu::Texture target = screen(gpu->device);
+  HudRun run = HudRun::make(*gpu);
   // Warm-up: the software rasteriser compiles its shader variants in the first frames.
-  uint32_t frame = 0;
-  for (; frame < 8; ++frame) {
-    canvas::record_hud_frame(canvas, assets, kWidth, kHeight, frame);
-    flush(canvas, gpu->queue, target);
-    gpu->device.poll(true);
-  }
-  for (auto _ : state) {
-    canvas::record_hud_frame(canvas, assets, kWidth, kHeight, frame++);
-    flush(canvas, gpu->queue, target);
-    gpu->device.poll(true);
-  }
-  if (!gpu->errors->empty()) state.SkipWithError(gpu->errors->front().c_str());
+  for (int i = 0; i < 8; ++i) run.step(true);
+  for (auto _ : state) run.step(true);
+  if (!run.gpu.errors->empty()) state.SkipWithError(run.gpu.errors->front().c_str());
 }
 BENCHMARK(gpu_hud_frame_llvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
