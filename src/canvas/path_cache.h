@@ -119,15 +119,19 @@ class PathCache {
   std::optional<Rect> path_fill_is_rect() const;
 
   // One triangle strip per contour in `stroke`: half width w, fringe width aa (0 without
-  // anti-aliasing), caps and join as CAP_* and JOIN_* values.
+  // anti-aliasing), caps and join as CAP_* and JOIN_* values. Round caps and joins use at
+  // most 1024 segments.
   void expand_stroke(float w, float aa, uint8_t cap_start, uint8_t cap_end, uint8_t line_join,
                      float miter_limit, float tess_tol);
-  // A copy cut into one open contour per dash; none without a valid pattern.
+  // A copy cut into one open contour per dash; none without a valid pattern. At most
+  // 65,536 dash runs are cut, and the walk ends where a step no longer moves the split
+  // point (a tiny pattern far along a long segment).
   std::optional<PathCache> dashed(std::span<const float> dashes, float offset, float scale) const;
 
-  // Not used by the game.
+  // A copy of the structure under a further transform, reusing `out`'s storage.
   void transform_into(const Transform2D& transform, float dist_tol, PathCache& out) const;
   void translate(float dx, float dy);
+  // Hit test, each contour on its own (a point in a hole of an outer contour is inside).
   bool contains_point(float x, float y, bool nonzero) const;
 
   std::span<const Point> contour_points(const Contour& c) const { return c.points_of(points); }
