@@ -115,6 +115,55 @@ TEST(Stroke, RoundCapAroundTheEndPoint) {
   }
 }
 
+TEST(Stroke, JoinGeometry) {
+  // A closed 10 x 10 square stroked with half width 1 and fringe 1 (extrusion 1.5): miter
+  // corners sit 1.5 out and in on both axes.
+  Path square;
+  square.rect({0, 0}, {10, 10});
+  PathCache& c = square.cache(kId, 0.25f, 0.01f);
+  c.expand_stroke(1, 1, CAP_BUTT, CAP_BUTT, JOIN_MITER, 10, 0.25f);
+  const std::vector<Vertex>& s = c.contours[0].stroke;
+  ASSERT_EQ(s.size(), 10u);
+  EXPECT_EQ(s[0], (Vertex{1.5f, 1.5f, 0, 0, 1}));    // left of travel: inside
+  EXPECT_EQ(s[1], (Vertex{-1.5f, -1.5f, 0, 1, 1}));  // right: outside
+  EXPECT_EQ(s[2], (Vertex{1.5f, 8.5f, 0, 0, 1}));
+  EXPECT_EQ(s[3], (Vertex{-1.5f, 11.5f, 0, 1, 1}));
+  EXPECT_EQ(s[8], (Vertex{1.5f, 1.5f, 0, 0, 1}));
+  EXPECT_EQ(s[9], (Vertex{-1.5f, -1.5f, 0, 1, 1}));
+
+  // Round joins: the rim vertices lie w' from the corner on the outer side of the turn,
+  // alternating with the corner itself.
+  struct Case {
+    const char* name;
+    Path path;
+    float rim_u;  // u of the rim vertices: u1 when turning left, u0 when turning right
+  } cases[] = {
+      {"left turn", polyline({{0, 0}, {0, 20}, {20, 20}}), 1},
+      {"right turn", polyline({{0, 0}, {20, 0}, {20, 20}}), 0},
+  };
+  for (const Case& k : cases) {
+    PathCache& pc = k.path.cache(kId, 0.25f, 0.01f);
+    pc.expand_stroke(4, 1, CAP_BUTT, CAP_BUTT, JOIN_ROUND, 10, 0.25f);
+    const std::vector<Vertex>& st = pc.contours[0].stroke;
+    const Position corner = pc.points[1].pos;
+    // Butt cap (4), join: two entry vertices, n pairs, two exit vertices; cap (4).
+    const size_t n = (st.size() - 8 - 4) / 2;
+    EXPECT_EQ(n, 3u) << k.name;  // ncap 5 for half width 4, a quarter turn: ceil(0.5 x 5)
+    for (size_t i = 0; i < n; ++i) {
+      const Vertex& a = st[4 + 2 + 2 * i];
+      const Vertex& b = st[4 + 2 + 2 * i + 1];
+      const Vertex& rim = k.rim_u == 1 ? b : a;
+      const Vertex& centre = k.rim_u == 1 ? a : b;
+      EXPECT_EQ(centre, (Vertex{corner.x, corner.y, 0, 0.5f, 1})) << k.name;
+      EXPECT_NEAR(std::hypot(rim.x - corner.x, rim.y - corner.y), 4.5f, 1e-4f) << k.name;
+      EXPECT_EQ(rim.u, k.rim_u) << k.name;
+      // Outside the turn: beyond the corner in both axes away from the bend.
+      const bool left = k.rim_u == 1;
+      EXPECT_LE(left ? rim.x : -rim.x, left ? corner.x + 1e-4f : -corner.x + 1e-4f) << k.name;
+    }
+  }
+}
+
 TEST(Stroke, HugeWidthsStayBounded) {
   // Half width 1e7 with round caps and joins: the segment count is capped, not 2^32.
   Path p = polyline({{0, 0}, {100, 0}, {100, 100}});
