@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "canvas/glyph_atlas.h"
+#include "canvas/text_context.h"
+
 namespace canvas {
 
 Result<Canvas> Canvas::make(std::unique_ptr<Renderer> renderer,
@@ -13,7 +16,8 @@ Result<Canvas> Canvas::make(std::unique_ptr<Renderer> renderer,
   c.commands_.reserve(64);
   c.verts_.reserve(256);
   c.renderer_ = std::move(renderer);
-  c.text_context_ = std::move(text_context);
+  c.text_context_ = text_context ? std::move(text_context) : std::make_shared<TextContext>();
+  c.glyph_atlas_ = std::make_shared<GlyphAtlas>();
   c.states_.push_back(State{});
   c.set_size(0, 0, 1.0f);
   return c;
@@ -34,6 +38,8 @@ Canvas& Canvas::operator=(Canvas&& other) noexcept {
     images_ = std::move(other.images_);
     renderer_ = std::move(other.renderer_);
     text_context_ = std::move(other.text_context_);
+    glyph_atlas_ = std::move(other.glyph_atlas_);
+    ephemeral_glyph_atlas_ = std::move(other.ephemeral_glyph_atlas_);
     current_render_target_ = other.current_render_target_;
     gradients_ = std::move(other.gradients_);
     width_ = other.width_;
@@ -165,6 +171,7 @@ RenderResult Canvas::flush_to_output(const RenderOutput& output) {
   RenderResult result = renderer_->render(output, images_, verts_, std::move(commands));
   verts_.clear();
   gradients_.release_old_gradients(images_, *renderer_);
+  if (std::shared_ptr<GlyphAtlas> ephemeral = std::move(ephemeral_glyph_atlas_)) ephemeral->clear(*this);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "canvas/command.h"
@@ -17,12 +18,17 @@
 #include "canvas/renderer.h"
 #include "canvas/state.h"
 #include "canvas/stroke_settings.h"
+#include "canvas/text_settings.h"
 #include "common/function_ref.h"
 
 namespace canvas {
 
 class PathSource;
 class TextContext;
+class GlyphAtlas;
+struct GlyphDrawCommands;
+struct TextMetrics;
+enum class RenderMode : uint8_t;
 
 // A glyph's screen rectangle (x0, y0)-(x1, y1) and its atlas coordinates.
 struct Quad {
@@ -38,7 +44,8 @@ using DepthFn = common::FunctionRef<float(float x, float y)>;
 
 class Canvas {
  public:
-  // The renderer is owned; the text context is shared with its other users.
+  // The renderer is owned; the text context is shared with its other users (an empty one
+  // is made when none is given).
   static Result<Canvas> make(std::unique_ptr<Renderer> renderer,
                              std::shared_ptr<TextContext> text_context = {});
   ~Canvas();  // deletes every image from the renderer
@@ -96,6 +103,24 @@ class Canvas {
   void delete_image(ImageId id);
   const ImageInfo* image_info(ImageId id) const { return images_.info(id); }
 
+  // Text (text_draw.cpp). Registers a font in the text context (face 0).
+  Result<FontId> add_font_mem(std::span<const uint8_t> bytes);
+  // The metrics draw_text would return, in user units, drawing nothing.
+  Result<TextMetrics> measure_text(float x, float y, std::string_view text,
+                                   const TextSettings& settings);
+  Result<TextMetrics> fill_text(float x, float y, std::string_view text, const Paint& paint,
+                                const TextSettings& settings);
+  // Shapes and draws the text: glyphs of 92 units or less from the glyph atlas, larger ones
+  // as paths; `stroke` shapes the outline in Stroke mode.
+  Result<TextMetrics> draw_text(float x, float y, std::string_view text, const Paint& paint,
+                                const TextSettings& settings, const StrokeSettings& stroke,
+                                RenderMode mode);
+  // Records the quads as triangle commands with the glyph pages bound.
+  void draw_glyph_commands(const GlyphDrawCommands& commands, const Paint& paint);
+  const std::shared_ptr<GlyphAtlas>& glyph_atlas() const { return glyph_atlas_; }
+  // The atlas of colour glyphs of this frame; none before the first one and after a flush.
+  const std::shared_ptr<GlyphAtlas>& ephemeral_glyph_atlas() const { return ephemeral_glyph_atlas_; }
+
   // Hands the frame to the renderer, empties the lists and ages the gradient textures.
   RenderResult flush_to_output(const RenderOutput& output);
 
@@ -126,6 +151,8 @@ class Canvas {
   // The image pattern's id or the multi-stop gradient's texture (none when it fails).
   std::optional<ImageId> paint_texture(const PaintFlavor& flavor);
   void apply_depth(size_t start, std::optional<DepthFn> depth_fn);
+  // The transform's average scale rounded to a tenth, at most 7, times the pixel ratio.
+  float font_scale() const;
 
   std::vector<State> states_;
   std::vector<Command> commands_;
@@ -133,6 +160,8 @@ class Canvas {
   ImageStore images_;
   std::unique_ptr<Renderer> renderer_;
   std::shared_ptr<TextContext> text_context_;
+  std::shared_ptr<GlyphAtlas> glyph_atlas_;
+  std::shared_ptr<GlyphAtlas> ephemeral_glyph_atlas_;
   RenderTarget current_render_target_{};
   GradientStore gradients_;
   uint32_t width_ = 0;

@@ -21,6 +21,10 @@ class ErrorKind {
     Unsupported,             // message: the operation a renderer does not offer
     UpdateOutOfBounds,       // an image update reaches outside the image
     UpdateFormatMismatch,    // an image update's source format differs from the image's
+    InvalidFontData,         // registered bytes hold no usable font face
+    NoFontAvailable,         // no font to shape with, or a font id that is not live
+    ShapingCacheMiss,        // a shaped run missing from the cache right after its put
+    GlyphTooLargeForAtlas,   // a glyph's cell does not fit an empty atlas page
   };
 
   ErrorKind(Kind kind, std::string message = {})  // NOLINT: implicit by design
