@@ -200,8 +200,8 @@ void Canvas::stroke_path_internal(const PathSource& path, const PaintFlavor& pai
   const Params first = Params::make(images_, st.transform, flavor, 0, st.scissor, w, fringe_width_, -1.0f);
   CommandType type = CommandType::with_params(CommandType::Stroke, first);
   if (settings.stencil_strokes) {
-    const Params second = Params::make(images_, st.transform, flavor, 0, st.scissor, w,
-                                       fringe_width_, stencil_stroke_threshold);
+    Params second = first;  // the same parameters but for the threshold
+    second.stroke_thr = stencil_stroke_threshold;
     type = CommandType::stencil_stroke(first, second);
   }
   Command cmd = Command::make(type);
@@ -219,7 +219,10 @@ void Canvas::stroke_path_internal(const PathSource& path, const PaintFlavor& pai
 void Canvas::render_unclipped_image_blit(const Rect& rect, const Transform2D& transform,
                                          const PaintFlavor& flavor) {
   const State& st = state();
-  const Params params = Params::make(images_, transform, flavor, 0, st.scissor, 0.0f, 0.0f, -1.0f);
+  Params params = Params::make(images_, transform, flavor, 0, st.scissor, 0.0f, 0.0f, -1.0f);
+  // The rectangle is already clipped and carries its texture coordinates: a plain copy of
+  // the texture, without the stroke coverage (undefined at fringe 0) or the scissor.
+  if (params.shader_type == ShaderType::FillImage) params.shader_type = ShaderType::TextureCopyUnclipped;
   Command cmd = Command::make(CommandType::with_params(CommandType::Triangles, params));
   cmd.composite_operation = st.composite_operation;
   if (const auto* image = flavor.get_if<PaintFlavor::Image>()) cmd.image = image->id;

@@ -275,6 +275,7 @@ TEST_F(CanvasTest, ImageRectanglesTakeTheFastPathClippedToTheScissor) {
   canvas.fill_path(rect, paint);
   const Command& c = last();
   EXPECT_EQ(c.cmd_type.kind, CommandType::Triangles);
+  EXPECT_EQ(c.cmd_type.params.shader_type, ShaderType::TextureCopyUnclipped);
   EXPECT_EQ(c.image, image);
   EXPECT_EQ(c.depth_mode, DepthMode::Off);
   const std::span<const Vertex> quad = range(c.triangles_verts);
