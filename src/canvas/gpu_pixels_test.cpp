@@ -280,6 +280,26 @@ TEST_F(GpuRendererPixels, BlurWithSigma20SamplesElevenTapsWeightedBy20) {
   EXPECT_NEAR(pixel(texels, w, 32, 8)[0], 255.0 / weight, 2);
 }
 
+TEST_F(GpuRendererPixels, WithADepthBufferFillsAndClearsDrawTheSame) {
+  images_.clear(*renderer_);
+  *renderer_ = std::move(*renderer_).with_depth_buffer();
+  FrameRecording frame;
+  Command& clear = frame.push(Command::make(CommandType::clear_rect({0, 0, 1, 1})));
+  clear.depth_mode = DepthMode::AlwaysWrite;
+  clear.triangles_verts = frame.add(quad(0, 0, kSize, 8));
+  concave(frame, star(32, 36, 26), {1, 0, 0, 1}, FillRule::EvenOdd, 4, 8, 56);
+  const ImageId id = image(16, 16);
+  frame.push(Command::make(CommandType::set_render_target(RenderTarget::image_target(id))));
+  convex(frame, quad(0, 0, 16, 16), {0, 1, 0, 1});
+  frame.push(Command::make(CommandType::set_render_target(RenderTarget::screen())));
+  render(frame);
+  EXPECT_EQ(screen(4, 4), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(screen(32, 16), kRed);
+  EXPECT_EQ(screen(32, 36), kClear);
+  EXPECT_EQ(image_pixel(id, 8, 8), kGreen);
+  EXPECT_EQ(renderer_->screen_stencil().format(), gpu::TextureFormat::Depth24PlusStencil8);
+}
+
 TEST_F(GpuRendererPixels, AnUndefinedShaderTypeDrawsBlue) {
   FrameRecording frame;
   Params p = solid(images_, {1, 0, 0, 1});

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "canvas/canvas.h"
+#include "canvas/gpu_routines.h"
 #include "canvas/gpu_test_frames.h"
 #include "gpu/testing.h"
 
@@ -194,6 +196,51 @@ TEST_F(GpuRendererFake, AStaleTargetIsSkippedAndDrawingStaysOnTheCurrentTarget) 
   EXPECT_EQ(trace().count(CallKind::BeginRenderPass), 1u);
   EXPECT_EQ(trace().count(CallKind::Draw), 1u);
   EXPECT_EQ(renderer_->image_stencil_count(), 0u);
+}
+
+TEST_F(GpuRendererFake, ABlurOfAStaleImageIsSkipped) {
+  const ImageId live = image(16, 16);
+  for (const bool stale_source : {true, false}) {
+    const ImageId gone = image(16, 16);
+    images_.remove(*renderer_, gone);
+    FrameRecording frame;
+    Command& c = frame.push(Command::make(
+        CommandType::render_filtered_image(stale_source ? live : gone, 4.0f)));
+    c.image = stale_source ? gone : live;
+    c.triangles_verts = frame.add(quad(0, 0, 16, 16));
+    triangles(frame, {1, 0, 0, 1});
+    trace().clear();
+    render(frame);
+    EXPECT_EQ(trace().count(CallKind::BeginRenderPass), 1u) << stale_source;
+    EXPECT_EQ(trace().count(CallKind::CreateTexture, "blur horizontal"), 0u);
+    EXPECT_EQ(trace().count(CallKind::Draw), 1u);
+  }
+}
+
+TEST_F(GpuRendererFake, ABlurDrawsTwoPassesAndReturnsToTheImageItLeft) {
+  const ImageId source = image(16, 8);
+  const ImageId target = image(16, 8);
+  const ImageId canvas_image = image(32, 32);
+  FrameRecording frame;
+  frame.push(Command::make(CommandType::set_render_target(RenderTarget::image_target(canvas_image))));
+  Command& c = frame.push(Command::make(CommandType::render_filtered_image(target, 20.0f)));
+  c.image = source;
+  c.triangles_verts = frame.add(quad(0, 0, 16, 8));
+  trace().clear();
+  render(frame);
+  const auto passes = trace().of(CallKind::BeginRenderPass);
+  ASSERT_EQ(passes.size(), 5u);  // screen, image, horizontal, target, image again
+  EXPECT_EQ(passes[2].size, 16u);
+  EXPECT_EQ(passes[3].size, 16u);
+  EXPECT_EQ(passes[4].size, 32u);
+  EXPECT_EQ(trace().count(CallKind::CreateTexture, "blur horizontal"), 1u);
+  EXPECT_EQ(trace().count(CallKind::Draw), 2u);
+  const Params p = blur_params(images_, source, 16, 8, 20.0f);
+  EXPECT_EQ(p.image_blur_filter_sigma, 8.0f);
+  EXPECT_FLOAT_EQ(p.image_blur_filter_coeff[0], 1.0f / (std::sqrt(2.0f * 3.14159265f) * 20.0f));
+  EXPECT_FLOAT_EQ(p.image_blur_filter_coeff[1], std::exp(-0.5f / 400.0f));
+  EXPECT_EQ(p.shader_type, ShaderType::FilterImage);
+  EXPECT_EQ(p.extent, (std::array<float, 2>{16, 8}));
 }
 
 TEST_F(GpuRendererFake, DeletingATargetImageDropsItsStencil) {
