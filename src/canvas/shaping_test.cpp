@@ -174,13 +174,14 @@ TEST_F(Shaping, AlignmentAndBaselines) {
 }
 
 TEST_F(Shaping, CanvasMeasuresInUserUnitsUnderItsScale) {
+  const size_t commands = t.canvas.commands().size();
   const TextMetrics plain = t.canvas.measure_text(10, 40, "Dovr Dirova", settings).value();
   t.canvas.scale(2, 2);
   const TextMetrics scaled = t.canvas.measure_text(10, 40, "Dovr Dirova", settings).value();
   EXPECT_NEAR(scaled.width, plain.width, 0.5f);
   EXPECT_NEAR(scaled.x, plain.x, 0.01f);
   EXPECT_NEAR(scaled.glyphs.back().x, plain.glyphs.back().x, 0.5f);
-  EXPECT_EQ(t.canvas.commands().size(), 1u);  // measuring draws nothing
+  EXPECT_EQ(t.canvas.commands().size(), commands);  // measuring draws nothing
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
 inline std::vector<uint8_t> variable_face() { return read_file("../../assets/fonts/Rubik-Variable-latin.ttf"); }
 inline std::vector<uint8_t> bold_face() { return read_file("../../assets/fonts/Rubik-ExtraBold.ttf"); }
 // Made by testdata/make_color_face.py: glyphs 1 'A' (PNG strikes at 20 and 40 ppem),
-// 2 'B' (a strike of another format), 3 'C' (outline only), 4 'D' (oversized PNG header).
+// 2 'B' (a strike of another format), 3 'C' (outline only), 4 'D' (oversized PNG header),
+// 5 'E' and 6 'F' (bars 500 and 501 units wide, 100 high).
 inline std::vector<uint8_t> color_face() { return read_file("testdata/color-face.ttf"); }
 
 // The glyph the face shapes the character to.
@@ -42,6 +43,8 @@ struct TextCanvas {
   Canvas canvas = Canvas::make(std::make_unique<Void>()).value();
   FontId regular = canvas.add_font_mem(variable_face()).value();
   FontId bold = canvas.add_font_mem(bold_face()).value();
+
+  TextCanvas() { canvas.set_size(1920, 1080, 1.0f); }
 
   TextContext& context() { return *canvas.text_context(); }
   Void& renderer() { return static_cast<Void&>(canvas.renderer()); }

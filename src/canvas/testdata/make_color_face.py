@@ -2,11 +2,13 @@
 """Writes color-face.ttf: a tiny TrueType face with PNG bitmap strikes, for the font tests.
 
 Vertical metrics: hhea 900 / -300, OS/2 typo 800 / -200 without USE_TYPO_METRICS.
-Glyphs (1000 units per em, each also a square outline 100..600):
+Glyphs (1000 units per em; A to D also a square outline 100..600):
   A  PNG strikes at 20 and 40 pixels per em (solid red, the strike's size square)
   B  a strike image of another format ('jpg ' with bytes that are no picture)
   C  outline only
   D  a PNG whose header declares 600 x 600 pixels (more than a glyph page)
+  E  outline only, a bar 500 wide and 100 high
+  F  outline only, a bar 501 wide and 100 high
 Run with Debian's python3-fonttools: /usr/bin/python3 make_color_face.py
 """
 import struct
@@ -31,21 +33,24 @@ def png(width, height, rgba):
             + chunk(b"IEND", b""))
 
 
-def square():
+def box(x0, y0, x1, y1):
     pen = TTGlyphPen(None)
-    pen.moveTo((100, 100))
-    pen.lineTo((100, 600))
-    pen.lineTo((600, 600))
-    pen.lineTo((600, 100))
+    pen.moveTo((x0, y0))
+    pen.lineTo((x0, y1))
+    pen.lineTo((x1, y1))
+    pen.lineTo((x1, y0))
     pen.closePath()
     return pen.glyph()
 
 
-order = [".notdef", "A", "B", "C", "D"]
+order = [".notdef", "A", "B", "C", "D", "E", "F"]
 fb = FontBuilder(1000, isTTF=True)
 fb.setupGlyphOrder(order)
-fb.setupCharacterMap({ord(c): c for c in "ABCD"})
-fb.setupGlyf({name: square() for name in order})
+fb.setupCharacterMap({ord(c): c for c in "ABCDEF"})
+outlines = {name: box(100, 100, 600, 600) for name in order}
+outlines["E"] = box(100, 100, 600, 200)
+outlines["F"] = box(100, 100, 601, 200)
+fb.setupGlyf(outlines)
 fb.setupHorizontalMetrics({name: (700, 100) for name in order})
 fb.setupHorizontalHeader(ascent=900, descent=-300)
 fb.setupNameTable({"familyName": "Dovr Test Colour", "styleName": "Regular"})
