@@ -13,8 +13,21 @@ void CanvasLayer::set_size(uint32_t width, uint32_t height, float device_pixel_r
 
 void CanvasLayer::reset_transform() { canvas_.reset_transform(); }
 
-gpu::Result<layers::FontId> CanvasLayer::add_font_mem(std::span<const std::byte>) {
-  return gpu::Error{"the canvas has no fonts yet"};
+gpu::Result<layers::FontId> CanvasLayer::add_font_mem(std::span<const std::byte> bytes) {
+  const auto data = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  canvas::Result<canvas::FontId> id = canvas_.add_font_mem(data);
+  if (!id) return gpu::Error{canvas::ErrorKind::text()};
+  return pack_font_id(id.value());
+}
+
+static_assert(sizeof(layers::FontId) >= 8, "a font id packs two 32-bit halves");
+
+layers::FontId pack_font_id(canvas::FontId id) {
+  return layers::FontId{id.key.version} << 32 | id.key.index;
+}
+
+canvas::FontId unpack_font_id(layers::FontId id) {
+  return canvas::FontId{{static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)}};
 }
 
 std::optional<gpu::CommandBuffer> CanvasLayer::flush_to_output(const gpu::Texture& target) {

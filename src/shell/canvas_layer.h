@@ -18,7 +18,8 @@ class CanvasLayer final : public layers::Canvas {
 
   void set_size(uint32_t width, uint32_t height, float device_pixel_ratio) override;
   void reset_transform() override;
-  // Fonts are not supported yet: always the error text.
+  // Registers the face in the canvas's text context; "canvas error" for bytes that hold
+  // no font.
   gpu::Result<layers::FontId> add_font_mem(std::span<const std::byte> bytes) override;
   std::optional<gpu::CommandBuffer> flush_to_output(const gpu::Texture& target) override;
 
@@ -27,6 +28,10 @@ class CanvasLayer final : public layers::Canvas {
  private:
   canvas::Canvas canvas_;
 };
+
+// The layer's font id of a canvas font: the slot version above the slot index.
+layers::FontId pack_font_id(canvas::FontId id);
+canvas::FontId unpack_font_id(layers::FontId id);
 
 // Builds a CanvasLayer over a GPU renderer on the device and queue.
 layers::CanvasFactory canvas_layer_factory();

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "app/app.h"
+#include "canvas/text_context.h"
 #include "gpu/testing.h"
 #include "shell/frame.h"
 #include "shell/world_layer.h"
@@ -51,6 +54,27 @@ TEST(CanvasLayer, AFrameWithoutDrawingIsOneLoadedPassOnTheTarget) {
     EXPECT_EQ(trace.count(gpu::CallKind::CreateRenderPipeline), 0u);
   }
   EXPECT_TRUE(gpu->errors->empty());
+}
+
+TEST(CanvasLayer, FontsRegisterInTheCanvasTextContext) {
+  auto gpu = gpu::testing::headless(gpu::Backend::Fake);
+  ASSERT_TRUE(gpu.ok()) << gpu.error();
+  auto made = game::canvas_layer_factory()(gpu->device, gpu->queue);
+  ASSERT_TRUE(made.ok());
+  auto& layer = static_cast<game::CanvasLayer&>(**made);
+  std::ifstream in("../../assets/fonts/Rubik-ExtraBold.ttf", std::ios::binary);
+  const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto bytes = std::as_bytes(std::span(file));
+  gpu::Result<layers::FontId> first = layer.add_font_mem(bytes);
+  gpu::Result<layers::FontId> second = layer.add_font_mem(bytes);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_NE(*first, *second);
+  const canvas::FontId id = game::unpack_font_id(*second);
+  EXPECT_EQ(game::pack_font_id(id), *second);
+  EXPECT_NE(layer.canvas().text_context()->font(id), nullptr);
+  const gpu::Result<layers::FontId> bad = layer.add_font_mem(bytes.first(100));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), std::string("canvas error"));
 }
 
 TEST(CanvasLayer, TheCanvasPassKeepsThePictureAsItWas) {
