@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "shell/canvas_layer.h"
 
 namespace game {
 
@@ -21,6 +22,7 @@ layers::WorldRendererFactory world_layer_factory() {
 
 frame::Layers frame_layers() {
   frame::Layers layers;
+  layers.canvas = canvas_layer_factory();
   layers.world = world_layer_factory();
   return layers;
 }
