@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "rider/gen_output.h"
 #include "splats/pose.h"
 #include "vsplat/standard_skeleton.h"
 
@@ -361,28 +362,11 @@ std::vector<uint8_t> make_clip(const Body& body, const ClipDef& def) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: gen_clips DIR\n");
-    return 2;
-  }
-  const std::filesystem::path dir = argv[1];
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "Error: creating %s: %s\n", dir.c_str(), ec.message().c_str());
-    return 1;
-  }
+  const auto dir = rider::gen::output_dir(argc, argv, "gen_clips");
+  if (!dir) return argc != 2 ? 2 : 1;
   const Body body;
   for (const ClipDef& def : clips) {
-    const std::vector<uint8_t> bytes = make_clip(body, def);
-    const std::filesystem::path path = dir / (std::string(def.name) + ".glb");
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-      std::fprintf(stderr, "Error: writing %s\n", path.c_str());
-      return 1;
-    }
+    if (!rider::gen::write_file(*dir / (std::string(def.name) + ".glb"), make_clip(body, def))) return 1;
   }
   return 0;
 }

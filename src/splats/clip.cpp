@@ -7,9 +7,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "splats/json_index.h"
+
 namespace splats {
 
 using nlohmann::json;
+using splats::json_index::as_index;
 
 std::string ClipError::text() const {
   return (kind == Kind::Container ? "not a usable GLB: " : "glTF content: ") + message;
@@ -25,19 +28,6 @@ ClipError content(std::string message) { return {ClipError::Kind::Content, std::
 uint32_t u32_at(std::span<const uint8_t> b, std::size_t at) {
   return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
          static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-// A non-negative integer without fraction.
-bool as_index(const json& v, uint64_t& out) {
-  if (v.is_number_unsigned()) {
-    out = v.get<uint64_t>();
-    return true;
-  }
-  if (v.is_number_integer() && v.get<int64_t>() >= 0) {
-    out = static_cast<uint64_t>(v.get<int64_t>());
-    return true;
-  }
-  return false;
 }
 
 // The member, or null when the value is no object or lacks it.
