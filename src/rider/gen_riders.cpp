@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "rider/gen_output.h"
 #include "splats/character.h"
 #include "vsplat/encode.h"
 #include "vsplat/standard_skeleton.h"
@@ -451,25 +452,10 @@ splats::Character make_rider(const Look& look) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: gen_riders DIR\n");
-    return 2;
-  }
-  const std::filesystem::path dir = argv[1];
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "Error: creating %s: %s\n", dir.c_str(), ec.message().c_str());
-    return 1;
-  }
+  const auto dir = rider::gen::output_dir(argc, argv, "gen_riders");
+  if (!dir) return argc != 2 ? 2 : 1;
   for (const Look& look : looks) {
-    const std::vector<uint8_t> bytes = vsplat::encode::encode(make_rider(look));
-    const std::filesystem::path path = dir / (std::string(look.key) + ".vsplat");
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-      std::fprintf(stderr, "Error: writing %s\n", path.c_str());
+    if (!rider::gen::write_file(*dir / (std::string(look.key) + ".vsplat"), vsplat::encode::encode(make_rider(look)))) {
       return 1;
     }
   }

@@ -7,12 +7,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "splats/json_index.h"
+
 #include "vsplat/blocks.h"
 #include "vsplat/standard_skeleton.h"
 
 namespace vsplat::decode {
 
 using nlohmann::json;
+using splats::json_index::as_index;
 
 namespace {
 
@@ -28,19 +31,6 @@ float f32_at(const uint8_t* p) {
   float v;
   std::memcpy(&v, &bits, sizeof v);
   return v;
-}
-
-// A non-negative integer written without fraction or exponent that fits in 64 bits.
-bool as_index(const json& v, uint64_t& out) {
-  if (v.is_number_unsigned()) {
-    out = v.get<uint64_t>();
-    return true;
-  }
-  if (v.is_number_integer() && v.get<int64_t>() >= 0) {
-    out = static_cast<uint64_t>(v.get<int64_t>());
-    return true;
-  }
-  return false;
 }
 
 // Finds a block the reader requires.

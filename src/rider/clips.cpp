@@ -1,0 +1,61 @@
+#include "rider/clips.h"
+
+#include <array>
+#include <cstddef>
+
+// The clip files, made by gen_clips at build time and compiled in.
+#define DOVR_CLIP(name)                    \
+  namespace dovr_assets {                  \
+  extern const unsigned char clip_##name[]; \
+  extern const std::size_t clip_##name##_size; \
+  }
+DOVR_CLIP(idle)
+DOVR_CLIP(walk)
+DOVR_CLIP(run)
+DOVR_CLIP(crouch)
+DOVR_CLIP(fall)
+DOVR_CLIP(jump)
+DOVR_CLIP(dash)
+DOVR_CLIP(hurt)
+DOVR_CLIP(win)
+#undef DOVR_CLIP
+
+namespace rider::builtin {
+
+namespace {
+
+#define DOVR_FILE(name) \
+  ClipFile { #name ".glb", {dovr_assets::clip_##name, dovr_assets::clip_##name##_size} }
+
+const std::array<ClipFile, 9> files = {DOVR_FILE(idle), DOVR_FILE(walk), DOVR_FILE(run),
+                                       DOVR_FILE(crouch), DOVR_FILE(fall), DOVR_FILE(jump),
+                                       DOVR_FILE(dash), DOVR_FILE(hurt), DOVR_FILE(win)};
+
+#undef DOVR_FILE
+
+constexpr std::string_view list =
+    "# Clips\n\n"
+    "## idle\nfile idle.glb\nplayback loop\nblend 0.25\n\n"
+    "## walk\nfile walk.glb\nplayback loop\nblend 0.2\n\n"
+    "## run\nfile run.glb\nplayback loop\nblend 0.25\n\n"
+    "## crouch\nfile crouch.glb\nplayback loop\nblend 0.2\n\n"
+    "## fall\nfile fall.glb\nplayback loop\nblend 0.2\n\n"
+    "## jump\nfile jump.glb\nplayback once\nblend 0.1\n\n"
+    "## dash\nfile dash.glb\nplayback loop\nblend 0.1\n\n"
+    "## hurt\nfile hurt.glb\nplayback once\nblend 0.05\n\n"
+    "## win\nfile win.glb\nplayback loop\nblend 0.2\n\n";
+
+}  // namespace
+
+std::span<const ClipFile> clip_files() { return files; }
+
+std::optional<std::span<const uint8_t>> clip_file(std::string_view name) {
+  for (const ClipFile& f : files) {
+    if (f.name == name) return f.bytes;
+  }
+  return std::nullopt;
+}
+
+std::string_view clip_list() { return list; }
+
+}  // namespace rider::builtin
