@@ -15,16 +15,10 @@ namespace {
 
 namespace format = track::format;
 
-// Each trimmed, non-empty line with its number; errors become plain section errors.
+// Each trimmed, non-empty line with its number; errors keep the entry line.
 datafile::Result<void> each_line(std::span<const std::string> lines,
                                  common::FunctionRef<format::Result<void>(std::string_view, std::size_t)> apply) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view text = format::trim(lines[i]);
-    if (text.empty()) continue;
-    format::Result<void> r = apply(text, i + 1);
-    if (!r) return format::section_error(std::move(r).error());
-  }
-  return {};
+  return format::each_entry_line(lines, apply, format::LineErrors::Plain);
 }
 
 }  // namespace

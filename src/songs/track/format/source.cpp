@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/utf8.h"
 #include "songs/track/format/entry.h"
 
 namespace dovr_assets {
@@ -72,40 +73,6 @@ const std::array<NamedText, 6>& std_table() {
 
 #undef DOVR_TEXT
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string_view> std_source(std::string_view name) {
@@ -115,7 +82,7 @@ std::optional<std::string_view> std_source(std::string_view name) {
   return std::nullopt;
 }
 
-bool is_std_path(std::string_view path) { return path.size() >= 4 && path.starts_with("std:") && valid_utf8(path); }
+bool is_std_path(std::string_view path) { return path.size() >= 4 && path.starts_with("std:") && common::utf8::is_valid(path); }
 
 std::optional<std::string> std_import(std::string_view path) {
   if (!is_std_path(path)) return std::nullopt;
@@ -124,7 +91,7 @@ std::optional<std::string> std_import(std::string_view path) {
 }
 
 Result<std::string> read_source(std::string_view path) {
-  if (valid_utf8(path) && path.starts_with("std:")) {
+  if (common::utf8::is_valid(path) && path.starts_with("std:")) {
     if (const auto text = std_source(path)) return std::string(*text);
     return ParseError::import_read(std::string(path), "unknown std import (enable the 'std-instruments' feature)");
   }

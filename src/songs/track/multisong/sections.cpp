@@ -50,12 +50,6 @@ format::Result<void> check_meta_directives(const SongDocument& document) {
 
 namespace {
 
-bool holds_white_space(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (format::white_space_at(s, i) > 0) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -73,7 +67,7 @@ format::Result<void> check_section_preambles(const SongDocument& document) {
             std::string hint = "move it into a '## <name>' block under '# " + std::string(section) + "'";
             if (section == "Sounds") {
               const std::size_t colon = line.find(':');
-              if (colon != std::string_view::npos && colon > 0 && !holds_white_space(line.substr(0, colon))) {
+              if (colon != std::string_view::npos && colon > 0 && !format::has_white_space(line.substr(0, colon))) {
                 hint = "the pre-0.20 one-line sound syntax was replaced by a '## " + std::string(line.substr(0, colon)) +
                        "' block, one harmonic per line and every setting as its own '@' directive";
               }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dataformat/blocks.h"
 #include "songs/track/multisong/sections.h"
 #include "songs/track/serialize/writer.h"
 
@@ -16,6 +17,14 @@ using track::SongDocument;
 using track::serialize::plain_float;
 using track::serialize::trim_float;
 using Lines = std::vector<std::string>;
+
+// The lines of a written body (every line ends in a line feed).
+Lines lines_of(std::string_view text) {
+  Lines out;
+  for (std::string_view l : datafile::split_lines(text)) out.emplace_back(l);
+  if (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
 
 template <class T>
 std::string written(const T& value) {
@@ -76,13 +85,7 @@ TEST(Writer, TempoParamKeepsItsStartTempo) {
                              Lines{"@tempo 100", "@tempo param speed 1"}}) {
     const song::Song s = parsed<song::Song>(lines);
     const std::string text = written(s);
-    std::vector<std::string> back;
-    for (std::size_t start = 0; start < text.size();) {
-      const std::size_t lf = text.find('\n', start);
-      back.push_back(text.substr(start, lf - start));
-      start = lf + 1;
-    }
-    EXPECT_EQ(parsed<song::Song>(back), s) << text;
+    EXPECT_EQ(parsed<song::Song>(lines_of(text)), s) << text;
   }
   EXPECT_EQ(written(parsed<song::Song>({"@tempo param speed"})), "@tempo param speed\n");
   EXPECT_EQ(written(parsed<song::Song>({"@tempo 90", "@tempo param speed 2"})), "@tempo 90\n@tempo param speed 2\n");
@@ -139,13 +142,7 @@ TEST(Writer, AliasWaveNamesReadBackUnderTheirNames) {
   const std::string text = written(s);
   EXPECT_TRUE(text.starts_with("wave sub 0.5\nwave@2 sub 0.25\n")) << text;
   EXPECT_NE(text.find("sub@1 0.5 duty 0.3\n"), std::string::npos) << text;
-  Lines lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t lf = text.find('\n', start);
-    lines.push_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
-  EXPECT_EQ(parsed<song::Sound>(lines), s);
+  EXPECT_EQ(parsed<song::Sound>(lines_of(text)), s);
 }
 
 TEST(Writer, SmallBlocks) {

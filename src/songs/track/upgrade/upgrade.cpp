@@ -12,12 +12,6 @@ datafile::ParseError failure(std::string message) {
   return format::section_error(format::document_err(std::move(message)));
 }
 
-bool holds_white_space(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (format::white_space_at(s, i) > 0) return true;
-  }
-  return false;
-}
 
 // The last path component without its last extension; none when that leaves nothing.
 std::optional<std::string> file_stem(std::string_view path) {
@@ -31,7 +25,7 @@ std::optional<std::string> file_stem(std::string_view path) {
 
 datafile::Result<bool> upgrade_in_place(SongDocument& doc, std::string_view song_name) {
   for (const datafile::UnknownSection& block : doc.unknown) {
-    if (holds_white_space(block.name)) {
+    if (format::has_white_space(block.name)) {
       return failure("'# " + block.name +
                      "' is a pre-0.13 header carrying its name, older than this upgrade handles: rewrite it as a "
                      "'## <name>' block under a plural section header by hand first");
