@@ -14,6 +14,8 @@
 #include "songs/song/sound.h"
 #include "songs/song/tuning.h"
 #include "songs/track/format/error.h"
+#include "songs/track/format/source.h"
+#include "songs/track/graph/program.h"
 #include "songs/track/multisong/layer_error.h"
 
 namespace {
@@ -86,6 +88,18 @@ const std::vector<std::string> kPieces = {
     "pitch",
     "volume",
     "text \"hi\"",
+    "\n# Songs\n",
+    "\n## x\n",
+    "\n# Imports\n",
+    "\n@import sounds.track as L\n",
+    "@jump ",
+    "@jump-at ",
+    " if plays >= 2",
+    " tempo \u00d72",
+    "@marker 4 m",
+    "@param p",
+    "@tempo param p",
+    "@layer ",
 };
 
 std::string mutate(std::string text, Rng& rng) {
@@ -194,6 +208,55 @@ TEST(SongTextMutation, EveryBlockTypeParsesOrFailsAtItsLine) {
         EXPECT_LE(l.notes.size() + l.motifs.size() + l.subtracks.size(), lines_of(text).size()) << text;
         EXPECT_LE(segments, 3 * words(text)) << text;
       });
+}
+
+TEST(SongTextMutation, WholeDocumentsParseBuildAndWriteBack) {
+  namespace source = track::format::source;
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& [name, text] : source::game_sources()) texts.emplace_back(name, text);
+  for (const auto& [name, text] : source::std_libraries()) texts.emplace_back(name, text);
+  Rng rng{27};
+  int parsed = 0;
+  int built = 0;
+  int failed = 0;
+  for (int round = 0; round < 1000; ++round) {
+    const auto& [name, original] = texts[rng.below(texts.size())];
+    const std::string text = mutate(original, rng);
+    const std::size_t line_count = datafile::split_lines(text).size();
+    if (const auto doc = track::SongDocument::parse_with(text, false)) {
+      ++parsed;
+      // The writer's text is a fixed point of reading and writing.
+      const std::string once = doc->serialize();
+      const auto again = track::SongDocument::parse_with(once, false);
+      ASSERT_TRUE(again) << again.error().message() << "\n" << once;
+      EXPECT_EQ(again->serialize(), once) << text;
+    }
+    std::vector<std::pair<std::string, std::string>> sources = texts;
+    sources.emplace_back("entry.track", text);
+    const auto program = track::SongProgram::from_sources(
+        "entry.track", std::span<const std::pair<std::string, std::string>>(sources));
+    if (program) {
+      ++built;
+      // Queries never fail.
+      (void)program->cyclic_subtracks();
+      (void)program->unresolved_jump_markers();
+      (void)program->unresolved_jump_targets();
+      (void)program->song_length(program->entry);
+    } else {
+      ++failed;
+      const datafile::ParseError& e = program.error();
+      ASSERT_FALSE(e.message().empty()) << text;
+      if (const auto* at = std::get_if<datafile::ParseError::SectionAt>(&e.variant())) {
+        EXPECT_GE(at->line, 1u) << text;
+        EXPECT_LE(at->line, line_count) << text;
+      }
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  // The mutations reach every outcome.
+  EXPECT_GT(parsed, 50);
+  EXPECT_GT(built, 20);
+  EXPECT_GT(failed, 50);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "songs/song/sample.h"
 #include "songs/song/sound.h"
 #include "songs/song/tuning.h"
+#include "songs/track/multisong/sections.h"
 
 namespace {
 
@@ -19,14 +20,7 @@ static_assert(datafile::Section<song::Sample>);
 static_assert(datafile::Section<song::Tuning>);
 static_assert(datafile::Section<song::Scale>);
 
-struct SongBlocks : datafile::SectionSet<SongBlocks> {
-  datafile::SectionList<song::Layer> layers;
-  datafile::SectionList<song::Sound> sounds;
-  datafile::SectionList<song::Sample> samples;
-  datafile::SectionList<song::Tuning> tunings;
-  datafile::SectionList<song::Scale> scales;
-  static auto lists(auto& self) { return std::tie(self.layers, self.sounds, self.samples, self.tunings, self.scales); }
-};
+using SongBlocks = track::TrackSections;
 using SongDocument = datafile::Document<SongBlocks>;
 
 const char* const kDocument =

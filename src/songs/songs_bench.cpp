@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "songs/song/layer.h"
+#include "songs/track/format/source.h"
+#include "songs/track/graph/program.h"
 
 namespace {
 
@@ -62,5 +64,60 @@ void BM_LayerBody100kNotes(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines.size());
 }
 BENCHMARK(BM_LayerBody100kNotes)->Unit(benchmark::kMillisecond);
+
+// One music program from the game's ten texts, imports merged and checked.
+void BM_BuildProgram(benchmark::State& state, const char* entry) {
+  const auto sources = track::format::source::game_sources();
+  for (auto _ : state) {
+    auto program = track::SongProgram::from_sources(entry, sources);
+    if (!program) state.SkipWithError("the program did not build");
+    benchmark::DoNotOptimize(program);
+  }
+}
+BENCHMARK_CAPTURE(BM_BuildProgram, title, "title.track")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildProgram, roam, "roam.track")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildProgram, drive, "drive.track")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildProgram, boss, "boss.track")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildProgram, tense, "tense.track")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildProgram, mystery, "mystery.track")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildProgram, finale, "finale.track")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildProgram, ending, "ending.track")->Unit(benchmark::kMicrosecond);
+
+// A whole song document of about 1 MB: songs with jumps, sounds, motifs and layers.
+std::string generate_document(std::size_t target_bytes) {
+  std::string text = "@import std:drums\n# Songs\n";
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    text += "## song" + n + "\n@tempo 120 " + std::to_string(100 + i) + "\n@signature 3\n@param speed 0.5\n@length 64\n"
+            "@layer layer" + n + "\n@marker 16 drop\n@jump song" + std::to_string((i + 1) % 20) +
+            " 4 tempo \u00d71.5 via hook sound bell if plays >= 2\n@jump-at drop song0 if speed > 0.5\n";
+  }
+  text += "# Sounds\n";
+  for (int i = 0; i < 50; ++i) {
+    text += "## sound" + std::to_string(i) +
+            "\nsaw 0.45\ntriangle@2 0.35\nhard_square 0.2 duty 0.25\n@filter 1500 3200 0.14 ease-out\n@attack 0.002\n"
+            "@release 0.7 ease-out\n@vibrato 5.5 0.08\n@volume 0.4\n";
+  }
+  text += "# Motifs\n## hook\n0 0 0.5\n0.5 7 1.5 glide 2\n2.5 5 0.5\n";
+  text += "# Layers\n";
+  std::size_t layer = 0;
+  while (text.size() < target_bytes) {
+    text += "## layer" + std::to_string(layer++) + "\n@volume 0.8 @loop 32 @effect echo 0.3 0.35 0.3\n";
+    for (const std::string& line : generate_layer(400)) text += line + "\n";
+  }
+  return text;
+}
+
+void BM_ParseDocument1MB(benchmark::State& state) {
+  const std::string text = generate_document(1 << 20);
+  for (auto _ : state) {
+    auto doc = track::SongDocument::parse_with(text, false);
+    if (!doc) state.SkipWithError(doc.error().message().c_str());
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(text.size() * state.iterations()));
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ParseDocument1MB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

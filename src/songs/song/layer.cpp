@@ -37,9 +37,7 @@ datafile::Result<Layer> Layer::parse(std::span<const std::string> lines) {
   State state = State::None;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t line = i + 1;
-    const std::string& raw = lines[i];
-    const bool indented = !raw.empty() && (raw[0] == ' ' || raw[0] == '\t');
-    const std::string_view text = format::trim(raw);
+    const auto [indented, text] = format::body_line(lines[i]);
     if (text.empty()) continue;
     format::Result<void> r;
     if (text[0] == '@') {

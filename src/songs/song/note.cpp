@@ -68,4 +68,18 @@ Trajectory trajectory_from_curve(std::span<const WavePoint> points, float total)
   return out;
 }
 
+Note note_from_options(std::string sound, float start, float pitch, float duration, NoteOptions o) {
+  Note note = Note::held(std::move(sound), start, pitch, duration);
+  note.volume = o.volume;
+  note.volume_curve = std::move(o.volume_points);
+  note.text = std::move(o.text);
+  note.text_marked = o.text_marked;
+  note.arpeggio = std::move(o.arpeggio);
+  note.clip = o.clip;
+  note.pitch_repeat = o.pitch_repeat;
+  note.volume_repeat = o.volume_repeat;
+  note.set_pitch_curve(o.pitch_points);
+  return note;
+}
+
 }  // namespace song::note

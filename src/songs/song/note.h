@@ -80,6 +80,9 @@ struct NoteOptions {
 
 Trajectory trajectory_from_curve(std::span<const WavePoint> points, float total);
 
+// The note a note line describes: one hold of the duration, then the options applied.
+Note note_from_options(std::string sound, float start, float pitch, float duration, NoteOptions options);
+
 }  // namespace song::note
 
 namespace song {

@@ -90,17 +90,7 @@ Result<TrackLine> parse_note_line(std::string_view sound, Tokens& tokens, std::s
   if (!duration) return std::move(duration).error();
   Result<song::NoteOptions> options = parse_note_options(tokens, line);
   if (!options) return std::move(options).error();
-  song::NoteOptions& o = *options;
-  song::Note note = song::Note::held(std::string(sound), *start, *pitch, *duration);
-  note.volume = o.volume;
-  note.volume_curve = std::move(o.volume_points);
-  note.text = std::move(o.text);
-  note.text_marked = o.text_marked;
-  note.arpeggio = std::move(o.arpeggio);
-  note.clip = o.clip;
-  note.pitch_repeat = o.pitch_repeat;
-  note.volume_repeat = o.volume_repeat;
-  note.set_pitch_curve(o.pitch_points);
+  song::Note note = song::note::note_from_options(std::string(sound), *start, *pitch, *duration, std::move(*options));
   return TrackLine(std::move(note));
 }
 

@@ -10,7 +10,11 @@ ParseError ParseError::document(std::string message) {
 }
 
 ParseError ParseError::import_read(std::string path, std::error_code error) {
-  return ParseError(Kind::ImportRead, 0, {}, std::move(path), error);
+  return ParseError(Kind::ImportRead, 0, error.message(), std::move(path), error);
+}
+
+ParseError ParseError::import_read(std::string path, std::string message) {
+  return ParseError(Kind::ImportRead, 0, std::move(message), std::move(path), {});
 }
 
 ParseError ParseError::import_download(std::string url, std::string message) {
@@ -24,7 +28,7 @@ std::string ParseError::message() const {
     case Kind::Document:
       return text_;
     case Kind::ImportRead:
-      return "import '" + where_ + "': read error: " + io_.message();
+      return "import '" + where_ + "': read error: " + text_;
     case Kind::ImportDownload:
       return "import download '" + where_ + "': " + text_;
   }
@@ -39,7 +43,7 @@ std::string ParseError::debug() const {
       return "Document { message: " + datafile::debug_quoted(text_) + " }";
     case Kind::ImportRead:
       return "ImportRead { path: " + datafile::debug_quoted(where_) +
-             ", error: " + datafile::debug_quoted(io_.message()) + " }";
+             ", error: " + datafile::debug_quoted(text_) + " }";
     case Kind::ImportDownload:
       return "ImportDownload { url: " + datafile::debug_quoted(where_) + ", message: " + datafile::debug_quoted(text_) +
              " }";

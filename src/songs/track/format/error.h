@@ -16,6 +16,8 @@ class ParseError : public datafile::Error {
   static ParseError line(std::size_t line, std::string message);
   static ParseError document(std::string message);
   static ParseError import_read(std::string path, std::error_code error);
+  // A read that failed for a reason of the reader's own.
+  static ParseError import_read(std::string path, std::string message);
   static ParseError import_download(std::string url, std::string message);
 
   Kind kind() const { return kind_; }
@@ -23,7 +25,7 @@ class ParseError : public datafile::Error {
   const std::string& text() const { return text_; }        // Line, Document, ImportDownload: the message
   const std::string& path() const { return where_; }       // ImportRead
   const std::string& url() const { return where_; }        // ImportDownload
-  const std::error_code& io_error() const { return io_; }  // ImportRead
+  const std::error_code& io_error() const { return io_; }  // ImportRead; empty for a message of its own
 
   std::string message() const override;
   std::string debug() const override;

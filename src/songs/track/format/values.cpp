@@ -6,6 +6,14 @@
 #include "dataformat/text.h"
 
 namespace track::format {
+
+bool has_white_space(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (white_space_at(s, i) > 0) return true;
+  }
+  return false;
+}
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

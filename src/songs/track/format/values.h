@@ -24,6 +24,8 @@ struct Split {
   std::string_view rest;
 };
 Split split_first_word(std::string_view s);
+// Whether any character of the text is white space.
+bool has_white_space(std::string_view s);
 
 // The white-space separated tokens of one line, read front to back.
 class Tokens {

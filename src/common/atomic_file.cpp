@@ -1,9 +1,9 @@
-#include "app/atomic_file.h"
+#include "common/atomic_file.h"
 
 #include <cerrno>
 #include <fstream>
 
-namespace app {
+namespace common {
 namespace {
 
 // The error of the last failed stream operation: errno when the library set it.
@@ -56,4 +56,4 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
   return error;
 }
 
-}  // namespace app
+}  // namespace common

@@ -1,0 +1,27 @@
+#pragma once
+// The song tool behind `dovr-songs`: checks song texts, writes their canonical form and
+// upgrades older texts in place.
+
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "dataformat/error.h"
+#include "songs/track/graph/program.h"
+
+namespace track::tool {
+
+// The game's text of a built-in name ("title" ... "sfx"), or none.
+std::optional<std::string_view> builtin_text(std::string_view name);
+// The program of a built-in name (with the other game texts as its imports) or of a
+// song file (its imports read against its folder; an import that cannot be read fails).
+datafile::Result<SongProgram> load_program(std::string_view arg);
+// "{arg}: entry {song}, layers {n}, length {beats}, tempo {bpm}".
+std::string summary_line(std::string_view arg, const SongProgram& program);
+
+// Runs one command line (without the program name); the exit status.
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+}  // namespace track::tool

@@ -1,0 +1,160 @@
+// The song tool's commands over the built-in texts and over files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "songs/tool/songs_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(std::vector<std::string> args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = track::tool::run(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+class SongsTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("dovr_songs_tool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string put(const std::string& name, const std::string& text) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SongsTool, ChecksEveryBuiltInText) {
+  const Outcome r = run({"check", "title", "roam", "drive", "boss", "tense", "mystery", "finale", "ending", "sounds", "sfx"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "title: entry title, layers 6, length 32, tempo 84\n"
+            "roam: entry roam, layers 7, length 32, tempo 96\n"
+            "drive: entry drive, layers 6, length 32, tempo 138\n"
+            "boss: entry boss, layers 7, length 32, tempo 152\n"
+            "tense: entry tense, layers 6, length 32, tempo 104\n"
+            "mystery: entry mystery, layers 5, length 32, tempo 66\n"
+            "finale: entry finale, layers 7, length 32, tempo 158\n"
+            "ending: entry ending, layers 6, length 32, tempo 76\n"
+            "sounds: entry sounds, layers 0, length 0, tempo 120\n"
+            "sfx: entry sfx, layers 0, length 0, tempo 120\n");
+}
+
+TEST_F(SongsTool, WrittenTextsCheckLikeTheBuiltIns) {
+  const Outcome title = run({"write", "title"});
+  const Outcome sounds = run({"write", "sounds"});
+  ASSERT_EQ(title.status, 0);
+  ASSERT_EQ(sounds.status, 0);
+  const std::string path = put("title.track", title.out);
+  put("sounds.track", sounds.out);
+  const Outcome file = run({"check", path});
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(file.out, path + ": entry title, layers 6, length 32, tempo 84\n");
+  EXPECT_EQ(run({"write", path}).out, title.out);
+  // Without its import the file's layers play sounds nobody defines, but it still checks.
+  fs::remove(dir_ / "sounds.track");
+  const Outcome missing = run({"check", path});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.err.starts_with("Error: " + path + ": import '")) << missing.err;
+}
+
+TEST_F(SongsTool, ErrorsAndWarnings) {
+  const std::string warned = put("w.track",
+                                 "# Songs\n## w\n@layer a\n@jump-at outro gone\n# Layers\n## a\nsubtrack a 0\n");
+  const Outcome w = run({"check", warned, "no-such.track"});
+  EXPECT_EQ(w.status, 1);
+  EXPECT_EQ(w.out, warned + ": entry w, layers 1, length 0, tempo 120\n");
+  EXPECT_TRUE(w.err.starts_with("Warning: " + warned + ": cyclic subtrack a\nWarning: " + warned +
+                                ": unknown marker w::outro\nWarning: " + warned +
+                                ": unknown jump target gone\nError: no-such.track: import 'no-such.track': read error: "))
+      << w.err;
+  EXPECT_EQ(run({"check", put("u.track", "@import http://x/y.track\n# Songs\n## u\n")}).err,
+            "Error: " + (dir_ / "u.track").string() + ": import download 'http://x/y.track': the 'online' feature is disabled\n");
+  EXPECT_EQ(run({}).status, 1);
+  EXPECT_EQ(run({"bogus"}).status, 1);
+  EXPECT_EQ(run({"write"}).status, 1);
+  EXPECT_EQ(run({"write", "no-such.track"}).status, 1);
+}
+
+TEST_F(SongsTool, UpgradesAnOldFileInPlace) {
+  const std::string old_text =
+      "@tempo 100\n@jump next.track\n# Sounds\nlead: saw 0.5, attack 0.01, release 0.3\n"
+      "# Layers\n## melody\nlead 0 0 4\n";
+  const std::string path = put("old.track", old_text);
+  const Outcome before = run({"check", path});
+  EXPECT_EQ(before.status, 1);
+  EXPECT_TRUE(before.err.starts_with("Error: " + path + ": line 1: '@tempo' outside a song block does nothing: "))
+      << before.err;
+
+  // A broken line after the good one: nothing is written.
+  const std::string broken = put("broken.track", old_text + "");
+  {
+    std::string text = old_text;
+    text.insert(text.find("# Layers"), "no colon\n");
+    put("broken.track", text);
+    const Outcome r = run({"upgrade", broken});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: " + broken +
+                         ": 'no colon' sits before the first block of '# Sounds' and is not a pre-0.20 sound "
+                         "definition either\n");
+    EXPECT_EQ(read(broken), text);
+    EXPECT_FALSE(fs::exists(broken + ".tmp"));
+  }
+
+  const Outcome up = run({"upgrade", path});
+  EXPECT_EQ(up.status, 0) << up.err;
+  EXPECT_EQ(up.out, "upgraded " + path + "\n");
+  const Outcome after = run({"check", path});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.out, path + ": entry old, layers 1, length 4, tempo 100\n");
+  EXPECT_EQ(after.err, "Warning: " + path + ": unknown jump target next\n");
+  const Outcome again = run({"upgrade", path, "--song", "other"});
+  EXPECT_EQ(again.out, path + ": nothing to upgrade\n");
+}
+
+TEST_F(SongsTool, UpgradeOptions) {
+  const std::string path = put("scale.track", "# Songs\n## s\n@layer l\n# Tunings\n## major\n1 9/8 5/4 4/3 3/2 5/3 15/8\n"
+                                              "# Layers\n## l\n@tuning major\nlead 0 7 1\n");
+  EXPECT_EQ(run({"upgrade", path, "--grid", "4097"}).status, 1);
+  EXPECT_EQ(run({"upgrade", path, "--grid", "x"}).status, 1);
+  EXPECT_EQ(run({"upgrade", path, "--song"}).status, 1);
+  const Outcome r = run({"upgrade", path, "--grid", "12"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string text = read(path);
+  EXPECT_NE(text.find("# Scales\n\n## major\n0 2 4 5 7 9 11\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("lead 0 12 1\n"), std::string::npos) << text;
+  const Outcome missing = run({"upgrade", (dir_ / "none.track").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "none.track"));
+}
+
+}  // namespace
