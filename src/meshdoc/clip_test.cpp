@@ -210,3 +210,28 @@ TEST(ClipFormat, LegacyFrames) {
 
 }  // namespace
 }  // namespace animation
+
+#include "meshdoc/animation_sections.h"
+
+namespace animation {
+namespace {
+
+TEST(ClipFormat, AnimationSectionsAccumulateBlocks) {
+  auto doc = datafile::Document<AnimationSections>::parse_with(
+      "# Animations\n\nfree\n\n## a\nfps 2\n\n# Animations\n\n## a\nfps 3\n## b\n", false);
+  ASSERT_TRUE(doc) << doc.error().message();
+  const auto& list = doc->sections.animations;
+  ASSERT_EQ(list.items.size(), 3u);
+  EXPECT_EQ(list.items[0].value.fps, 2u);
+  EXPECT_EQ(list.items[1].value.fps, 3u);
+  EXPECT_EQ(list.items[2].name, "b");
+  std::string out;
+  doc->sections.serialize(out);
+  EXPECT_EQ(out, "# Animations\n\nfree\n\n## a\nfps 2\n\n## a\nfps 3\n\n## b\nfps 1\n");
+  auto bad = datafile::Document<AnimationSections>::parse_with("# Animations\n\n## a\nfps 2\nk 0 1\n", false);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "line 5: `k` before any `channel` line");
+}
+
+}  // namespace
+}  // namespace animation
