@@ -322,41 +322,16 @@ std::optional<value::Kind> Channel::inferred_kind() const {
   return std::nullopt;
 }
 
-ClipError ClipError::unknown_line(std::string line) {
-  ClipError e;
-  e.kind_ = Kind::UnknownLine;
-  e.a_ = std::move(line);
-  return e;
-}
+ClipError::ClipError(Kind kind, std::string a, std::string b, std::string c)
+    : kind_(kind), a_(std::move(a)), b_(std::move(b)), c_(std::move(c)) {}
+ClipError ClipError::unknown_line(std::string line) { return ClipError(Kind::UnknownLine, std::move(line)); }
 ClipError ClipError::malformed(std::string directive, std::string expected, std::string line) {
-  ClipError e;
-  e.kind_ = Kind::Malformed;
-  e.a_ = std::move(directive), e.b_ = std::move(expected), e.c_ = std::move(line);
-  return e;
+  return ClipError(Kind::Malformed, std::move(directive), std::move(expected), std::move(line));
 }
-ClipError ClipError::outside_channel(std::string keyword) {
-  ClipError e;
-  e.kind_ = Kind::OutsideChannel;
-  e.a_ = std::move(keyword);
-  return e;
-}
-ClipError ClipError::cycle(std::string message) {
-  ClipError e;
-  e.kind_ = Kind::Cycle;
-  e.a_ = std::move(message);
-  return e;
-}
-ClipError ClipError::mixed_forms() {
-  ClipError e;
-  e.kind_ = Kind::MixedForms;
-  return e;
-}
-ClipError ClipError::missing_duration(std::string frame) {
-  ClipError e;
-  e.kind_ = Kind::MissingDuration;
-  e.a_ = std::move(frame);
-  return e;
-}
+ClipError ClipError::outside_channel(std::string keyword) { return ClipError(Kind::OutsideChannel, std::move(keyword)); }
+ClipError ClipError::cycle(std::string message) { return ClipError(Kind::Cycle, std::move(message)); }
+ClipError ClipError::mixed_forms() { return ClipError(Kind::MixedForms); }
+ClipError ClipError::missing_duration(std::string frame) { return ClipError(Kind::MissingDuration, std::move(frame)); }
 
 std::string ClipError::message() const {
   switch (kind_) {
@@ -488,6 +463,23 @@ datafile::Result<Clip> Clip::parse_nested(const datafile::Instance& entry) {
   return read_lines(entry.lines, entry.line);
 }
 
+namespace {
+
+// " token" per token, " easing" when set, then the line end.
+void append_tail(std::string& out, std::span<const std::string> tokens, std::optional<Easing> e) {
+  for (const std::string& t : tokens) {
+    out += ' ';
+    tokens::append_quoted(out, t);
+  }
+  if (e) {
+    out += ' ';
+    out += easing::name(*e);
+  }
+  out += '\n';
+}
+
+}  // namespace
+
 void Clip::serialize(std::string& out) const {
   out += "fps ";
   out += std::to_string(fps);
@@ -501,27 +493,11 @@ void Clip::serialize(std::string& out) const {
   for (const Channel& c : channels) {
     out += "\nchannel ";
     tokens::append_quoted(out, c.target);
-    for (const std::string& a : c.arguments) {
-      out += ' ';
-      tokens::append_quoted(out, a);
-    }
-    if (c.easing) {
-      out += ' ';
-      out += easing::name(*c.easing);
-    }
-    out += '\n';
+    append_tail(out, c.arguments, c.easing);
     for (const Key& k : c.keys) {
       out += "k ";
       number(out, k.frame);
-      for (const std::string& v : k.values) {
-        out += ' ';
-        tokens::append_quoted(out, v);
-      }
-      if (k.easing) {
-        out += ' ';
-        out += easing::name(*k.easing);
-      }
-      out += '\n';
+      append_tail(out, k.values, k.easing);
     }
     for (const Cycle& cy : c.cycles) {
       out += cy.text();
@@ -533,11 +509,7 @@ void Clip::serialize(std::string& out) const {
   auto rest = [&](std::string_view name, std::span<const std::string> arguments) {
     out += ' ';
     tokens::append_quoted(out, name);
-    for (const std::string& a : arguments) {
-      out += ' ';
-      tokens::append_quoted(out, a);
-    }
-    out += '\n';
+    append_tail(out, arguments, std::nullopt);
   };
   for (const timeline::Marker& m : markers) {
     out += fmt::format("marker {}", m.frame);

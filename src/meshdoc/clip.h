@@ -170,6 +170,7 @@ class ClipError : public datafile::Error {
   std::string debug() const override;
 
  private:
+  explicit ClipError(Kind kind, std::string a = {}, std::string b = {}, std::string c = {});
   Kind kind_ = Kind::UnknownLine;
   std::string a_, b_, c_;
 };
