@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "math/rotor.h"
+#include "meshdoc/animation.h"
 #include "meshdoc/color.h"
 #include "meshdoc/parse_error.h"
 #include "meshdoc/shape.h"
@@ -256,6 +257,7 @@ struct Document {
   std::vector<Texture> textures;
   std::vector<Material> materials;
   std::vector<Scene> scenes;
+  std::vector<Animation> animations;
   std::vector<ForeignSection> foreign_sections;
 
   // The reader: the whole text, or the first error. Imports are recorded, not loaded.

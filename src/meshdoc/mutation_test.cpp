@@ -67,6 +67,9 @@ TEST(MeshTextMutation, EveryMutantParsesOrFails) {
   const std::vector<std::string> inputs{
       slurp("testdata/kitchen_sink.mesh"),
       "# Meshes\n\n## m\n@geometry a.ply\n@slot a\ns 3 0\n\n# Scenes\n\n## s\n@object o\n@mesh m\ns 2 0\n@slot q\n",
+      "# Animations\n\n## a\n@fps 24\nlength 10\nchannel a.rotation\nk 0 1 0 0 0\nk 5 0 1 0 0 step\n"
+      "channel b.morph smile ease\nk 2 0.5\ncycle 10 0 1 0 gait 0.6\nmarker 3 m x\nspan 1 4 s\n"
+      "## b\n### f\nduration 0.5\np 1 2\n",
       "# Objects\n\n## a\n@shape strip\n@edge 0 0 0 1 0 0 0 1 0\n@edge 0 1 0 1 0 0 0 1 0\n@tolerance 0.1\n",
   };
   ASSERT_FALSE(inputs[0].empty());

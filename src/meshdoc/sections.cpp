@@ -88,16 +88,6 @@ datafile::Result<MeshSection> MeshSection::parse(std::span<const std::string> li
 
 void MeshSection::serialize(std::string& out) const { parser::serialize::write_mesh_body(out, data); }
 
-datafile::Result<AnimationSection> AnimationSection::parse(std::span<const std::string>) {
-  return datafile::ParseError::section_at(1, datafile::box_error(datafile::MessageError(
-                                                 "`# Animations` entries are not read yet")));
-}
-
-datafile::Result<AnimationSection> AnimationSection::parse_nested(const datafile::Instance& entry) {
-  return datafile::ParseError::section_at(entry.line, datafile::box_error(datafile::MessageError(
-                                                          "`# Animations` entries are not read yet")));
-}
-
 datafile::Result<SceneSection> SceneSection::parse(std::span<const std::string> lines) {
   const auto source = numbered(lines);
   SceneSection scene;
@@ -314,6 +304,12 @@ parser::Result<Document> document_from_parsed(MeshSections&& s, const datafile::
   if (!materials) return std::move(materials).error();
   doc.materials = std::move(*materials);
   doc.meta = Meta{meta.title, meta.author, meta.description, meta.tags};
+  doc.animations.reserve(s.animations.items.size());
+  for (auto& item : s.animations.items) {
+    auto animation = Animation::make(std::move(item.name), std::move(item.value));
+    if (!animation) return parser::error_at(0, animation.error().message());
+    doc.animations.push_back(std::move(*animation));
+  }
   return doc;
 }
 

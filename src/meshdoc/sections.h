@@ -10,6 +10,7 @@
 
 #include "dataformat/document.h"
 #include "dataformat/section.h"
+#include "meshdoc/clip.h"
 #include "meshdoc/model.h"
 
 namespace mesh {
@@ -35,15 +36,6 @@ struct MaterialSection {
   static datafile::Result<MaterialSection> parse(std::span<const std::string>) { return MaterialSection{}; }
   void serialize(std::string&) const {}
   friend bool operator==(const MaterialSection&, const MaterialSection&) = default;
-};
-
-// Keyframe clips are not read yet: an entry fails the read instead of being dropped.
-struct AnimationSection {
-  static constexpr std::string_view section_name = "Animations";
-  static datafile::Result<AnimationSection> parse(std::span<const std::string> lines);
-  static datafile::Result<AnimationSection> parse_nested(const datafile::Instance& entry);
-  void serialize(std::string&) const {}
-  friend bool operator==(const AnimationSection&, const AnimationSection&) = default;
 };
 
 // One `## name` entry of `# Scenes`: its objects.
@@ -73,7 +65,7 @@ struct MeshSections : datafile::SectionSet<MeshSections> {
   datafile::SectionList<MeshSection> meshes;
   datafile::SectionList<TextureSection> textures;
   datafile::SectionList<MaterialSection> materials;
-  datafile::SectionList<AnimationSection> animations;
+  datafile::SectionList<::animation::clip::Clip> animations;
   datafile::SectionList<SceneSection> scenes;
   datafile::SectionList<ObjectSection> objects;
 

@@ -406,6 +406,16 @@ void write_document_body(std::string& out, const Document& doc) {
     }
     out += '\n';
   }
+  if (!doc.animations.empty()) {
+    out += "# Animations\n\n";
+    for (std::size_t i = 0; i < doc.animations.size(); ++i) {
+      if (i > 0) out += '\n';
+      out += "## ";
+      out += doc.animations[i].name;
+      out += '\n';
+      doc.animations[i].clip.serialize(out);
+    }
+  }
   for (const ForeignSection& f : doc.foreign_sections) {
     out += "\n# ";
     out += f.name;

@@ -72,6 +72,7 @@ TEST(MeshRoundTrip, KitchenSinkIsByteStable) {
   EXPECT_EQ(first->scenes[0].objects.size(), 8u);  // the object with the empty name is dropped
   EXPECT_EQ(first->materials.size(), 5u);
   EXPECT_EQ(first->foreign_sections.size(), 2u);
+  EXPECT_EQ(first->animations.size(), 3u);
 }
 
 // The sections' own writers serve the data-file layer's serialize.
