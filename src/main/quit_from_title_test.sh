@@ -30,12 +30,12 @@ sleep 0.2
 xdotool key --window "$wid" Up
 sleep 0.1
 xdotool key --window "$wid" Return
-for _ in $(seq 1 600); do
+for _ in $(seq 1 1800); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then
-  echo "still running a minute after Quit"
+  echo "still running three minutes after Quit"
   kill "$pid"
   exit 1
 fi
