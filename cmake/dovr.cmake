@@ -76,8 +76,8 @@ endfunction()
 
 # dovr_embed(<target> <symbol> <file under assets/, or the absolute path of a generated file>)
 # Compiles the asset into <target> as `dovr_assets::<symbol>` (bytes, NUL-terminated) and
-# `dovr_assets::<symbol>_size`. Declare both `extern` where they are used. A generated file
-# must be the OUTPUT of a custom command in the same directory.
+# `dovr_assets::<symbol>_size`. Declare both with DOVR_EMBEDDED(<symbol>) from common/embedded.h.
+# A generated file must be the OUTPUT of a custom command in the same directory.
 function(dovr_embed target symbol asset)
   if(IS_ABSOLUTE ${asset})
     set(in ${asset})

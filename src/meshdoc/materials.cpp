@@ -37,18 +37,18 @@ std::vector<std::string_view> words_of(std::string_view s) {
 }
 
 // The last "alpha" that stands as a word of its own: its offset, or npos.
-std::size_t find_alpha_word(std::string_view spec) {
+std::size_t find_alpha_word(std::string_view value) {
   std::size_t result = std::string_view::npos;
-  for (std::size_t at = spec.find("alpha"); at != std::string_view::npos; at = spec.find("alpha", at + 1)) {
+  for (std::size_t at = value.find("alpha"); at != std::string_view::npos; at = value.find("alpha", at + 1)) {
     bool starts = at == 0;
     if (!starts) {
       // A blank must end right before it.
       for (std::size_t len = 1; len <= 3 && len <= at; ++len) {
-        if (blank_at(spec, at - len) == len) starts = true;
+        if (blank_at(value, at - len) == len) starts = true;
       }
     }
     const std::size_t end = at + 5;
-    const bool ends = end == spec.size() || blank_at(spec, end) != 0;
+    const bool ends = end == value.size() || blank_at(value, end) != 0;
     if (starts && ends) result = at;
   }
   return result;
@@ -58,15 +58,15 @@ Result<void> parse_material(const SourceLine& source, std::string_view line, std
                             std::vector<Material>& materials) {
   names::Tokens tokens(line);
   const std::string_view name = *tokens.next();
-  const std::string_view spec = trim(tokens.rest());
+  const std::string_view value = trim(tokens.rest());
   Material m;
   m.name = std::string(name);
   auto fail = [&](std::string message) { return error_at(source.line, std::move(message)); };
 
-  std::string_view head = spec;
-  if (const std::size_t at = find_alpha_word(spec); at != std::string_view::npos) {
-    head = datafile::text::trim_end(spec.substr(0, at));
-    const std::vector<std::string_view> words = words_of(spec.substr(at + 5));
+  std::string_view head = value;
+  if (const std::size_t at = find_alpha_word(value); at != std::string_view::npos) {
+    head = datafile::text::trim_end(value.substr(0, at));
+    const std::vector<std::string_view> words = words_of(value.substr(at + 5));
     const std::string_view mode = words.empty() ? std::string_view() : words[0];
     std::size_t used = 1;
     if (mode == "opaque") {

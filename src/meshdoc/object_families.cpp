@@ -84,12 +84,12 @@ Result<void> parse_modifier_line(std::size_t line, std::string_view word, Object
   } else if (!args.empty() && args.back() == "@stage") {
     return error_at(line, "`@stage` expects a stage (import/build/runtime)");
   }
-  ModifierSpec spec;
+  ModifierSpec kind;
   if (word == "subdivide") {
     auto levels = next_u32(line, "subdivide level", args, 0);
     if (!levels) return std::move(levels).error();
     if (args.size() > 1) return error_at(line, "subdivide has unexpected extra arguments");
-    spec = modifier::Subdivide{*levels};
+    kind = modifier::Subdivide{*levels};
   } else if (word == "mirror") {
     if (args.empty()) return error_at(line, "mirror expects an axis");
     Axis axis;
@@ -103,7 +103,7 @@ Result<void> parse_modifier_line(std::size_t line, std::string_view word, Object
       return error_at(line, fmt::format("expected an axis (x/y/z), found `{}`", args[0]));
     }
     if (args.size() > 1) return error_at(line, "mirror has unexpected extra arguments");
-    spec = modifier::Mirror{axis};
+    kind = modifier::Mirror{axis};
   } else if (word == "bevel") {
     auto width = next_f32(line, "bevel width", args, 0);
     if (!width) return std::move(width).error();
@@ -115,12 +115,12 @@ Result<void> parse_modifier_line(std::size_t line, std::string_view word, Object
     } else if (args.size() != 1) {
       return error_at(line, "bevel expects `<width> [segments <n>]`");
     }
-    spec = modifier::Bevel{*width, segments};
+    kind = modifier::Bevel{*width, segments};
   } else if (word == "solidify") {
     auto thickness = next_f32(line, "solidify thickness", args, 0);
     if (!thickness) return std::move(thickness).error();
     if (args.size() > 1) return error_at(line, "solidify has unexpected extra arguments");
-    spec = modifier::Solidify{*thickness};
+    kind = modifier::Solidify{*thickness};
   } else if (word == "array") {
     auto count = next_u32(line, "array count", args, 0);
     if (!count) return std::move(count).error();
@@ -134,7 +134,7 @@ Result<void> parse_modifier_line(std::size_t line, std::string_view word, Object
     } else if (args.size() != 1) {
       return error_at(line, "array expects `<count> [offset <x> <y> <z>]`");
     }
-    spec = modifier::Array{*count, offset};
+    kind = modifier::Array{*count, offset};
   } else if (word == "mask") {
     if (args.empty()) return error_at(line, "mask expects a group name");
     bool invert = false;
@@ -143,14 +143,14 @@ Result<void> parse_modifier_line(std::size_t line, std::string_view word, Object
     } else if (args.size() != 1) {
       return error_at(line, "mask expects `<group> [invert]`");
     }
-    spec = modifier::Mask{std::string(args[0]), invert};
+    kind = modifier::Mask{std::string(args[0]), invert};
   } else if (word == "fill_holes") {
     if (auto r = no_arguments(line, "fill_holes", args); !r) return std::move(r).error();
-    spec = modifier::FillHoles{};
+    kind = modifier::FillHoles{};
   } else {
     return error_at(line, fmt::format("unknown modifier `{}`", word));
   }
-  o.modifiers.push_back(StagedModifier{std::move(spec), stage});
+  o.modifiers.push_back(StagedModifier{std::move(kind), stage});
   return {};
 }
 

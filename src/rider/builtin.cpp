@@ -2,22 +2,17 @@
 
 #include <array>
 
+#include "common/embedded.h"
 #include "rider/rig_texts.h"
 
 // The rider files, made by gen_riders at build time and compiled in.
-#define DOVR_RIDER(key)                                 \
-  namespace dovr_assets {                               \
-  extern const unsigned char rider_##key[];             \
-  extern const std::size_t rider_##key##_size;          \
-  }
-DOVR_RIDER(reda)
-DOVR_RIDER(ottilie)
-DOVR_RIDER(dune)
-DOVR_RIDER(pip)
-DOVR_RIDER(vex)
-DOVR_RIDER(marrow)
-DOVR_RIDER(sol)
-#undef DOVR_RIDER
+DOVR_EMBEDDED(rider_reda)
+DOVR_EMBEDDED(rider_ottilie)
+DOVR_EMBEDDED(rider_dune)
+DOVR_EMBEDDED(rider_pip)
+DOVR_EMBEDDED(rider_vex)
+DOVR_EMBEDDED(rider_marrow)
+DOVR_EMBEDDED(rider_sol)
 
 namespace rider::builtin {
 

@@ -3,22 +3,18 @@
 #include <array>
 #include <cstddef>
 
+#include "common/embedded.h"
+
 // The clip files, made by gen_clips at build time and compiled in.
-#define DOVR_CLIP(name)                    \
-  namespace dovr_assets {                  \
-  extern const unsigned char clip_##name[]; \
-  extern const std::size_t clip_##name##_size; \
-  }
-DOVR_CLIP(idle)
-DOVR_CLIP(walk)
-DOVR_CLIP(run)
-DOVR_CLIP(crouch)
-DOVR_CLIP(fall)
-DOVR_CLIP(jump)
-DOVR_CLIP(dash)
-DOVR_CLIP(hurt)
-DOVR_CLIP(win)
-#undef DOVR_CLIP
+DOVR_EMBEDDED(clip_idle)
+DOVR_EMBEDDED(clip_walk)
+DOVR_EMBEDDED(clip_run)
+DOVR_EMBEDDED(clip_crouch)
+DOVR_EMBEDDED(clip_fall)
+DOVR_EMBEDDED(clip_jump)
+DOVR_EMBEDDED(clip_dash)
+DOVR_EMBEDDED(clip_hurt)
+DOVR_EMBEDDED(clip_win)
 
 namespace rider::builtin {
 

@@ -45,7 +45,7 @@ struct ProgramRow {
   const char* title;
 };
 
-// The Part tables of every sound of the game texts and the libraries: source, sound, wave lines, directives.
+// The tables of every sound of the game texts and the libraries: source, sound, wave lines, directives.
 const SoundRow kSoundRows[] = {
     {"std:orchestral", "lead", "sine 1; sine@2 0.5; sine@1.5 0.15", "attack 0.01; decay 0.8 ease-out; volume 0.42"},
     {"std:orchestral", "marimba", "sine 1; sine@2 0.4", "attack 0.004; decay 0.5 ease-out; volume 0.5"},

@@ -8,31 +8,26 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/embedded.h"
 #include "common/utf8.h"
 #include "songs/track/format/entry.h"
 
-namespace dovr_assets {
-#define DOVR_SONG_TEXT(sym)                 \
-  extern const unsigned char sym[];         \
-  extern const std::size_t sym##_size;
-DOVR_SONG_TEXT(song_sounds)
-DOVR_SONG_TEXT(song_title)
-DOVR_SONG_TEXT(song_roam)
-DOVR_SONG_TEXT(song_drive)
-DOVR_SONG_TEXT(song_boss)
-DOVR_SONG_TEXT(song_tense)
-DOVR_SONG_TEXT(song_mystery)
-DOVR_SONG_TEXT(song_finale)
-DOVR_SONG_TEXT(song_ending)
-DOVR_SONG_TEXT(song_sfx)
-DOVR_SONG_TEXT(std_instruments)
-DOVR_SONG_TEXT(std_orchestral)
-DOVR_SONG_TEXT(std_chiptune)
-DOVR_SONG_TEXT(std_drums)
-DOVR_SONG_TEXT(std_electronic)
-DOVR_SONG_TEXT(std_japanese)
-#undef DOVR_SONG_TEXT
-}  // namespace dovr_assets
+DOVR_EMBEDDED(song_sounds)
+DOVR_EMBEDDED(song_title)
+DOVR_EMBEDDED(song_roam)
+DOVR_EMBEDDED(song_drive)
+DOVR_EMBEDDED(song_boss)
+DOVR_EMBEDDED(song_tense)
+DOVR_EMBEDDED(song_mystery)
+DOVR_EMBEDDED(song_finale)
+DOVR_EMBEDDED(song_ending)
+DOVR_EMBEDDED(song_sfx)
+DOVR_EMBEDDED(std_instruments)
+DOVR_EMBEDDED(std_orchestral)
+DOVR_EMBEDDED(std_chiptune)
+DOVR_EMBEDDED(std_drums)
+DOVR_EMBEDDED(std_electronic)
+DOVR_EMBEDDED(std_japanese)
 
 namespace track::format::source {
 namespace {
