@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
 #include <algorithm>
@@ -29,6 +30,9 @@ std::string av_text(int code) {
 }  // namespace
 
 Result<std::unique_ptr<AacEncoder>> AacEncoder::open(const Format& format) {
+  // The encoder reports its statistics at the info level; a headless tool prints only
+  // what it was asked for.
+  if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
   std::unique_ptr<AacEncoder> out(new AacEncoder());
   const AVCodec* codec = avcodec_find_encoder_by_name("aac");
   if (!codec) return Error::codec(kEncoderStage, av_text(AVERROR_ENCODER_NOT_FOUND));
@@ -75,6 +79,11 @@ Result<std::unique_ptr<AacEncoder>> AacEncoder::open(const Format& format) {
 }
 
 AacEncoder::~AacEncoder() {
+  // The clip never takes the encoder's last frames; draining them here only keeps it from
+  // warning about them.
+  if (context_ && packet_ && avcodec_is_open(context_) && avcodec_send_frame(context_, nullptr) == 0) {
+    while (avcodec_receive_packet(context_, packet_) == 0) av_packet_unref(packet_);
+  }
   av_packet_free(&packet_);
   av_frame_free(&frame_);
   avcodec_free_context(&context_);

@@ -101,11 +101,13 @@ std::optional<Error> H264Encoder::initialise(const Format& format, uint32_t widt
   p.bEnableAdaptiveQuant = true;
   p.bEnableSceneChangeDetect = true;
 
+  // Quiet from the start: the parameter check itself warns on standard error otherwise.
+  int trace = 0;
+  encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace);
   if (const int status = encoder_->InitializeExt(&p); status != 0) {
     return Error::codec(kEncodeStage, native(status));
   }
   initialised_ = true;
-  int trace = 0;
   if (const int status = encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace); status != 0) {
     return Error::codec(kEncodeStage, native(status));
   }
