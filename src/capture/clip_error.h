@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "capture/result.h"
+#include "dataformat/error.h"
 
 namespace reelcap {
 
@@ -44,11 +44,6 @@ class Error {
   // "context: source", "stage: message", or the message itself.
   std::string message() const;
 
-  friend bool operator==(const Error& a, const Error& b) {
-    return a.kind_ == b.kind_ && a.text_ == b.text_ && a.detail_ == b.detail_ &&
-           a.source_ == b.source_;
-  }
-
  private:
   Error(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 
@@ -59,6 +54,6 @@ class Error {
 };
 
 template <class T>
-using Result = capture::Result<T, Error>;
+using Result = datafile::Result<T, Error>;
 
 }  // namespace reelcap

@@ -4,6 +4,7 @@
 
 #include "capture/clip_format.h"
 #include "capture/clip_frame.h"
+#include "capture/test_util.h"
 
 namespace {
 
@@ -11,15 +12,7 @@ using reelcap::Error;
 using reelcap::Format;
 using reelcap::FramePacer;
 
-Format game_format() {
-  return {.width = 320,
-          .height = 180,
-          .tick_rate = 60,
-          .ticks_per_frame = 2,
-          .audio_rate = 44100,
-          .video_bitrate = 16'000'000,
-          .audio_bitrate = 192'000};
-}
+Format game_format() { return captest::format(320, 180, 44100, 16'000'000, 192'000); }
 
 TEST(ClipFormat, ValidateRunsItsChecksInOrder) {
   const auto with = [](auto change) {

@@ -5,23 +5,17 @@
 #include <cmath>
 #include <limits>
 
-#include "capture/clip_test_util.h"
+#include "capture/test_util.h"
 
 namespace {
 
-using cliptest::Box;
+using captest::Box;
 using reelcap::ClipEncoder;
 using reelcap::Error;
 using reelcap::Format;
 
 Format small_format(uint32_t width = 64, uint32_t height = 48) {
-  return {.width = width,
-          .height = height,
-          .tick_rate = 60,
-          .ticks_per_frame = 2,
-          .audio_rate = 48000,
-          .video_bitrate = 2'000'000,
-          .audio_bitrate = 128'000};
+  return captest::format(width, height);
 }
 
 // A frame whose colours move with `index`.
@@ -59,10 +53,10 @@ class EncodeTest : public ::testing::Test {
   }
   std::filesystem::path path() const { return dir / "clip.mp4"; }
 
-  cliptest::TempDir dir;
+  captest::TempDir dir;
 };
 
-const Box& trak(const cliptest::File& f, std::size_t i) {
+const Box& trak(const captest::File& f, std::size_t i) {
   return f.root.find("moov")->children.at(1 + i);
 }
 
@@ -123,7 +117,7 @@ TEST_F(EncodeTest, FramesAreHeldUntilTheNextGivesTheirDuration) {
   // The audio is padded with silence to cover 11 ticks at 48 kHz: 8800 samples, 9 packets.
   EXPECT_EQ(summary->audio_packets, 9u);
 
-  const cliptest::File file = cliptest::parse(path());
+  const captest::File file = captest::parse(path());
   const Box& stts = *trak(file, 0).find("mdia/minf/stbl/stts");
   ASSERT_EQ(stts.field(0), 2u);
   EXPECT_EQ(stts.field(1), 1u);
@@ -168,7 +162,7 @@ TEST_F(EncodeTest, AudioCoversTheWholeClip) {
   EXPECT_LE(summary->audio_packets, 472u);
   EXPECT_EQ(summary->frames, 300u);
   EXPECT_EQ(summary->expected_frames, 300u);
-  const cliptest::File file = cliptest::parse(path());
+  const captest::File file = captest::parse(path());
   EXPECT_EQ(trak(file, 0).find("tkhd")->field(4), 10000u);
   EXPECT_EQ(trak(file, 1).find("mdia/minf/stbl/stsz")->field(1), summary->audio_packets);
   // At least one IDR picture a second (scene changes add more).
@@ -266,10 +260,10 @@ TEST_F(EncodeTest, OutsideToolsReadTheClip) {
   encode(path());
   encode(dir / "again.mp4");
   // The same input gives the same bytes, the encoder's own threads notwithstanding.
-  EXPECT_EQ(cliptest::read_file(path()), cliptest::read_file(dir / "again.mp4"));
+  EXPECT_EQ(captest::read_file(path()), captest::read_file(dir / "again.mp4"));
 
   int status = 0;
-  const std::string probe = cliptest::run_command(
+  const std::string probe = captest::run_command(
       std::string(DOVR_FFPROBE) + " -v error -show_entries " +
           "stream=codec_name,profile,width,height,nb_frames,r_frame_rate,color_range,"
           "color_space,color_transfer,color_primaries,sample_rate,channels"
@@ -288,7 +282,7 @@ TEST_F(EncodeTest, OutsideToolsReadTheClip) {
   ASSERT_NE(at, std::string::npos) << probe;
   EXPECT_GE(std::stod(probe.substr(at + 9)), 1.0) << probe;
 
-  const std::string decoded = cliptest::run_command(
+  const std::string decoded = captest::run_command(
       std::string(DOVR_FFMPEG) + " -nostdin -v error -i '" + path().string() + "' -f null - 2>&1",
       &status);
   EXPECT_EQ(status, 0);

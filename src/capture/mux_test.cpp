@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/clip_test_util.h"
+#include "capture/test_util.h"
 
 namespace {
 
-using cliptest::Box;
+using captest::Box;
 using reelcap::Muxer;
 namespace mux = reelcap::mux;
 
@@ -34,16 +34,16 @@ class MuxTest : public ::testing::Test {
     EXPECT_TRUE(m) << m.error().message();
     return std::move(*m);
   }
-  cliptest::File finish(Muxer m, const char* name = "clip.mp4") {
+  captest::File finish(Muxer m, const char* name = "clip.mp4") {
     auto error = std::move(m).finish();
     EXPECT_FALSE(error) << error->message();
-    return cliptest::parse(dir / name);
+    return captest::parse(dir / name);
   }
 
-  cliptest::TempDir dir;
+  captest::TempDir dir;
 };
 
-const Box& trak(const cliptest::File& f, std::size_t i) {
+const Box& trak(const captest::File& f, std::size_t i) {
   std::size_t seen = 0;
   for (const Box& b : f.root.find("moov")->children) {
     if (b.type == "trak" && seen++ == i) return b;
@@ -54,7 +54,7 @@ const Box& trak(const cliptest::File& f, std::size_t i) {
 }
 
 TEST_F(MuxTest, AnEmptyFileHasTheLaidOutBoxes) {
-  const cliptest::File f = finish(start({video_track(), audio_track()}));
+  const captest::File f = finish(start({video_track(), audio_track()}));
   const std::vector<uint8_t> ftyp = {0, 0, 0, 32, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0,
                                      'i', 's', 'o', 'm', 'i', 's', 'o', '2', 'a', 'v', 'c', '1', 'm', 'p', '4', '1'};
   ASSERT_GE(f.bytes.size(), 48u);
@@ -128,7 +128,7 @@ TEST_F(MuxTest, DurationsRunsAndOffsets) {
     ASSERT_FALSE(m.write(1, packet, 1024, true));
   }
   EXPECT_EQ(m.position(), 48u + 400 + 1000);
-  const cliptest::File f = finish(std::move(m));
+  const captest::File f = finish(std::move(m));
 
   const Box& v = trak(f, 0);
   const Box& stts = *v.find("mdia/minf/stbl/stts");
@@ -180,14 +180,14 @@ TEST_F(MuxTest, AnUnknownTrackWritesNothing) {
   EXPECT_EQ(error->message(), "No MP4 track 2");
   EXPECT_EQ(bad.position(), good.position());
   EXPECT_EQ(bad.tracks()[0].sizes.size(), 1u);
-  EXPECT_EQ(cliptest::read_file(dir / "bad.mp4").size(), 48u + 20000);
-  const cliptest::File b = finish(std::move(bad), "bad.mp4");
-  const cliptest::File g = finish(std::move(good), "good.mp4");
+  EXPECT_EQ(captest::read_file(dir / "bad.mp4").size(), 48u + 20000);
+  const captest::File b = finish(std::move(bad), "bad.mp4");
+  const captest::File g = finish(std::move(good), "good.mp4");
   EXPECT_EQ(b.bytes, g.bytes);
 }
 
 TEST_F(MuxTest, SampleEntriesCarryTheirConfiguration) {
-  const cliptest::File f = finish(start({video_track({0x67, 0x42}), audio_track(96000)}));
+  const captest::File f = finish(start({video_track({0x67, 0x42}), audio_track(96000)}));
   const Box& avcc = *trak(f, 0).find("mdia/minf/stbl/stsd/avc1/avcC");
   // Version 1, profile from SPS byte 1, the missing compatibility and level bytes 0.
   EXPECT_EQ(std::vector<uint8_t>(avcc.payload.begin(), avcc.payload.begin() + 10),
@@ -226,9 +226,9 @@ TEST_F(MuxTest, DroppingWithoutFinishLeavesNoMovie) {
     Muxer m = start({video_track()});
     ASSERT_FALSE(m.write(0, std::vector<uint8_t>(10, 1), 3000, true));
   }
-  const std::vector<uint8_t> bytes = cliptest::read_file(dir / "clip.mp4");
+  const std::vector<uint8_t> bytes = captest::read_file(dir / "clip.mp4");
   ASSERT_EQ(bytes.size(), 58u);
-  EXPECT_EQ(cliptest::be(&bytes[40], 8), 0u);
+  EXPECT_EQ(captest::be(&bytes[40], 8), 0u);
 }
 
 TEST_F(MuxTest, FilesAreNeverOverwritten) {

@@ -7,7 +7,7 @@
 #include <future>
 #include <stdexcept>
 
-#include "capture/clip_test_util.h"
+#include "capture/test_util.h"
 
 namespace {
 
@@ -17,15 +17,7 @@ using reelcap::Recorder;
 using reelcap::Summary;
 namespace record = reelcap::record;
 
-Format small_format() {
-  return {.width = 32,
-          .height = 16,
-          .tick_rate = 60,
-          .ticks_per_frame = 2,
-          .audio_rate = 48000,
-          .video_bitrate = 1'000'000,
-          .audio_bitrate = 128'000};
-}
+Format small_format() { return captest::format(32, 16, 48000, 1'000'000); }
 
 std::vector<uint8_t> frame_bytes(const Format& f, uint8_t shade = 90) {
   return std::vector<uint8_t>(std::size_t{f.width} * f.height * 4, shade);
@@ -146,7 +138,7 @@ TEST(Recorder, AWorkerThatStopsEarlyEndsTheClip) {
 class RecorderClip : public ::testing::Test {
  protected:
   std::filesystem::path path() const { return dir / "clip.mp4"; }
-  cliptest::TempDir dir;
+  captest::TempDir dir;
 };
 
 TEST_F(RecorderClip, FramesAndAudioBecomeAClip) {
@@ -163,7 +155,7 @@ TEST_F(RecorderClip, FramesAndAudioBecomeAClip) {
   EXPECT_EQ(summary->expected_frames, 15u);
   EXPECT_EQ(summary->ticks, 30u);
   EXPECT_GE(summary->audio_packets * 1024, 24000u);
-  const cliptest::File file = cliptest::parse(path());
+  const captest::File file = captest::parse(path());
   EXPECT_EQ(file.root.find("moov")->children.at(1).find("tkhd")->field(4), 500u);
   // The movie lasts as long as its longer track: the audio, rounded up to whole packets.
   EXPECT_EQ(file.root.find("moov/mvhd")->field(3), summary->audio_packets * 1024 * 1000 / 48000);

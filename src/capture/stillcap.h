@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "capture/result.h"
+#include "dataformat/error.h"
 #include "gpu/gpu.h"
 
 namespace stillcap {
@@ -65,7 +65,7 @@ class Error {
 
 // A value or an Error.
 template <class T>
-using Result = capture::Result<T, Error>;
+using Result = datafile::Result<T, Error>;
 
 struct Rgba {
   uint8_t r = 0;

@@ -1,11 +1,12 @@
 #pragma once
-// Test helpers of the clip library: temporary folders, whole files, and a small MP4 box
-// walker.
+// Test helpers of the capture libraries: temporary folders, whole files, commands, and a
+// small MP4 box walker.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,14 +14,16 @@
 #include <string_view>
 #include <vector>
 
-namespace cliptest {
+#include "capture/clip_format.h"
+
+namespace captest {
 
 namespace fs = std::filesystem;
 
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "reelcap-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "capture-XXXXXX").string();
     if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
   }
@@ -28,11 +31,29 @@ class TempDir {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
   }
+  const fs::path& path() const { return path_; }
   fs::path operator/(std::string_view name) const { return path_ / name; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
+    return out;
+  }
 
  private:
   fs::path path_;
 };
+
+// A valid clip format at 60 ticks a second and 30 frames a second.
+inline reelcap::Format format(uint32_t width, uint32_t height, uint32_t audio_rate = 48000,
+                              uint32_t video_bitrate = 2'000'000, uint32_t audio_bitrate = 128'000) {
+  return {.width = width,
+          .height = height,
+          .tick_rate = 60,
+          .ticks_per_frame = 2,
+          .audio_rate = audio_rate,
+          .video_bitrate = video_bitrate,
+          .audio_bitrate = audio_bitrate};
+}
 
 inline std::vector<uint8_t> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -142,4 +163,4 @@ inline std::string run_command(const std::string& command, int* status) {
   return output;
 }
 
-}  // namespace cliptest
+}  // namespace captest
