@@ -1,17 +1,11 @@
 #include "capture/clip_error.h"
 
-#include <cerrno>
-
 namespace reelcap {
 
 Error Error::io(std::string context, std::error_code source) {
   Error e(Kind::Io, std::move(context));
   e.source_ = source;
   return e;
-}
-
-Error Error::io_errno(std::string context) {
-  return io(std::move(context), std::error_code(errno, std::system_category()));
 }
 
 Error Error::codec(std::string_view stage, std::string message) {

@@ -23,8 +23,6 @@ class Error {
   };
 
   static Error io(std::string context, std::error_code source);
-  // The I/O error of the last failed system call (errno).
-  static Error io_errno(std::string context);
   // `stage` is one of "H.264 encoder", "H.264 encode", "AAC encoder", "AAC encoder info",
   // "AAC encode".
   static Error codec(std::string_view stage, std::string message);

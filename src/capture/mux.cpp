@@ -31,7 +31,10 @@ uint32_t clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v
 
 Result<File> File::create_new(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return Error::io_errno("Create " + path.string());
+  if (fd < 0) {
+    const std::error_code error = last_error();
+    return Error::io("Create " + path.string(), error);
+  }
   return File(fd);
 }
 
