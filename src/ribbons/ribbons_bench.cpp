@@ -1,0 +1,32 @@
+#include <benchmark/benchmark.h>
+
+#include "ribbons/mana.h"
+
+namespace {
+
+using namespace wispgen::mana;
+
+// The centre lines of a set of 64 streaks, curling halfway, at one moment.
+void BM_StreakCentre64(benchmark::State& state) {
+  StreakParams p;
+  p.count = 64;
+  p.twist = 0.3f;
+  p.curl = 0.8f;
+  p.length = {0.6f, 1.2f};
+  p.speed = {0.2f, 0.4f};
+  p.amplitude = {0.02f, 0.06f};
+  p.width = {0.03f, 0.05f};
+  p.swing = {0.05f, 0.1f};
+  p.size = {0.2f, 0.3f};
+  Streak streaks[64];
+  for (uint32_t b = 0; b < 64; ++b) streaks[b] = Streak(24301, 0, p, b);
+  float time = 0.0f;
+  for (auto _ : state) {
+    for (const Streak& s : streaks) benchmark::DoNotOptimize(s.centre(time, 1.0f, 0.5f));
+    time += 1.0f / 60.0f;
+  }
+  state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_StreakCentre64);
+
+}  // namespace
