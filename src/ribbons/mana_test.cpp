@@ -4,23 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ribbons/test_streaks.h"
+
 namespace {
 
 using namespace wispgen::mana;
 
-StreakParams params(uint32_t count, float curl) {
-  StreakParams p;
-  p.count = count;
-  p.twist = 0.5f;
-  p.curl = curl;
-  p.length = {0.6f, 1.2f};
-  p.speed = {0.2f, 0.4f};
-  p.amplitude = {0.02f, 0.06f};
-  p.width = {0.03f, 0.05f};
-  p.swing = {0.05f, 0.1f};
-  p.size = {0.2f, 0.3f};
-  return p;
-}
+StreakParams params(uint32_t count, float curl) { return sample_params(count, curl, 0.5f); }
 
 TEST(Mana, SpiralClampsItsAmount) {
   EXPECT_EQ(Mana::spiral(0.4f).flow, 0.0f);

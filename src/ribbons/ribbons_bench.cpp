@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ribbons/mana.h"
+#include "ribbons/test_streaks.h"
 
 namespace {
 
@@ -8,16 +9,7 @@ using namespace wispgen::mana;
 
 // The centre lines of a set of 64 streaks, curling halfway, at one moment.
 void BM_StreakCentre64(benchmark::State& state) {
-  StreakParams p;
-  p.count = 64;
-  p.twist = 0.3f;
-  p.curl = 0.8f;
-  p.length = {0.6f, 1.2f};
-  p.speed = {0.2f, 0.4f};
-  p.amplitude = {0.02f, 0.06f};
-  p.width = {0.03f, 0.05f};
-  p.swing = {0.05f, 0.1f};
-  p.size = {0.2f, 0.3f};
+  const StreakParams p = sample_params(64, 0.8f, 0.3f);
   Streak streaks[64];
   for (uint32_t b = 0; b < 64; ++b) streaks[b] = Streak(24301, 0, p, b);
   float time = 0.0f;
