@@ -167,6 +167,11 @@ std::string TailLineError::debug() const {
   return "BadValue { key: " + literal(key_) + ", value: " + literal(value_) + " }";
 }
 
+std::string RigPartError::message() const {
+  if (kind == Kind::Unreadable) return "part " + name + ": cannot read " + path + ": " + cause;
+  return "part " + name + ": " + cause;
+}
+
 namespace recipe {
 
 template <>

@@ -92,6 +92,18 @@ class TailLineError : public datafile::Error {
 
 using LineResult = datafile::Result<void, TailLineError>;
 
+// The error of reading the part file of a "Parts" entry.
+struct RigPartError {
+  enum class Kind { Unreadable, Part };
+  Kind kind = Kind::Unreadable;
+  std::string name;   // the entry's
+  std::string path;   // Unreadable
+  std::string cause;  // Unreadable: the read failure; Part: the part file's error text
+
+  // "part {name}: cannot read {path}: {cause}" or "part {name}: {cause}".
+  std::string message() const;
+};
+
 struct TailRig {
   static constexpr std::string_view section_name = "Tails";
 

@@ -171,6 +171,10 @@ TEST(RigText, ValueErrors) {
   EXPECT_FALSE(part.part("hat")->enabled);
   EXPECT_TRUE(part.part("cap")->enabled);
   EXPECT_EQ(part.serialize(), "# Parts\n\n## hat\nfile hat.part\nenabled false\n\n## cap\nfile \n");
+  using splats::RigPartError;
+  EXPECT_EQ((RigPartError{RigPartError::Kind::Unreadable, "hat", "hat.part", "no such file"}).message(),
+            "part hat: cannot read hat.part: no such file");
+  EXPECT_EQ((RigPartError{RigPartError::Kind::Part, "hat", "", "bad header"}).message(), "part hat: bad header");
 }
 
 TEST(RigText, SectionsAndEditing) {
