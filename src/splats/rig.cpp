@@ -47,6 +47,30 @@ TailLineError bad(std::string_view key, std::string_view value) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether a decimal text that from_chars found out of the f32 range is too small (it rounds
+// to zero) rather than too large: from the position of its first nonzero digit and its
+// exponent.
+bool below_range(std::string_view s) {
+  const std::size_t e = s.find_first_of("eE");
+  const std::string_view mantissa = s.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return true;
+  // The decimal order of the first nonzero digit: 1 for "1", 0 for "0.1", -1 for "0.01".
+  long long order = first < point ? static_cast<long long>(point - first)
+                                  : -static_cast<long long>(first - point - 1);
+  if (e != std::string_view::npos) {
+    std::string_view exp = s.substr(e + 1);
+    const bool negative = !exp.empty() && exp[0] == '-';
+    if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.remove_prefix(1);
+    long long value = 0;
+    const auto [ptr, ec] = std::from_chars(exp.data(), exp.data() + exp.size(), value);
+    if (ec == std::errc::result_out_of_range) return negative;
+    order += negative ? -value : value;
+  }
+  return order <= 0;
+}
+
 // The standard text of a decimal number: a sign, digits with a fraction and exponent, or
 // inf, infinity or nan in any case. from_chars takes no "+" and would take "nan(...)".
 std::optional<float> read_float(std::string_view s) {
@@ -60,10 +84,7 @@ std::optional<float> read_float(std::string_view s) {
   const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (ptr != s.data() + s.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
-    // Past the f32 range: an infinity, or below it zero.
-    const std::size_t e = s.find_first_of("eE");
-    const bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
-    v = tiny ? 0.0f : rig_infinity;
+    v = below_range(s) ? 0.0f : rig_infinity;
   } else if (ec != std::errc()) {
     return std::nullopt;
   }
@@ -124,6 +145,10 @@ Result<T> parse_entry(std::span<const std::string> lines, T value, Apply apply) 
   auto r = recipe::parse_lines(lines, [&](std::string_view key, std::string_view v) { return apply(value, key, v); });
   if (!r) return std::move(r).error();
   return value;
+}
+
+bool may_bind_to(const Bounds& bind_region, const Warmth& warmth, const Splat& splat) {
+  return bind_region.contains(splat.position) && warmth.contains(splat);
 }
 
 template <class T>
@@ -381,9 +406,7 @@ void TailRig::serialize(std::string& out) const {
   recipe::write_colliders(out, colliders);
 }
 
-bool TailRig::may_bind(const Splat& splat) const {
-  return bind_region.contains(splat.position) && warmth.contains(splat);
-}
+bool TailRig::may_bind(const Splat& splat) const { return may_bind_to(bind_region, warmth, splat); }
 
 bool TailRig::retunes_to(const TailRig& other) const {
   TailRig a = *this;
@@ -441,9 +464,7 @@ void CapeRig::serialize(std::string& out) const {
   recipe::write_colliders(out, colliders);
 }
 
-bool CapeRig::may_bind(const Splat& splat) const {
-  return bind_region.contains(splat.position) && warmth.contains(splat);
-}
+bool CapeRig::may_bind(const Splat& splat) const { return may_bind_to(bind_region, warmth, splat); }
 
 Result<ClipEntry> ClipEntry::parse(std::span<const std::string> lines) {
   return parse_entry(lines, ClipEntry{}, [](ClipEntry& c, std::string_view key, std::string_view value) -> LineResult {

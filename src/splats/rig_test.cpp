@@ -117,6 +117,10 @@ TEST(RigText, Values) {
   EXPECT_TRUE(std::isnan(tail_of("reach NaN\n").reach));
   EXPECT_EQ(tail_of("reach 1e99\n").reach, inf);
   EXPECT_EQ(tail_of("reach -1e-99\n").reach, 0.0f);
+  EXPECT_EQ(tail_of("reach 0." + std::string(60, '0') + "1\n").reach, 0.0f);
+  EXPECT_EQ(tail_of("reach 1" + std::string(60, '0') + "e-10\n").reach, inf);
+  EXPECT_EQ(tail_of("reach 0.0001e-99999999999999999999\n").reach, 0.0f);
+  EXPECT_EQ(tail_of("reach 1e-40\n").reach, 1e-40f);
   EXPECT_EQ(tail_of("root\t1  2\u00a03\n").root, (Vector{1, 2, 3}));
   const auto colliders = tail_of("collide a:0.1 :0.2\ncollide thigh_l:+.5\n").colliders;
   ASSERT_EQ(colliders.size(), 1u);
