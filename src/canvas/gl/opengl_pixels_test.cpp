@@ -12,6 +12,7 @@
 #include "canvas/gl/gl_test_context.h"
 #include "canvas/gpu_renderer.h"
 #include "canvas/gpu_test_frames.h"
+#include "canvas/hud_fixture.h"
 #include "canvas/path.h"
 #include "gpu/testing.h"
 
@@ -175,58 +176,96 @@ void draw_scene(Canvas& canvas) {
   canvas.stroke_path(line, Paint::color({0.1f, 0.4f, 1.0f, 0.5f}), settings);
 }
 
-TEST(OpenGlMatchesGpuRenderer, StarsAndATranslucentStroke) {
-  // The GPU renderer's frame first, on its own device and context.
+using Scene = void (*)(Canvas&, uint32_t, uint32_t);
+
+void scene_shapes(Canvas& canvas, uint32_t, uint32_t) { draw_scene(canvas); }
+
+void scene_hud(Canvas& canvas, uint32_t width, uint32_t height) {
+  const HudAssets assets = make_hud_assets(canvas);
+  record_hud_frame(canvas, assets, width, height, 3);
+}
+
+// The OpenGL renderer's frame of a scene against the GPU renderer's: the largest
+// difference of any channel, and the OpenGL frame.
+struct Comparison {
+  int worst = 0;
+  int covered = 0;  // pixels the GPU renderer drew
+  std::vector<uint8_t> actual;
+};
+
+// The scene drawn by the GPU renderer on its own device and context.
+std::vector<uint8_t> gpu_frame(Scene scene, uint32_t w, uint32_t h) {
   std::vector<uint8_t> expected;
+  auto gpu = gpu::testing::headless();
+  EXPECT_TRUE(gpu.ok()) << gpu.error();
+  if (!gpu.ok()) return expected;
+  const gpu::Texture target = gpu->device.create_texture(
+      {.label = "target",
+       .size = {w, h, 1},
+       .format = gpu::TextureFormat::Rgba8Unorm,
+       .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
   {
-    auto gpu = gpu::testing::headless();
-    ASSERT_TRUE(gpu.ok()) << gpu.error();
-    const gpu::Texture target = gpu->device.create_texture(
-        {.label = "target",
-         .size = {kSceneW, kSceneH, 1},
-         .format = gpu::TextureFormat::Rgba8Unorm,
-         .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
     Canvas canvas = Canvas::make(std::make_unique<GpuRenderer>(gpu->device, gpu->queue)).value();
-    draw_scene(canvas);
+    scene(canvas, w, h);
     RenderResult result = canvas.flush_to_output({&target});
-    ASSERT_TRUE(result.command_buffer);
-    gpu->queue.submit(std::move(*result.command_buffer));
-    for (std::byte b : gpu::testing::read_texture(gpu->device, target)) {
-      expected.push_back(static_cast<uint8_t>(b));
-    }
-    EXPECT_TRUE(gpu->errors->empty()) << gpu->errors->front();
+    EXPECT_TRUE(result.command_buffer);
+    if (result.command_buffer) gpu->queue.submit(std::move(*result.command_buffer));
   }
+  for (std::byte b : gpu::testing::read_texture(gpu->device, target)) {
+    expected.push_back(static_cast<uint8_t>(b));
+  }
+  EXPECT_TRUE(gpu->errors->empty()) << gpu->errors->front();
+  return expected;
+}
+
+Comparison compare(Api api, Scene scene, uint32_t w, uint32_t h, const std::vector<uint8_t>& expected) {
+  Comparison out;
+  std::string error;
+  std::optional<testing::GlRig> rig = testing::GlRig::make(api, w, h, &error);
+  EXPECT_TRUE(rig) << error;
+  if (!rig) return out;
+  OpenGl& gl = *rig->renderer;
+  std::vector<std::string> log;
+  gl.set_log([&log](std::string_view line) { log.emplace_back(line); });
+  {
+    Canvas canvas = Canvas::make(std::move(rig->owner)).value();
+    gl.set_size(w, h, 1.0f);
+    scene(canvas, w, h);
+    canvas.flush_to_output({});
+    Result<RgbaImage> shot = gl.screenshot();
+    EXPECT_TRUE(shot);
+    if (shot) out.actual = shot.value().pixels;
+  }
+  EXPECT_TRUE(log.empty()) << log.front();
+  EXPECT_EQ(out.actual.size(), expected.size());
+  if (out.actual.size() != expected.size()) return out;
+  for (std::size_t i = 0; i < out.actual.size(); ++i) {
+    out.worst = std::max(out.worst, std::abs(int(out.actual[i]) - int(expected[i])));
+    if (i % 4 == 3 && expected[i] != 0) ++out.covered;
+  }
+  return out;
+}
+
+TEST(OpenGlMatchesGpuRenderer, HudFrame) {
+  const std::vector<uint8_t> expected = gpu_frame(scene_hud, 256, 144);
   for (Api api : {Api::Gl45, Api::Gles3}) {
-    std::string error;
-    std::optional<testing::GlRig> rig = testing::GlRig::make(api, kSceneW, kSceneH, &error);
-    ASSERT_TRUE(rig) << error;
-    OpenGl& gl = *rig->renderer;
-    std::vector<std::string> log;
-    gl.set_log([&log](std::string_view line) { log.emplace_back(line); });
-    std::vector<uint8_t> actual;
-    {
-      Canvas canvas = Canvas::make(std::move(rig->owner)).value();
-      gl.set_size(kSceneW, kSceneH, 1.0f);
-      draw_scene(canvas);
-      canvas.flush_to_output({});
-      Result<RgbaImage> shot = gl.screenshot();
-      ASSERT_TRUE(shot);
-      actual = shot.value().pixels;
-    }
-    EXPECT_TRUE(log.empty()) << log.front();
-    ASSERT_EQ(actual.size(), expected.size());
-    int worst = 0, covered = 0;
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-      const int d = std::abs(int(actual[i]) - int(expected[i]));
-      if (d > worst) worst = d;
-      if (i % 4 == 3 && expected[i] != 0) ++covered;
-    }
-    EXPECT_LE(worst, 1) << testing::api_name(api);
-    EXPECT_GT(covered, 2000) << testing::api_name(api);
-    // The even-odd star's centre is open, the non-zero one's filled.
-    EXPECT_EQ(pixel_of(actual, kSceneW, 40, 42)[3], 255);
-    EXPECT_EQ(pixel_of(actual, kSceneW, 123, 38)[3], 0);
-    EXPECT_EQ(pixel_of(actual, kSceneW, 140, 80), (Rgba{0, 0, 128, 128}));
+    const Comparison c = compare(api, scene_hud, 256, 144, expected);
+    EXPECT_LE(c.worst, 1) << testing::api_name(api);
+    EXPECT_GT(c.covered, 5000) << testing::api_name(api);
+  }
+}
+
+TEST(OpenGlMatchesGpuRenderer, StarsAndATranslucentStroke) {
+  const std::vector<uint8_t> expected = gpu_frame(scene_shapes, kSceneW, kSceneH);
+  for (Api api : {Api::Gl45, Api::Gles3}) {
+    const Comparison c = compare(api, scene_shapes, kSceneW, kSceneH, expected);
+    EXPECT_LE(c.worst, 1) << testing::api_name(api);
+    EXPECT_GT(c.covered, 2000) << testing::api_name(api);
+    if (c.actual.empty()) continue;
+    // The non-zero star's centre is filled, the even-odd one's open.
+    EXPECT_EQ(pixel_of(c.actual, kSceneW, 40, 42)[3], 255);
+    EXPECT_EQ(pixel_of(c.actual, kSceneW, 123, 38)[3], 0);
+    EXPECT_EQ(pixel_of(c.actual, kSceneW, 140, 80), (Rgba{0, 0, 128, 128}));
   }
 }
 
