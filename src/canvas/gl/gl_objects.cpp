@@ -74,7 +74,34 @@ GLint internal_format(PixelFormat format, bool is_opengles) {
   return GL_RGBA8;
 }
 
+void delete_shader(uint32_t id) { glDeleteShader(id); }
+void delete_program(uint32_t id) { glDeleteProgram(id); }
+void delete_texture(uint32_t id) { glDeleteTextures(1, &id); }
+void delete_framebuffer(uint32_t id) { glDeleteFramebuffers(1, &id); }
+void delete_renderbuffer(uint32_t id) { glDeleteRenderbuffers(1, &id); }
+
 }  // namespace
+
+GlHandle::GlHandle(GlHandle&& other) noexcept
+    : context_(std::move(other.context_)),
+      id_(std::exchange(other.id_, 0)),
+      deleter_(std::exchange(other.deleter_, nullptr)) {}
+
+GlHandle& GlHandle::operator=(GlHandle&& other) noexcept {
+  if (this != &other) {
+    reset();
+    context_ = std::move(other.context_);
+    id_ = std::exchange(other.id_, 0);
+    deleter_ = std::exchange(other.deleter_, nullptr);
+  }
+  return *this;
+}
+
+void GlHandle::reset() {
+  if (id_ && deleter_) deleter_(id_);
+  id_ = 0;
+  context_.reset();
+}
 
 const char* gl_error_name(uint32_t error) {
   switch (error) {
@@ -124,7 +151,7 @@ std::string framebuffer_status_text(uint32_t status) {
 Result<Shader> Shader::compile(GlContextRef context, Stage stage, const std::string& source) {
   const GLuint id = glCreateShader(stage == Stage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
   if (id == 0) return ErrorKind(ErrorKind::GeneralError, gl_creation_error("glCreateShader"));
-  Shader shader(std::move(context), id);
+  Shader shader(GlHandle(std::move(context), id, delete_shader));
   const char* text = source.c_str();
   const GLint length = static_cast<GLint>(source.size());
   glShaderSource(id, 1, &text, &length);
@@ -138,24 +165,10 @@ Result<Shader> Shader::compile(GlContextRef context, Stage stage, const std::str
   return shader;
 }
 
-Shader::Shader(Shader&& other) noexcept
-    : context_(std::move(other.context_)), id_(std::exchange(other.id_, 0)) {}
-Shader& Shader::operator=(Shader&& other) noexcept {
-  if (this != &other) {
-    if (id_) glDeleteShader(id_);
-    context_ = std::move(other.context_);
-    id_ = std::exchange(other.id_, 0);
-  }
-  return *this;
-}
-Shader::~Shader() {
-  if (id_) glDeleteShader(id_);
-}
-
 Result<Program> Program::link(GlContextRef context, const Shader& vertex, const Shader& fragment) {
   const GLuint id = glCreateProgram();
   if (id == 0) return ErrorKind(ErrorKind::GeneralError, gl_creation_error("glCreateProgram"));
-  Program program(std::move(context), id);
+  Program program(GlHandle(std::move(context), id, delete_program));
   glAttachShader(id, vertex.id());
   glAttachShader(id, fragment.id());
   glBindAttribLocation(id, 0, "vertex");
@@ -167,20 +180,6 @@ Result<Program> Program::link(GlContextRef context, const Shader& vertex, const 
   glDetachShader(id, fragment.id());
   if (status != GL_TRUE) return ErrorKind(ErrorKind::ProgramLinkFailed, info_log(id, true));
   return program;
-}
-
-Program::Program(Program&& other) noexcept
-    : context_(std::move(other.context_)), id_(std::exchange(other.id_, 0)) {}
-Program& Program::operator=(Program&& other) noexcept {
-  if (this != &other) {
-    if (id_) glDeleteProgram(id_);
-    context_ = std::move(other.context_);
-    id_ = std::exchange(other.id_, 0);
-  }
-  return *this;
-}
-Program::~Program() {
-  if (id_) glDeleteProgram(id_);
 }
 
 std::string MainProgram::vertex_source() {
@@ -221,7 +220,7 @@ Result<std::unique_ptr<GlTexture>> GlTexture::make(GlContextRef context, const I
   GLuint id = 0;
   glGenTextures(1, &id);
   if (id == 0) return ErrorKind(ErrorKind::GeneralError, gl_creation_error("glGenTextures"));
-  std::unique_ptr<GlTexture> texture(new GlTexture(std::move(context), id, info, true));
+  std::unique_ptr<GlTexture> texture(new GlTexture(GlHandle(std::move(context), id, delete_texture), info));
   glBindTexture(GL_TEXTURE_2D, id);
   set_unpack(info.width, is_opengles);
   glTexImage2D(GL_TEXTURE_2D, 0, internal_format(info.format, is_opengles),
@@ -243,17 +242,13 @@ Result<std::unique_ptr<GlTexture>> GlTexture::make(GlContextRef context, const I
   return texture;
 }
 
-GlTexture::~GlTexture() {
-  if (owned_ && id_) glDeleteTextures(1, &id_);
-}
-
 Status GlTexture::update(const ImageSource& source, uint32_t x, uint32_t y, bool is_opengles) {
   if (uint64_t{x} + source.width() > info_.width || uint64_t{y} + source.height() > info_.height) {
     return ErrorKind::UpdateOutOfBounds;
   }
   if (source.format() != info_.format) return ErrorKind::UpdateFormatMismatch;
   if (source.width() == 0 || source.height() == 0) return ok_status();
-  glBindTexture(GL_TEXTURE_2D, id_);
+  glBindTexture(GL_TEXTURE_2D, id());
   const GLenum format = upload_format(info_.format, is_opengles);
   if (is_opengles && source.stride() != source.width()) {
     // Without a row length on OpenGL ES, a strided source goes up one row at a time.
@@ -285,7 +280,8 @@ Result<Framebuffer> Framebuffer::make(GlContextRef context, const GlTexture& tex
   if (fbo == 0) return ErrorKind(ErrorKind::GeneralError, gl_creation_error("glGenFramebuffers"));
   GLuint renderbuffer = 0;
   glGenRenderbuffers(1, &renderbuffer);
-  Framebuffer framebuffer(std::move(context), fbo, renderbuffer);
+  Framebuffer framebuffer(GlHandle(context, fbo, delete_framebuffer),
+                          GlHandle(context, renderbuffer, delete_renderbuffer));
   if (renderbuffer == 0) {
     return ErrorKind(ErrorKind::GeneralError, gl_creation_error("glGenRenderbuffers"));
   }
@@ -307,29 +303,6 @@ Result<Framebuffer> Framebuffer::make(GlContextRef context, const GlTexture& tex
   return framebuffer;
 }
 
-void Framebuffer::release() {
-  if (fbo_) glDeleteFramebuffers(1, &fbo_);
-  if (renderbuffer_) glDeleteRenderbuffers(1, &renderbuffer_);
-  fbo_ = renderbuffer_ = 0;
-}
-
-Framebuffer::Framebuffer(Framebuffer&& other) noexcept
-    : context_(std::move(other.context_)),
-      fbo_(std::exchange(other.fbo_, 0)),
-      renderbuffer_(std::exchange(other.renderbuffer_, 0)) {}
-
-Framebuffer& Framebuffer::operator=(Framebuffer&& other) noexcept {
-  if (this != &other) {
-    release();
-    context_ = std::move(other.context_);
-    fbo_ = std::exchange(other.fbo_, 0);
-    renderbuffer_ = std::exchange(other.renderbuffer_, 0);
-  }
-  return *this;
-}
-
-Framebuffer::~Framebuffer() { release(); }
-
-void Framebuffer::bind() const { glBindFramebuffer(GL_FRAMEBUFFER, fbo_); }
+void Framebuffer::bind() const { glBindFramebuffer(GL_FRAMEBUFFER, fbo_.id()); }
 
 }  // namespace canvas

@@ -24,6 +24,25 @@ struct GlContext {
 };
 using GlContextRef = std::shared_ptr<GlContext>;
 
+// One GL object name, deleted through its deleter when released (no deleter: kept).
+class GlHandle {
+ public:
+  using Deleter = void (*)(uint32_t id);
+  GlHandle() = default;
+  GlHandle(GlContextRef context, uint32_t id, Deleter deleter)
+      : context_(std::move(context)), id_(id), deleter_(deleter) {}
+  GlHandle(GlHandle&& other) noexcept;
+  GlHandle& operator=(GlHandle&& other) noexcept;
+  ~GlHandle() { reset(); }
+  void reset();
+  uint32_t id() const { return id_; }
+
+ private:
+  GlContextRef context_;
+  uint32_t id_ = 0;
+  Deleter deleter_ = nullptr;
+};
+
 // One compiled shader stage.
 class Shader {
  public:
@@ -31,15 +50,11 @@ class Shader {
   // ShaderCompileFailed with "Vertex stage: <log>" or "Fragment stage: <log>"; a
   // GeneralError with GL's text when no shader object can be made.
   static Result<Shader> compile(GlContextRef context, Stage stage, const std::string& source);
-  Shader(Shader&& other) noexcept;
-  Shader& operator=(Shader&& other) noexcept;
-  ~Shader();
-  uint32_t id() const { return id_; }
+  uint32_t id() const { return handle_.id(); }
 
  private:
-  Shader(GlContextRef context, uint32_t id) : context_(std::move(context)), id_(id) {}
-  GlContextRef context_;
-  uint32_t id_ = 0;
+  explicit Shader(GlHandle handle) : handle_(std::move(handle)) {}
+  GlHandle handle_;
 };
 
 // A linked program with the attributes "vertex" at 0 and "tcoord" at 1.
@@ -48,15 +63,11 @@ class Program {
   // ProgramLinkFailed with the info log; a GeneralError with GL's text when no program
   // object can be made.
   static Result<Program> link(GlContextRef context, const Shader& vertex, const Shader& fragment);
-  Program(Program&& other) noexcept;
-  Program& operator=(Program&& other) noexcept;
-  ~Program();
-  uint32_t id() const { return id_; }
+  uint32_t id() const { return handle_.id(); }
 
  private:
-  Program(GlContextRef context, uint32_t id) : context_(std::move(context)), id_(id) {}
-  GlContextRef context_;
-  uint32_t id_ = 0;
+  explicit Program(GlHandle handle) : handle_(std::move(handle)) {}
+  GlHandle handle_;
 };
 
 // A program of the canvas shader with the locations of its uniforms.
@@ -84,24 +95,19 @@ class GlTexture final : public RendererImage {
                                                  bool is_opengles);
   // Wraps a texture the caller keeps.
   GlTexture(GlContextRef context, uint32_t id, ImageInfo info)
-      : context_(std::move(context)), id_(id), info_(info), owned_(false) {}
-  ~GlTexture() override;
-  GlTexture(const GlTexture&) = delete;
-  GlTexture& operator=(const GlTexture&) = delete;
+      : texture_(std::move(context), id, nullptr), info_(info), owned_(false) {}
 
   // Writes the source with its top-left corner at (x, y). UpdateOutOfBounds when the
   // rectangle leaves the texture, UpdateFormatMismatch when the formats differ.
   Status update(const ImageSource& source, uint32_t x, uint32_t y, bool is_opengles);
 
-  uint32_t id() const { return id_; }
+  uint32_t id() const { return texture_.id(); }
   const ImageInfo& info() const { return info_; }
   bool owned() const { return owned_; }
 
  private:
-  GlTexture(GlContextRef context, uint32_t id, ImageInfo info, bool owned)
-      : context_(std::move(context)), id_(id), info_(info), owned_(owned) {}
-  GlContextRef context_;
-  uint32_t id_ = 0;
+  GlTexture(GlHandle texture, ImageInfo info) : texture_(std::move(texture)), info_(info) {}
+  GlHandle texture_;
   ImageInfo info_;
   bool owned_ = true;
 };
@@ -114,21 +120,16 @@ class Framebuffer {
   // text when it cannot be completed; a GeneralError with GL's text when an object cannot
   // be made.
   static Result<Framebuffer> make(GlContextRef context, const GlTexture& texture, bool depth);
-  Framebuffer(Framebuffer&& other) noexcept;
-  Framebuffer& operator=(Framebuffer&& other) noexcept;
-  ~Framebuffer();
 
-  uint32_t fbo() const { return fbo_; }
-  uint32_t renderbuffer() const { return renderbuffer_; }
+  uint32_t fbo() const { return fbo_.id(); }
+  uint32_t renderbuffer() const { return renderbuffer_.id(); }
   void bind() const;
 
  private:
-  Framebuffer(GlContextRef context, uint32_t fbo, uint32_t renderbuffer)
-      : context_(std::move(context)), fbo_(fbo), renderbuffer_(renderbuffer) {}
-  void release();
-  GlContextRef context_;
-  uint32_t fbo_ = 0;
-  uint32_t renderbuffer_ = 0;
+  Framebuffer(GlHandle fbo, GlHandle renderbuffer)
+      : fbo_(std::move(fbo)), renderbuffer_(std::move(renderbuffer)) {}
+  GlHandle fbo_;
+  GlHandle renderbuffer_;
 };
 
 // "(<status>) Framebuffer unsupported" and the other status texts.

@@ -128,6 +128,26 @@ TEST_P(OpenGlTest, BadUpdatesAreRefused) {
   EXPECT_TRUE(log_.empty()) << log_.front();
 }
 
+TEST_P(OpenGlTest, AWrappedTextureOutlivesItsImage) {
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  {
+    GlTexture wrapped(rig_->context, id, {4, 4, ImageFlags::None, PixelFormat::Rgba8});
+    EXPECT_FALSE(wrapped.owned());
+  }
+  EXPECT_TRUE(glIsTexture(id));
+  glDeleteTextures(1, &id);
+
+  // An owned one goes with its image.
+  const ImageId owned = image(4, 4);
+  const GLuint owned_id = dynamic_cast<const GlTexture*>(images_.get(owned)->image.get())->id();
+  EXPECT_TRUE(glIsTexture(owned_id));
+  images_.remove(gl(), owned);
+  EXPECT_FALSE(glIsTexture(owned_id));
+}
+
 TEST(GlTexts, FramebufferStatusAndErrorNames) {
   EXPECT_EQ(framebuffer_status_text(GL_FRAMEBUFFER_UNSUPPORTED), "(36061) Framebuffer unsupported");
   EXPECT_EQ(framebuffer_status_text(GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT),
