@@ -71,6 +71,35 @@ TEST_P(OpenGlTest, TypesWithoutAProgramUseTheirTablesTypeZero) {
   EXPECT_TRUE(log_.empty()) << log_.front();
 }
 
+TEST_P(OpenGlTest, GlyphDrawsSampleTheMaskOnUnitOne) {
+  const ImageId mask = image(8, 8, PixelFormat::Gray8);
+  const std::vector<uint8_t> half(64, 128);
+  ASSERT_TRUE(images_.update(gl(), mask, ImageSource::packed(PixelFormat::Gray8, half, 8, 8).value(), 0, 0));
+  // A colour fill through the mask, and a stencil-type draw, which falls back to the glyph
+  // table's type 0 (the box gradient of the same colours).
+  for (ShaderType type : {ShaderType::FillColor, ShaderType::Stencil}) {
+    FrameRecording frame;
+    frame.push(Command::make(CommandType::set_render_target(RenderTarget::screen())));
+    Command& wipe = frame.push(Command::make(CommandType::clear_rect({0, 0, 0, 0})));
+    wipe.triangles_verts = frame.add(testing::quad(0, 0, 64, 32));
+    Params p = Params::make(images_, Transform2D{}, PaintFlavor::Color{{1, 0, 0, 1}}, 1, Scissor{},
+                            1.0f, 1.0f, -1.0f);
+    p.shader_type = type;
+    p.feather = 1.0f;
+    Command& c = frame.push(testing::params_command(CommandType::Triangles, p));
+    c.glyph_texture = {GlyphTexture::AlphaMask, mask};
+    c.composite_operation = {BlendFactor::One, BlendFactor::One, BlendFactor::Zero, BlendFactor::Zero};
+    c.triangles_verts = frame.add(testing::quad(0, 0, 64, 32));
+    render(frame);
+    const std::vector<uint8_t> shot = gl().screenshot().value().pixels;
+    const std::size_t i = (16 * 64 + 32) * 4;
+    EXPECT_NEAR(shot[i], 128, 1) << int(type);
+    EXPECT_EQ(shot[i + 1], 0) << int(type);
+    EXPECT_NEAR(shot[i + 3], 128, 1) << int(type);
+  }
+  EXPECT_TRUE(log_.empty()) << log_.front();
+}
+
 TEST_P(OpenGlTest, ImageFramebuffersCarryDepthOnlyWithTheDepthFlag) {
   for (bool depth : {false, true}) {
     if (depth) gl().with_depth_buffer();
