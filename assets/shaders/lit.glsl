@@ -336,14 +336,25 @@ void sky_fragment() {
   vec3 d = normalize(globals.camera_forward.xyz +
                      globals.camera_right.xyz * screen.x * globals.camera_right.w +
                      globals.camera_up.xyz * screen.y * globals.camera_up.w);
+  // Ridges stay below 1.26 x 0.045 + 0.004 and the shimmer and haze end at 0.05 and 0.035:
+  // higher up the sky is its radiance alone.
+  if (d.z >= 0.07) {
+    out_color = vec4(sky_radiance(normalize(vec3(d.xy, d.z))), 1.0);
+    return;
+  }
   float azimuth = atan(d.y, d.x) / kTau + 0.5;
   float time = globals.eye.w;
   // Heat shimmer near the horizon.
   float shimmer = sin(azimuth * 900.0 + time * 4.0) * sin(azimuth * 370.0 - time * 2.3) * 0.0012 *
                   (1.0 - smoothstep(0.0, 0.05, abs(d.z)));
   float elevation = d.z + shimmer;
-  vec3 colour = sky_radiance(normalize(vec3(d.xy, elevation)));
   vec3 horizon = horizon_color(d);
+  // Below the horizon only the horizon colour shows.
+  if (elevation < 0.0) {
+    out_color = vec4(horizon, 1.0);
+    return;
+  }
+  vec3 colour = sky_radiance(normalize(vec3(d.xy, elevation)));
   // Distant ridges, the far range behind the near one.
   float far_ridge = ridge(azimuth * 4.0, 3.0, 0.045) + 0.004;
   float near_ridge = ridge(azimuth * 7.0 + 0.3, 11.0, 0.03) - 0.006;
@@ -351,9 +362,8 @@ void sky_fragment() {
   if (elevation < near_ridge) {
     colour = mix(horizon, vec3(0.48, 0.36, 0.42), 0.48 + 0.06 * (0.5 + 0.5 * sin(azimuth * 260.0)));
   }
-  // Haze at the horizon; below it only the horizon colour.
+  // Haze at the horizon.
   colour = mix(colour, horizon * 1.04, (1.0 - smoothstep(0.0, 0.035, abs(elevation))) * 0.55);
-  if (elevation < 0.0) colour = horizon;
   out_color = vec4(colour, 1.0);
 }
 
