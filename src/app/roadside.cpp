@@ -6,6 +6,7 @@
 
 #include "app/flame.h"
 #include "app/weapons.h"
+#include "common/hash.h"
 #include "common/numeric.h"
 #include "world/layout.h"
 
@@ -40,18 +41,7 @@ Vector right_of(Vector p, Vector d, float lateral) {
 }
 
 uint32_t site_hash(uint32_t k, uint32_t i) {
-  uint32_t x = i + 23505u;
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x = (k * 0x9e3779b9u) ^ x ^ (x >> 16);
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
+  return common::lowbias32(common::lowbias32(i + 23505u) ^ (k * 0x9e3779b9u));
 }
 
 constexpr std::array<std::string_view, 6> kTitles{

@@ -1,11 +1,26 @@
 #pragma once
-// Non-cryptographic hashes with fixed, documented outputs: 64-bit FNV-1a and SipHash-1-3.
+// Non-cryptographic hashes with fixed, documented outputs: the lowbias32 integer mix, 64-bit
+// FNV-1a and SipHash-1-3.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace common {
+
+// The lowbias32 integer mix (wrapping 32-bit arithmetic): the one hash behind the world's
+// scatter, the roadside sites and the ribbon effects.
+constexpr uint32_t lowbias32(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352du;
+  x ^= x >> 15;
+  x *= 0x846ca68bu;
+  x ^= x >> 16;
+  return x;
+}
+
+// The top 24 bits of a hash as a float in [0, 1).
+constexpr float hash_unit(uint32_t h) { return static_cast<float>(h >> 8) * 0x1p-24f; }
 
 // 64-bit FNV-1a, fed incrementally: the same bytes in the same order give the same value
 // however they are split into calls.

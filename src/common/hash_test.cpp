@@ -11,6 +11,15 @@ std::span<const std::byte> bytes_of(std::string_view s) {
   return std::as_bytes(std::span(s.data(), s.size()));
 }
 
+TEST(Lowbias32, KnownValues) {
+  static_assert(common::lowbias32(0) == 0);
+  static_assert(common::lowbias32(1) == 0x688990c0u);
+  static_assert(common::lowbias32(0xdeadbeefu) == 0xe628c683u);
+  static_assert(common::hash_unit(0xffffffffu) == 1.0f - 0x1p-24f);
+  static_assert(common::hash_unit(0x000000ffu) == 0.0f);
+  static_assert(common::hash_unit(0x00000100u) == 0x1p-24f);
+}
+
 TEST(Fnv1a64, KnownValues) {
   struct Case {
     std::string_view text;

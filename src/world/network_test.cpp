@@ -22,9 +22,6 @@ using world::roads::new_line;
 namespace network = world::network;
 
 TEST(UnitHash, MixesSeedAndCounterIntoTwentyFourBits) {
-  static_assert(world::lowbias32(0) == 0);
-  static_assert(world::lowbias32(1) == 0x688990c0u);
-  static_assert(world::lowbias32(0xdeadbeefu) == 0xe628c683u);
   EXPECT_EQ(world::unit_hash(network::kOutpostSeed, 1), 0.34885311126708984f);
   EXPECT_EQ(world::unit_hash(network::kOutpostSeed, 2), 0.15579545497894287f);
   EXPECT_EQ(world::unit_hash(0, 0), 0.0f);

@@ -46,7 +46,7 @@ Site site_of(const World& w, std::vector<Keepout> keepouts = {}) {
 }
 
 TEST(SceneryHash, KnownValues) {
-  EXPECT_EQ(world::lowbias32(0), 0u);
+  EXPECT_EQ(common::lowbias32(0), 0u);
   EXPECT_EQ(world::unit_hash(0, 0), 0.0f);
   EXPECT_EQ(world::unit_hash(0xcc623af3u, 1), 0.67545634f);
   EXPECT_EQ(world::unit_hash(0xcc623af3u, 2), 0.57205552f);

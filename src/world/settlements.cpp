@@ -176,8 +176,8 @@ void runway_buildings(const Site& site, std::vector<Prop>& props) {
 }
 
 float outpost_yaw(uint16_t n) {
-  const uint32_t h = lowbias32((static_cast<uint32_t>(n) * 0x9e3779b9u + 0x9b571888u) ^ 0x85ebca6bu);
-  return kTau * static_cast<float>(h >> 8) * 0x1p-24f;
+  const uint32_t h = common::lowbias32((static_cast<uint32_t>(n) * 0x9e3779b9u + 0x9b571888u) ^ 0x85ebca6bu);
+  return kTau * common::hash_unit(h);
 }
 
 std::vector<Entry> outpost_layout(uint8_t type, float yb) {

@@ -329,7 +329,7 @@ TEST(Outposts, SameTypeSameOffsetsOnlyTheBaseYawDiffers) {
 TEST(Outposts, BaseYaw) {
   // 2 pi (lowbias32((n 0x9e3779b9 + 0x9b571888) ^ 0x85ebca6b) >> 8) 2^-24.
   for (const uint16_t n : {0, 1, 7, 24, 65535}) {
-    const uint32_t h = world::lowbias32((static_cast<uint32_t>(n) * 0x9e3779b9u + 0x9b571888u) ^ 0x85ebca6bu);
+    const uint32_t h = common::lowbias32((static_cast<uint32_t>(n) * 0x9e3779b9u + 0x9b571888u) ^ 0x85ebca6bu);
     EXPECT_EQ(world::scenery::outpost_yaw(n), kTau * static_cast<float>(h >> 8) * 0x1p-24f);
     EXPECT_GE(world::scenery::outpost_yaw(n), 0.0f);
     EXPECT_LT(world::scenery::outpost_yaw(n), kTau);
