@@ -115,7 +115,36 @@ float fbm(vec2 p) {
   return sum;
 }
 
+// fbm(p) where it exceeds `low`; elsewhere possibly only a value at most `low`: after two
+// octaves the last two add less than 0.1875.
+float fbm_above(vec2 p, float low) {
+  float sum = value_noise(p) * 0.5;
+  p = p * 2.03 + vec2(17.1, -9.3);
+  sum += value_noise(p) * 0.25;
+  if (sum + 0.19 <= low) return sum;
+  p = p * 2.03 + vec2(17.1, -9.3);
+  sum += value_noise(p) * 0.125;
+  p = p * 2.03 + vec2(17.1, -9.3);
+  return sum + value_noise(p) * 0.0625;
+}
+
 // ---- Sun, sky and fog ----
+
+// Whole powers by squaring: the rasteriser's pow goes through exp2 and log2.
+float pow8(float x) {
+  float x2 = x * x;
+  float x4 = x2 * x2;
+  return x4 * x4;
+}
+
+// x^12 and x^220.
+vec2 pow12_220(float x) {
+  float x4 = (x * x) * (x * x);
+  float x8 = x4 * x4;
+  float x16 = x8 * x8;
+  float x64 = (x16 * x16) * (x16 * x16);
+  return vec2(x8 * x4, (((x64 * x64) * x64) * x16) * (x8 * x4));
+}
 
 vec3 to_sun() { return -globals.sun_direction.xyz; }
 
@@ -137,7 +166,8 @@ vec3 sky_radiance(vec3 d) {
   colour = mix(colour, vec3(0.25, 0.30, 0.55), smoothstep(0.12, 0.8, height));
   float cosine = dot(d, to_sun());
   float glare = max(cosine, 0.0);
-  colour += vec3(1.0, 0.62, 0.30) * (pow(glare, 12.0) * 0.45 + pow(glare, 220.0) * 1.2);
+  vec2 powers = pow12_220(glare);
+  colour += vec3(1.0, 0.62, 0.30) * (powers.x * 0.45 + powers.y * 1.2);
   return mix(colour, vec3(3.2, 2.6, 1.8), smoothstep(0.99935, 0.99960, cosine));
 }
 
@@ -150,7 +180,7 @@ float fog_amount(vec3 p) {
 
 vec3 apply_fog(vec3 c, vec3 p) {
   vec3 direction = normalize(p - globals.eye.xyz);
-  float scatter = pow(max(dot(direction, to_sun()), 0.0), 8.0) * 0.35;
+  float scatter = pow8(max(dot(direction, to_sun()), 0.0)) * 0.35;
   vec3 fog = horizon_color(direction) + vec3(1.0, 0.65, 0.35) * scatter;
   return mix(c, fog, fog_amount(p));
 }
@@ -216,7 +246,7 @@ float crack_pattern(vec2 p) {
 
 vec3 sand_color(vec2 p, float dist) {
   float broad = fbm(p * 0.0022);
-  float blotch = fbm(p * 0.03);
+  float blotch = fbm_above(p * 0.03, 0.58);  // only read through smoothstep from 0.58
   // The grain fades out by 90 m; beyond, its term is exactly 0.
   float near = 1.0 - smoothstep(20.0, 90.0, dist);
   float grain = near > 0.0 ? value_noise(p * 0.9) : 0.0;
@@ -250,7 +280,8 @@ vec3 asphalt_color(vec4 info, vec2 widths, vec2 p, float dist) {
   float edge = abs(lateral);
   float wear = fbm(p * 0.08);
   vec3 colour = mix(vec3(0.20, 0.19, 0.19), vec3(0.33, 0.31, 0.29), wear);
-  colour = mix(colour, vec3(0.14, 0.13, 0.13), smoothstep(0.62, 0.7, fbm(p * 0.35)) * 0.6);
+  float patches = fbm_above(p * 0.35, 0.62);
+  colour = mix(colour, vec3(0.14, 0.13, 0.13), smoothstep(0.62, 0.7, patches) * 0.6);
   // Gravel and sand only where they show: a mix by 0 keeps the first colour exactly.
   float verge = smoothstep(w - 0.2, w + 0.3, edge);
   if (verge > 0.0) {
@@ -336,14 +367,25 @@ void sky_fragment() {
   vec3 d = normalize(globals.camera_forward.xyz +
                      globals.camera_right.xyz * screen.x * globals.camera_right.w +
                      globals.camera_up.xyz * screen.y * globals.camera_up.w);
+  // Ridges stay below 1.26 x 0.045 + 0.004 and the shimmer and haze end at 0.05 and 0.035:
+  // higher up the sky is its radiance alone.
+  if (d.z >= 0.07) {
+    out_color = vec4(sky_radiance(normalize(vec3(d.xy, d.z))), 1.0);
+    return;
+  }
   float azimuth = atan(d.y, d.x) / kTau + 0.5;
   float time = globals.eye.w;
   // Heat shimmer near the horizon.
   float shimmer = sin(azimuth * 900.0 + time * 4.0) * sin(azimuth * 370.0 - time * 2.3) * 0.0012 *
                   (1.0 - smoothstep(0.0, 0.05, abs(d.z)));
   float elevation = d.z + shimmer;
-  vec3 colour = sky_radiance(normalize(vec3(d.xy, elevation)));
   vec3 horizon = horizon_color(d);
+  // Below the horizon only the horizon colour shows.
+  if (elevation < 0.0) {
+    out_color = vec4(horizon, 1.0);
+    return;
+  }
+  vec3 colour = sky_radiance(normalize(vec3(d.xy, elevation)));
   // Distant ridges, the far range behind the near one.
   float far_ridge = ridge(azimuth * 4.0, 3.0, 0.045) + 0.004;
   float near_ridge = ridge(azimuth * 7.0 + 0.3, 11.0, 0.03) - 0.006;
@@ -351,9 +393,8 @@ void sky_fragment() {
   if (elevation < near_ridge) {
     colour = mix(horizon, vec3(0.48, 0.36, 0.42), 0.48 + 0.06 * (0.5 + 0.5 * sin(azimuth * 260.0)));
   }
-  // Haze at the horizon; below it only the horizon colour.
+  // Haze at the horizon.
   colour = mix(colour, horizon * 1.04, (1.0 - smoothstep(0.0, 0.035, abs(elevation))) * 0.55);
-  if (elevation < 0.0) colour = horizon;
   out_color = vec4(colour, 1.0);
 }
 

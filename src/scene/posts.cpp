@@ -20,23 +20,22 @@ namespace {
 constexpr float kSpacing = 50.0f;
 constexpr float kMinWidth = 6.0f;
 constexpr float kKerbGap = 2.5f;  // beyond the road's width
-}  // namespace
+// A tapered box: six quads.
+constexpr uint64_t kBoxVertices = 24;
+constexpr uint64_t kBoxIndices = 36;
 
-MeshData posts(const world::World& world) {
+uint64_t stations(const world::roads::Road& road) {
+  if (road.id == world::RoadId::CrashTrack || road.width < kMinWidth) return 0;
+  return common::saturating_cast<uint64_t>(road.length() / kSpacing);
+}
+
+// Every post and reflector of posts(world), in order, each moved into place.
+template <typename Each>
+void each_post_piece(const world::World& world, Each&& each) {
   const MeshData post =
       MeshData::tapered_box({0, 0, 0.55f}, {0.08f, 0.08f, 0.55f}, {1, 1}, {0.92f, 0.9f, 0.86f, 0});
   const MeshData reflector =
       MeshData::tapered_box({0, 0, 0.95f}, {0.1f, 0.1f, 0.07f}, {1, 1}, {1, 0.55f, 0.1f, 1});
-  const auto stations = [](const world::roads::Road& road) -> uint64_t {
-    if (road.id == world::RoadId::CrashTrack || road.width < kMinWidth) return 0;
-    return common::saturating_cast<uint64_t>(road.length() / kSpacing);
-  };
-  // Room for every station, paved or not, so the lists grow once.
-  uint64_t most = 0;
-  for (const world::roads::Road road : world.roads) most += std::min<uint64_t>(stations(road), 1u << 20);
-  MeshData out;
-  out.vertices.reserve(most * 2 * (post.vertices.size() + reflector.vertices.size()));
-  out.indices.reserve(most * 2 * (post.indices.size() + reflector.indices.size()));
   for (const world::roads::Road road : world.roads) {
     const uint64_t count = stations(road);
     const float o = road.width + kKerbGap;
@@ -53,38 +52,44 @@ MeshData posts(const world::World& world) {
       const mesh::Vec3 right{p.x + d.y * o, p.y - d.x * o, 0.0f};
       for (const mesh::Vec3& spot : {left, right}) {
         const matrix::Matrix4 m = mesh::translation(spot);
-        out.add(post, m);
-        out.add(reflector, m);
+        each(post.transformed(m));
+        each(reflector.transformed(m));
       }
     }
   }
+}
+
+}  // namespace
+
+MeshData posts(const world::World& world) {
+  // Room for every station, paved or not, so the lists grow once.
+  uint64_t most = 0;
+  for (const world::roads::Road road : world.roads) most += std::min<uint64_t>(stations(road), 1u << 20);
+  MeshData out;
+  out.vertices.reserve(most * 2 * (2 * kBoxVertices));
+  out.indices.reserve(most * 2 * (2 * kBoxIndices));
+  each_post_piece(world, [&](const MeshData& piece) { out.append(piece); });
   return out;
+}
+
+std::vector<MeshData> post_cells(const world::World& world) {
+  chunks::Splitter splitter;
+  each_post_piece(world, [&](const MeshData& piece) { splitter.count(piece); });
+  each_post_piece(world, [&](const MeshData& piece) { splitter.add(piece); });
+  return splitter.finish();
 }
 
 }  // namespace terrain
 
 namespace chunks {
 
-std::vector<MeshData> split(const MeshData& source) {
-  using Cell = std::pair<int32_t, int32_t>;
+void Splitter::classify(const MeshData& piece) {
   constexpr uint32_t kNone = UINT32_MAX;
-  // Cell meshes in order of first use; the ordered map gives their cell order.
-  std::vector<MeshData> meshes;
-  std::map<Cell, uint32_t> slots;
-  // The remap of (cell, source index) to the index in that cell's mesh: the cell a vertex
-  // went to first is kept beside it, the rare further cells in a hash map.
-  const auto& vs = source.vertices;
-  std::vector<uint32_t> first_slot(vs.size(), kNone);
-  std::vector<uint32_t> first_index(vs.size(), 0);
-  std::unordered_map<uint64_t, uint32_t> further;
-
-  const size_t triples = source.indices.size() / 3;
-  // First the slot of every triangle (kNone for one with an index past the vertices) and
-  // the triangles per slot, so each cell's lists are sized once.
-  std::vector<uint32_t> slot_of(triples, kNone);
-  std::vector<std::size_t> triangles;
+  const auto& vs = piece.vertices;
+  const size_t triples = piece.indices.size() / 3;
+  slot_of_.assign(triples, kNone);
   for (size_t t = 0; t < triples; ++t) {
-    const uint32_t* tri = &source.indices[3 * t];
+    const uint32_t* tri = &piece.indices[3 * t];
     if (tri[0] >= vs.size() || tri[1] >= vs.size() || tri[2] >= vs.size()) continue;
     const auto& p0 = vs[tri[0]].position;
     const auto& p1 = vs[tri[1]].position;
@@ -93,42 +98,76 @@ std::vector<MeshData> split(const MeshData& source) {
     const float cy = ((p0[1] + p1[1]) + p2[1]) / 3.0f / kCellSize;
     const Cell cell{common::saturating_cast<int32_t>(std::floor(cx)),
                     common::saturating_cast<int32_t>(std::floor(cy))};
-    const auto [found, fresh_cell] = slots.try_emplace(cell, static_cast<uint32_t>(triangles.size()));
-    if (fresh_cell) triangles.push_back(0);
-    slot_of[t] = found->second;
-    ++triangles[found->second];
+    const auto [found, fresh_cell] =
+        slots_.try_emplace(cell, static_cast<uint32_t>(triangles_.size()));
+    if (fresh_cell) triangles_.push_back(0);
+    slot_of_[t] = found->second;
   }
-  meshes.resize(triangles.size());
-  for (std::size_t slot = 0; slot < triangles.size(); ++slot) {
-    meshes[slot].vertices.reserve(3 * triangles[slot]);
-    meshes[slot].indices.reserve(3 * triangles[slot]);
+}
+
+void Splitter::count(const MeshData& piece) {
+  classify(piece);
+  for (const uint32_t slot : slot_of_) {
+    if (slot != UINT32_MAX) ++triangles_[slot];
   }
-  for (size_t t = 0; t < triples; ++t) {
-    const uint32_t slot = slot_of[t];
+}
+
+void Splitter::add(const MeshData& piece) {
+  constexpr uint32_t kNone = UINT32_MAX;
+  if (meshes_.size() < triangles_.size()) {
+    const std::size_t counted = meshes_.size();
+    meshes_.resize(triangles_.size());
+    for (std::size_t slot = counted; slot < triangles_.size(); ++slot) {
+      meshes_[slot].vertices.reserve(3 * triangles_[slot]);
+      meshes_[slot].indices.reserve(3 * triangles_[slot]);
+    }
+  }
+  classify(piece);
+  if (meshes_.size() < triangles_.size()) meshes_.resize(triangles_.size());  // never counted
+  // The remap of (cell, piece index) to the index in that cell's mesh: the cell a vertex
+  // went to first is kept beside it, the rare further cells in a hash map.
+  const auto& vs = piece.vertices;
+  first_slot_.assign(vs.size(), kNone);
+  first_index_.assign(vs.size(), 0);
+  further_.clear();
+  for (size_t t = 0; t < slot_of_.size(); ++t) {
+    const uint32_t slot = slot_of_[t];
     if (slot == kNone) continue;
-    const uint32_t* tri = &source.indices[3 * t];
-    MeshData& target = meshes[slot];
+    const uint32_t* tri = &piece.indices[3 * t];
+    MeshData& target = meshes_[slot];
     for (int k = 0; k < 3; ++k) {
       const uint32_t src = tri[k];
       const auto next = static_cast<uint32_t>(target.vertices.size());
       uint32_t index = next;
-      if (first_slot[src] == kNone) {
-        first_slot[src] = slot;
-        first_index[src] = next;
-      } else if (first_slot[src] == slot) {
-        index = first_index[src];
+      if (first_slot_[src] == kNone) {
+        first_slot_[src] = slot;
+        first_index_[src] = next;
+      } else if (first_slot_[src] == slot) {
+        index = first_index_[src];
       } else {
         const uint64_t key = (uint64_t{slot} << 32) | src;
-        index = further.try_emplace(key, next).first->second;
+        index = further_.try_emplace(key, next).first->second;
       }
       if (index == next) target.vertices.push_back(vs[src]);
       target.indices.push_back(index);
     }
   }
+}
+
+std::vector<MeshData> Splitter::finish() {
   std::vector<MeshData> out;
-  out.reserve(meshes.size());
-  for (const auto& [cell, slot] : slots) out.push_back(std::move(meshes[slot]));
+  out.reserve(slots_.size());
+  meshes_.resize(triangles_.size());
+  for (const auto& [cell, slot] : slots_) out.push_back(std::move(meshes_[slot]));
+  *this = Splitter{};
   return out;
+}
+
+std::vector<MeshData> split(const MeshData& source) {
+  Splitter splitter;
+  splitter.count(source);
+  splitter.add(source);
+  return splitter.finish();
 }
 
 Chunked Chunked::upload(const gpu::Device& device, const std::vector<MeshData>& meshes) {

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -171,6 +172,53 @@ TEST(ChunksSplit, BadTrianglesAreSkippedAndOddCellsSaturate) {
   EXPECT_EQ(cells[0].vertices[0].position[0], -1e30f);
   EXPECT_EQ(cells[1].indices.size(), 6u);
   EXPECT_TRUE(chunks::split(MeshData{}).empty());
+}
+
+void expect_same_cells(const std::vector<MeshData>& got, const std::vector<MeshData>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t c = 0; c < want.size(); ++c) {
+    EXPECT_EQ(got[c].indices, want[c].indices) << "cell " << c;
+    ASSERT_EQ(got[c].vertices.size(), want[c].vertices.size()) << "cell " << c;
+    EXPECT_EQ(std::memcmp(got[c].vertices.data(), want[c].vertices.data(),
+                          want[c].vertices.size() * sizeof(mesh::Vertex)),
+              0)
+        << "cell " << c;
+  }
+}
+
+TEST(ChunksSplit, PiecesCutAsTheirAppendedMesh) {
+  MeshData across;  // a quad across x = 1000, then one inside cell (0, 0)
+  across.quad({700, 0, 0}, {900, 0, 0}, {1000, 10, 0}, {1400, 10, 0}, kWhite);
+  across.quad({10, 0, 0}, {20, 0, 0}, {20, 10, 0}, {10, 10, 0}, kWhite);
+  MeshData bad = triangle_at(2500, -10);
+  bad.indices.insert(bad.indices.end(), {0, 1, 3});  // past its own vertices and the last
+  const std::vector<MeshData> pieces = {triangle_at(1500, 10), across, triangle_at(-0.1f, 5200),
+                                        across, bad};
+  MeshData all;
+  chunks::Splitter splitter;
+  for (const MeshData& p : pieces) {
+    all.append(p);
+    splitter.count(p);
+  }
+  for (const MeshData& p : pieces) splitter.add(p);
+  expect_same_cells(splitter.finish(), chunks::split(all));
+
+  // A piece that was never counted still lands in its cells.
+  chunks::Splitter uncounted;
+  uncounted.count(pieces[0]);
+  uncounted.add(pieces[0]);
+  uncounted.add(across);
+  MeshData both = pieces[0];
+  both.append(across);
+  expect_same_cells(uncounted.finish(), chunks::split(both));
+}
+
+TEST(ChunksSplit, PostCellsAreThePostsSplit) {
+  // Posts along a road that crosses cell borders diagonally.
+  const world::World w =
+      one_road(RoadId::South, 8, {{-2975, -5500, 0}, {3025, -3500, 0}, {3025, -7500, 0}});
+  expect_same_cells(terrain::post_cells(w), chunks::split(terrain::posts(w)));
+  EXPECT_TRUE(terrain::post_cells(world::World{}).empty());
 }
 
 TEST(ChunksUpload, BoxesIgnoreNaNAndMeshesKeepTheirOrder) {

@@ -75,6 +75,16 @@ void BM_PostsSplit(benchmark::State& state) {
 }
 BENCHMARK(BM_PostsSplit)->Unit(benchmark::kMillisecond);
 
+// The cells as the world renderer builds them, without the combined mesh.
+void BM_PostCells(benchmark::State& state) {
+  const world::World& w = world::built_for_tests();
+  for (auto _ : state) {
+    const std::vector<scene::mesh::MeshData> cells = scene::terrain::post_cells(w);
+    benchmark::DoNotOptimize(cells.size());
+  }
+}
+BENCHMARK(BM_PostCells)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // ---- end terrain features, posts and chunks ----

@@ -27,7 +27,7 @@ std::vector<std::function<void()>> static_mesh_tasks(const world::World& world,
                                                      StaticMeshes& out) {
   // The longest first, so it starts at once.
   return {
-      [&] { out.post_cells = chunks::split(terrain::posts(world)); },
+      [&] { out.post_cells = terrain::post_cells(world); },
       [&] {
         out.features = terrain::chasms(world);
         out.features.append(terrain::ramps(world));

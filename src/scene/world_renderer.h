@@ -110,7 +110,7 @@ struct StaticMeshes {
   mesh::MeshData roads{};
   mesh::MeshData junctions{};
   mesh::MeshData bridge{};                   // empty without a chasm
-  std::vector<mesh::MeshData> post_cells{};  // chunks::split of the posts
+  std::vector<mesh::MeshData> post_cells{};  // terrain::post_cells
   std::vector<std::pair<Model, mesh::MeshData>> models{};  // in each_model_mesh order
   std::vector<std::pair<Glow, mesh::MeshData>> glows{};
 };
