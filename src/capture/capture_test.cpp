@@ -1,4 +1,5 @@
 #include "capture/stillcap.h"
+#include "capture/test_util.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -22,37 +23,11 @@ using stillcap::Rgba;
 
 // ---- Helpers ----------------------------------------------------------------------------
 
-// A fresh folder under the system's temporary folder, removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "stillcap-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
-    return out;
-  }
+using captest::read_file;
+using captest::run_command;
+using captest::TempDir;
 
- private:
-  fs::path path_;
-};
-
-std::vector<uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
+uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(captest::be(p, 4)); }
 
 struct PngChunk {
   std::string type;
@@ -74,17 +49,6 @@ std::vector<PngChunk> png_chunks(const std::vector<uint8_t>& file) {
     at += 12 + length;
   }
   return out;
-}
-
-std::string run_command(const std::string& command, int* status) {
-  std::string output;
-  *status = -1;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    *status = pclose(pipe);
-  }
-  return output;
 }
 
 // Decodes a PNG into 8-bit RGBA with libpng's simplified reader; empty on failure.

@@ -80,6 +80,10 @@ TEST_F(ShotFiles, ShotFailuresWriteNothing) {
       {"nosuch", {320, 180}, "unknown scenario nosuch"},
       {"-pad", {320, 180}, "unknown scenario "},
       {"ride-../x", {320, 180}, "unknown scenario ride-../x"},
+      {"trailer-brief-..", {320, 180}, "unknown scenario trailer-brief-.."},
+      {"a\\b-pad", {320, 180}, "unknown scenario a\\b"},
+      {"roll-999999999999", {320, 180}, "roll count 999999999999 is above 36000"},
+      {"roll-999999999999-pad", {320, 180}, "roll count 999999999999 is above 36000"},
       {"ride", {0, 180}, "unsupported image size 0x180: the width and height must be at least 1"},
       {"ride", {100000, 10}, "unsupported image size 100000x10: beyond the device's texture size"},
   };

@@ -291,8 +291,23 @@ Error results_complete(App& app) {
   return {};
 }
 
+// Ten minutes of play: a longer roll is a typo, not a shot.
+constexpr uint64_t kMaxRollTicks = 36000;
+
+// Digits with one optional leading "+": a count, even one beyond u64.
+bool is_count(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 Error roll(App& app, std::string_view count) {
-  const uint64_t n = parse_count(count).value_or(7);
+  const std::optional<uint64_t> parsed = parse_count(count);
+  if (parsed ? *parsed > kMaxRollTicks : is_count(count)) {
+    const std::string shown =
+        parsed ? std::to_string(*parsed) : std::string(count.substr(count.front() == '+'));
+    return fail("roll count " + shown + " is above " + std::to_string(kMaxRollTicks));
+  }
+  const uint64_t n = parsed.value_or(7);
   select(app, ItemKind::FreeRoam);
   const RoadSpot p = road_spot(app, RoadId::North, 400.0f);
   app.session.bike.position = p.position;

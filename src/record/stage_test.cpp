@@ -142,6 +142,10 @@ TEST(StageFailures, TextsWordForWord) {
       {"junction-3-rider-99", "no such road at the node"},
       {"junction-3-side", "unknown junction view side"},
       {"trailer-talk-9", "no such townsperson"},
+      // A roll count past ten minutes of play is a typo that would never end.
+      {"roll-36001", "roll count 36001 is above 36000"},
+      {"roll-+999999999999", "roll count 999999999999 is above 36000"},
+      {"roll-99999999999999999999999", "roll count 99999999999999999999999 is above 36000"},
       // Names that could point outside a folder.
       {"ride-../../etc", "unknown scenario ride-../../etc"},
       {"foot-a/b", "unknown scenario foot-a/b"},

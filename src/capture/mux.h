@@ -1,0 +1,134 @@
+#pragma once
+// The MP4 writer of the clip library, for exactly one file shape: `ftyp` (32 bytes), one
+// `mdat` with a 64-bit size at offset 32 into which the samples go as they arrive (the
+// first one at 48), and `moov` last, once every sample table is known. Every sample is its
+// own chunk, chunk offsets are 64-bit (`co64`); no edit lists, fragments or user data.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "capture/clip_error.h"
+
+namespace reelcap {
+
+namespace mux {
+
+// A file opened for writing; closed when dropped.
+class File {
+ public:
+  File() = default;
+  // Creates `path` for writing, refusing an existing file: Error::io "Create {path}".
+  static Result<File> create_new(const std::filesystem::path& path);
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const { return fd_ >= 0; }
+  // Each returns the operating system's error, or an empty code.
+  std::error_code write_all(std::span<const uint8_t> data);
+  std::error_code seek(uint64_t offset);
+  std::error_code sync();
+  std::error_code close();
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Big-endian box bytes.
+class Bytes {
+ public:
+  Bytes& u8(uint8_t v);
+  Bytes& u16(uint16_t v);
+  Bytes& u32(uint32_t v);
+  Bytes& u64(uint64_t v);
+  Bytes& zeros(std::size_t n);
+  Bytes& raw(std::span<const uint8_t> bytes);
+  Bytes& fourcc(const char (&code)[5]);
+  // The 36-byte unity matrix.
+  Bytes& matrix();
+
+  std::size_t size() const { return data.size(); }
+  std::vector<uint8_t> data;
+};
+
+struct Video {
+  std::vector<uint8_t> sps;  // the first sequence parameter set, without start code
+  std::vector<uint8_t> pps;  // the first picture parameter set
+  uint16_t width = 0;
+  uint16_t height = 0;
+};
+
+struct Audio {
+  std::vector<uint8_t> config;  // the AAC AudioSpecificConfig
+  uint32_t sample_rate = 0;     // Hz
+  uint32_t bitrate = 0;         // bits per second
+  uint16_t channels = 0;
+};
+
+struct Track {
+  std::vector<uint32_t> sizes;          // every sample's size, in write order
+  std::vector<uint64_t> chunk_offsets;  // every sample's file offset
+  std::vector<uint32_t> durations;      // in the track's timescale
+  std::vector<uint32_t> sync_samples;   // 1-based, ascending
+  std::variant<Video, Audio> kind;
+  uint32_t timescale = 0;  // units per second of the media time
+
+  // The track's length in milliseconds, rounded down.
+  uint64_t movie_duration() const;
+};
+
+// header + payload bytes when they fit a 32-bit box size.
+std::optional<uint32_t> box_size(uint64_t payload);
+
+// The complete `trak` box of one track. Throws std::length_error when a box would not fit
+// its 32-bit size or a descriptor payload would reach 2^28 bytes.
+Bytes track_box(const Track& track, uint32_t id);
+
+}  // namespace mux
+
+class Muxer {
+ public:
+  // Takes the file (positioned at 0) and the tracks, track 1 first, and writes `ftyp` and
+  // the `mdat` header: Error::io "Write MP4 header".
+  static Result<Muxer> start(mux::File file, std::vector<mux::Track> tracks);
+
+  Muxer(Muxer&&) noexcept = default;
+  Muxer& operator=(Muxer&&) noexcept = default;
+  // Without finish: flushes what is buffered and closes the file, which is left without
+  // `moov` and with an `mdat` size of 0.
+  ~Muxer();
+
+  // Appends one sample of `track` (0-based). Error::Clip "No MP4 track {}" before anything
+  // is written; Error::io "Write MP4 sample".
+  std::optional<Error> write(std::size_t track, std::span<const uint8_t> data, uint32_t duration,
+                             bool sync);
+  // Writes `moov`, patches the `mdat` size and syncs the file: Error::io "Finish MP4" or
+  // "Sync MP4"; Error::Clip for a box too large for its size field. The file is closed in
+  // every case.
+  std::optional<Error> finish() &&;
+
+  const std::vector<mux::Track>& tracks() const { return tracks_; }
+  uint64_t mdat_start() const { return mdat_start_; }
+  uint64_t position() const { return position_; }
+
+ private:
+  Muxer(mux::File file, std::vector<mux::Track> tracks);
+  std::error_code put(std::span<const uint8_t> data);
+  std::error_code flush_buffer();
+
+  mux::File file_;
+  std::vector<uint8_t> buffer_;  // up to kBuffer bytes not yet in the file
+  std::vector<mux::Track> tracks_;
+  uint64_t mdat_start_ = 32;
+  uint64_t position_ = 48;
+};
+
+}  // namespace reelcap
