@@ -565,7 +565,7 @@ TEST_F(GameTest, ATickWithoutEventsStillRunsCaptureAudioAndFrame) {
   tick();
   EXPECT_EQ(log, (Log{"tuning.key ArrowDown down", "tuning.key ArrowDown up", "audio.react 1",
                       "capture.update", "audio.update", "capture.record_audio", "ui.update"}));
-  EXPECT_EQ(ui->menu_timer, 0);
+  EXPECT_EQ(ui->cursor_time, 0);
 }
 
 class GameRiders : public GameTest {

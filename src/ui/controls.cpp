@@ -105,7 +105,7 @@ float width(canvas::Canvas& canvas, const kit::Frame& frame, const Binding& b, f
 float draw(canvas::Canvas& canvas, const kit::Frame& frame, Point c, const Binding& b, float a,
            uint32_t accent) {
   if (!frame.pad_glyphs) return kit::keycap(canvas, frame, c, b.key, a, accent);
-  const uint8_t pad = b.pad < kGlyphs.size() ? b.pad : A;
+  const uint8_t pad = b.pad < kGlyphs.size() ? b.pad : uint8_t{A};
   if (pad <= Y) {
     face_button(canvas, frame, c, pad, a);
   } else if (pad == LeftStick || pad == RightStick) {

@@ -107,6 +107,10 @@ float keycap(canvas::Canvas& canvas, const Frame& frame, Point c, std::string_vi
 void chevrons(canvas::Canvas& canvas, float t, Point p, float size, uint32_t color);
 void hazard(canvas::Canvas& canvas, const Rect& r, uint32_t color);
 void streaks(canvas::Canvas& canvas, float t, const Rect& r, int count, uint32_t color);
+// Segments of a bar: max(round(w / (0.9 h)), 4), at most 512.
+int bar_segments(const Rect& r);
+// The grains dust keeps, as one path of small rectangles.
+canvas::Path dust_path(const Rect& r, canvas::Vector weights);
 // Grain thickening toward the weights' sides (positive: right or bottom).
 void dust(canvas::Canvas& canvas, const Rect& r, canvas::Vector weights, canvas::Color color);
 void wash(canvas::Canvas& canvas, const Frame& frame, float strength);

@@ -78,7 +78,7 @@ void streaks(canvas::Canvas& canvas, float t, const Rect& r, int count, uint32_t
   canvas.restore();
 }
 
-void dust(canvas::Canvas& canvas, const Rect& r, canvas::Vector weights, canvas::Color color) {
+canvas::Path dust_path(const Rect& r, canvas::Vector weights) {
   const int n = count_of(std::trunc(r.w * r.h / 55.0f), 16, 900);
   const float wx = weights.x, wy = weights.y;
   const float total = std::max(std::fabs(wx) + std::fabs(wy), 0.001f);
@@ -95,7 +95,11 @@ void dust(canvas::Canvas& canvas, const Rect& r, canvas::Vector weights, canvas:
     const float g = 1.0f + 2.2f * hash01(fi, 1.93f, 0.0f);
     grains.rect({r.x + d * r.w, r.y + b * r.h}, {g, 0.8f * g});
   }
-  fill_path(canvas, grains, color);
+  return grains;
+}
+
+void dust(canvas::Canvas& canvas, const Rect& r, canvas::Vector weights, canvas::Color color) {
+  fill_path(canvas, dust_path(r, weights), color);
 }
 
 void wash(canvas::Canvas& canvas, const Frame& frame, float a) {

@@ -165,6 +165,10 @@ void panel(canvas::Canvas& canvas, const Frame& frame, const Rect& r, uint64_t s
 // At most this many ticks, so that a flat bar cannot ask for millions.
 constexpr int kMaxTicks = 512;
 
+int bar_segments(const Rect& r) {
+  return std::clamp(common::saturating_cast<int>(std::round(r.w / (0.9f * r.h))), 4, kMaxTicks);
+}
+
 void bar(canvas::Canvas& canvas, const Rect& r, float t, uint32_t color) {
   fill_rect(canvas, {r.x + 3, r.y + 3, r.w, r.h}, theme::color(INK));
   fill_rect(canvas, r, theme::with_byte(INK, 234));
@@ -173,7 +177,7 @@ void bar(canvas::Canvas& canvas, const Rect& r, float t, uint32_t color) {
     fill_rect(canvas, {r.x, r.y, fw, r.h}, theme::color(color));
     fill_rect(canvas, {r.x, r.y + 0.62f * r.h, fw, 0.38f * r.h}, theme::with_byte(INK, 56));
   }
-  const int n = std::clamp(common::saturating_cast<int>(std::round(r.w / (0.9f * r.h))), 4, kMaxTicks);
+  const int n = bar_segments(r);
   canvas::Path ticks;
   for (int i = 1; i < n; ++i) {
     const float x = r.x + r.w * static_cast<float>(i) / static_cast<float>(n) - 1.0f;

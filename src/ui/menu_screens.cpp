@@ -21,7 +21,7 @@ using app::ItemKind;
 
 namespace {
 
-constexpr int kVisibleRiders = 9;
+constexpr std::size_t kVisibleRiders = 9;
 
 void chapter_card(canvas::Canvas& canvas, const Frame& frame, const app::App& app, std::size_t u,
                   bool focused) {
@@ -130,6 +130,10 @@ void rider_panel(canvas::Canvas& canvas, const Frame& frame, const app::App& app
 
 }  // namespace
 
+std::size_t hangar_first(std::size_t n, std::size_t cursor) {
+  return std::min(n > kVisibleRiders ? n - kVisibleRiders : 0, cursor > 4 ? cursor - 4 : 0);
+}
+
 void chapters(canvas::Canvas& canvas, const Frame& frame, const app::App& app) {
   backdrop(canvas, frame, 0.86f);
   heading(canvas, frame, "CHAPTERS", 110);
@@ -156,8 +160,7 @@ void hangar(canvas::Canvas& canvas, const Frame& frame, const app::App& app,
   heading(canvas, frame, "HANGAR", 110);
   const std::vector<app::Item> items = app.items();
   const std::size_t n = items.size();
-  const std::size_t first = std::min(n > kVisibleRiders ? n - kVisibleRiders : 0,
-                                     app.cursor > 4 ? app.cursor - 4 : 0);
+  const std::size_t first = hangar_first(n, app.cursor);
   for (std::size_t j = 0; j < kVisibleRiders && first + j < n; ++j) {
     const app::Item& item = items[first + j];
     const kit::Rect row{w / 2 - 640, 220 + 72 * static_cast<float>(j), 560, 60};

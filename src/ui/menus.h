@@ -49,6 +49,9 @@ void results(canvas::Canvas& canvas, const Frame& frame, const app::App& app, bo
 void ending(canvas::Canvas& canvas, const Frame& frame, const app::App& app);
 void caption_band(canvas::Canvas& canvas, const Frame& frame, const Caption& caption, float t);
 
+// The first of the nine hangar rows shown for n items: the cursor stays on the fifth row
+// until the end of the list.
+std::size_t hangar_first(std::size_t n, std::size_t cursor);
 // The hangar's status text: longer than 44 characters gives the first 43 and "…".
 std::string status_cut(std::string_view status);
 // "{}:{:04.1}" of whole minutes and the remaining seconds: 125.5 s gives "2:05.5".
