@@ -440,7 +440,7 @@ TEST_F(GameTest, AFrameThatFailsIsReportedOnceAndNotTriedAgain) {
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 5; ++i) send(loopkit::CursorMoved{double(i), 0});
   send(loopkit::RedrawRequested{});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: loading the UI fonts: bad face\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: creating the UI: bad face\n");
   EXPECT_EQ(attempts, 1);
   EXPECT_EQ(game->frame(), nullptr);
 }
