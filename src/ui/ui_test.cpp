@@ -45,6 +45,13 @@ class UiClocks : public ::testing::Test {
   Recording rec;
   app::App app = fresh_app();
   Ui& ui = rec.ui;
+
+  // The story mission runs and the app shows the ride.
+  void ride(Mission m) {
+    app::AppEvents events;
+    app.start_mission(m, events);
+    app.screen = Screen::Playing;
+  }
 };
 
 TEST_F(UiClocks, TheFirstUpdateAdoptsTheScreenTimeAndAChangeRestartsIt) {
@@ -65,9 +72,7 @@ TEST_F(UiClocks, TheFirstUpdateAdoptsTheScreenTimeAndAChangeRestartsIt) {
 }
 
 TEST_F(UiClocks, PauseFreezesOnlyTheMissionAndVerdictClocks) {
-  app::AppEvents events;
-  app.start_mission(Mission::FirstLight, events);
-  app.screen = Screen::Playing;
+  ride(Mission::FirstLight);
   run(ui, app, 1);
   ui.verdict = kVerdictSuccess;
   ui.update(app, kDt);
@@ -89,9 +94,7 @@ TEST_F(UiClocks, PauseFreezesOnlyTheMissionAndVerdictClocks) {
 }
 
 TEST_F(UiClocks, ARestartedRunClearsTheVerdict) {
-  app::AppEvents events;
-  app.start_mission(Mission::FirstLight, events);
-  app.screen = Screen::Playing;
+  ride(Mission::FirstLight);
   app.session.clock = 10;
   ui.update(app, kDt);
   ui.verdict = kVerdictFailure;
@@ -102,9 +105,7 @@ TEST_F(UiClocks, ARestartedRunClearsTheVerdict) {
 }
 
 TEST_F(UiClocks, VerdictFollowsTheMissionPhase) {
-  app::AppEvents events;
-  app.start_mission(Mission::FirstLight, events);
-  app.screen = Screen::Playing;
+  ride(Mission::FirstLight);
   app.session.phase = 1;
   ui.update(app, kDt);
   EXPECT_EQ(ui.verdict, kVerdictNone);
