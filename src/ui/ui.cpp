@@ -7,7 +7,6 @@
 #include "app/app.h"
 #include "canvas/canvas.h"
 #include "common/embedded.h"
-#include "common/numeric.h"
 #include "ui/cast.h"
 #include "ui/hud.h"
 #include "ui/menus.h"
