@@ -25,6 +25,9 @@ class ErrorKind {
     NoFontAvailable,         // no font to shape with, or a font id that is not live
     ShapingCacheMiss,        // a shaped run missing from the cache right after its put
     GlyphTooLargeForAtlas,   // a glyph's cell does not fit an empty atlas page
+    ShaderCompileFailed,     // message: the stage and the compiler's log
+    ProgramLinkFailed,       // message: the linker's log
+    FramebufferIncomplete,   // message: the framebuffer status and its text
   };
 
   ErrorKind(Kind kind, std::string message = {})  // NOLINT: implicit by design

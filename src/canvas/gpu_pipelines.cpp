@@ -77,9 +77,13 @@ StencilState fringe_stencil(uint32_t mask) {
 }
 
 StencilState cover_stencil(uint32_t mask) {
-  return both_faces({CompareFunction::NotEqual, StencilOperation::Zero, StencilOperation::Zero,
-                     StencilOperation::Zero},
-                    mask);
+  // The rule's mask selects what is inside; the whole count is zeroed, so an even-odd
+  // fill's even counts (its holes) leave no stencil behind for the next command.
+  StencilState state = both_faces({CompareFunction::NotEqual, StencilOperation::Zero,
+                                   StencilOperation::Zero, StencilOperation::Zero},
+                                  mask);
+  state.write_mask = 0xFFFFFFFF;
+  return state;
 }
 
 StencilState pass_through_stencil() { return both_faces({}, 0xFFFFFFFF); }

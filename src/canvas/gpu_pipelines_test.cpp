@@ -46,7 +46,7 @@ TEST(CanvasStencil, ConfigurationsCountWindingsAndColourOnce) {
   EXPECT_EQ(canvas::fringe_stencil(canvas::fill_rule_mask(true)).read_mask, 0xFFu);
   const StencilState cover = canvas::cover_stencil(canvas::fill_rule_mask(false));
   EXPECT_EQ(cover.read_mask, 0x01u);
-  EXPECT_EQ(cover.write_mask, 0x01u);
+  EXPECT_EQ(cover.write_mask, 0xFFFFFFFFu);  // zeroes the whole count
   EXPECT_EQ(cover.front.compare, CompareFunction::NotEqual);
   EXPECT_EQ(cover.front.pass, StencilOperation::Zero);
   EXPECT_EQ(canvas::pass_through_stencil(), (StencilState{}));

@@ -124,6 +124,7 @@ class GpuRendererPixels : public ::testing::Test {
 const Rgba kClear{0, 0, 0, 0};
 const Rgba kRed{255, 0, 0, 255};
 const Rgba kGreen{0, 255, 0, 255};
+const Color kGreenColor{0, 1, 0, 1};
 
 TEST_F(GpuRendererPixels, EvenOddLeavesTheStarsCentreOpenAndNonZeroFillsIt) {
   const auto points = star(32, 32, 28);
@@ -153,6 +154,21 @@ TEST_F(GpuRendererPixels, TwoOverlappingConcaveFillsDoNotInterfere) {
     EXPECT_EQ(screen(x, y), kGreen) << x << "," << y;
   }
   EXPECT_EQ(screen(31, 7), kRed);  // the star's tip above the square
+}
+
+TEST_F(GpuRendererPixels, AnEvenOddFillLeavesNoStencilInItsHoles) {
+  // The star's centre counts 2: outside the even-odd fill, and zeroed by the cover, so a
+  // stencilled stroke after it draws there too.
+  using canvas::testing::inner;
+  FrameRecording frame;
+  concave(frame, star(32, 32, 28), {1, 0, 0, 1}, FillRule::EvenOdd, 2, 2, 60);
+  Command& c = frame.push(Command::make(
+      CommandType::stencil_stroke(solid(images_, kGreenColor), solid(images_, kGreenColor))));
+  c.drawables.push_back(
+      {std::nullopt, frame.add({inner(8, 30), inner(8, 34), inner(56, 30), inner(56, 34)})});
+  render(frame);
+  EXPECT_EQ(screen(32, 32), kGreen);
+  EXPECT_EQ(screen(10, 32), kGreen);
 }
 
 TEST_F(GpuRendererPixels, ATranslucentSelfCrossingStrokeBlendsOnce) {

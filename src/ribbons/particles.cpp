@@ -50,6 +50,38 @@ Spark spark(uint32_t seed, uint32_t index, float time) {
   return {{o.x + jx, o.y + jy}, f};
 }
 
+Point spark_offset(uint32_t seed, uint32_t index, float t) {
+  return Flight(Stream(seed, index, kFlightStream)).at(t, 1.0f);
+}
+
+bool burst_alive(float age) { return age >= 0.0f && age < 1.17f; }
+
+float burst_flash(float age) { return std::clamp(1.0f - 4.0f * age, 0.0f, 1.0f); }
+
+BurstSpark burst_spark(uint32_t seed, uint32_t index, float age) {
+  const float life = 0.9f * (0.7f + 0.6f * Stream(seed, index, kBurstLifeStream).draw());
+  return {Flight(Stream(seed, index, kFlightStream)).at(age, 1.4f), age / life};
+}
+
+Point mote_offset(uint32_t seed, uint32_t index, float t) {
+  Stream s(seed, index, kMotePathStream);
+  const float bx = 2.0f * s.draw() - 1.0f;
+  const float by = 0.9f * s.draw() - 0.45f;
+  const float m = 0.01f + 0.02f * s.draw();
+  const float phase = kTau * s.draw();
+  const float factor = s.draw() >= 0.5f ? 2.0f : 1.0f;
+  const float direction = s.draw() >= 0.5f ? kTau : -kTau;
+  const float angle = factor * direction * t * 0.25f + phase;
+  return {bx + m * std::cos(angle), by + 0.7f * m * std::sin(2.0f * angle)};
+}
+
+Mote mote(uint32_t seed, uint32_t index, float t) {
+  Stream look(seed, index, kMoteLookStream);
+  const float size = 0.006f + 0.007f * look.draw();
+  const bool flag = look.draw() >= 0.5f;
+  return {mote_offset(seed, index, t), size, flag};
+}
+
 float spark_alpha(float fraction) { return std::clamp(1.0f - fraction, 0.0f, 1.0f); }
 
 float spark_whiten(float fraction) { return std::clamp(1.0f - 2.0f * fraction, 0.0f, 1.0f); }

@@ -107,4 +107,62 @@ TEST(Spark, AlphaAndWhitening) {
   }
 }
 
+TEST(SparkOffset, KnownValueAndTheSparkCycleShape) {
+  const wispgen::Point o = particles::spark_offset(3, 4, 0.7f);
+  EXPECT_NEAR(o.x, -0.20624109835015067, 2e-6);
+  EXPECT_NEAR(o.y, -0.03937330405244998, 2e-6);
+  EXPECT_EQ(particles::spark_offset(3, 4, 0.0f), (wispgen::Point{0.0f, 0.0f}));
+}
+
+TEST(Burst, LifeFlashAndSparks) {
+  const struct {
+    float age;
+    bool alive;
+    float flash;
+  } cases[] = {{-0.01f, false, 1.0f}, {0.0f, true, 1.0f},  {0.125f, true, 0.5f}, {0.25f, true, 0.0f},
+               {0.6f, true, 0.0f},    {1.1699f, true, 0.0f}, {1.17f, false, 0.0f}, {3.0f, false, 0.0f}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(particles::burst_alive(c.age), c.alive) << c.age;
+    EXPECT_FLOAT_EQ(particles::burst_flash(c.age), c.flash) << c.age;
+  }
+  const particles::BurstSpark s = particles::burst_spark(3, 4, 0.5f);
+  EXPECT_NEAR(s.offset.x, -0.23600212329856987, 2e-6);
+  EXPECT_NEAR(s.offset.y, -0.01976999090397747, 2e-6);
+  EXPECT_NEAR(s.life_fraction, 0.547665223561104, 2e-6);
+  // A burst spark flies 1.4 times the puff of the same seed and index.
+  const wispgen::Point puff = particles::spark_offset(3, 4, 0.5f);
+  EXPECT_NEAR(s.offset.x, 1.4f * puff.x, 1e-6);
+  EXPECT_NEAR(s.offset.y, 1.4f * puff.y, 1e-6);
+}
+
+TEST(Mote, DriftsAroundItsPlace) {
+  const struct {
+    uint32_t index;
+    double x, y, size;
+    bool flag;
+    double bx, by, period;
+  } cases[] = {
+      {0, -0.9529618059657925, 0.017963985339513426, 0.0090993891954422, false, -0.966179609298706, 0.031028008460998513, 2.0},
+      {1, 0.6732261740917935, 0.27841363731862545, 0.006332539319992066, true, 0.6635169982910156, 0.26634904146194455, 2.0},
+      {2, -0.51265692716179, -0.38846062735947645, 0.009872261106967926, false, -0.495464563369751, -0.37116408348083496, 4.0},
+      {3, -0.7694460968258028, -0.01102555308003241, 0.008180933594703675, true, -0.7601361274719238, -0.0002968132495880238, 4.0},
+  };
+  for (const auto& c : cases) {
+    const particles::Mote m = particles::mote(8, c.index, 1.3f);
+    EXPECT_NEAR(m.offset.x, c.x, 2e-6) << c.index;
+    EXPECT_NEAR(m.offset.y, c.y, 2e-6) << c.index;
+    EXPECT_NEAR(m.size, c.size, 1e-7) << c.index;
+    EXPECT_EQ(m.flag, c.flag) << c.index;
+    // Within 0.03 of its place, returning after one turn of the figure of eight.
+    for (float t = 0.0f; t < 5.0f; t += 0.1f) {
+      const wispgen::Point o = particles::mote_offset(8, c.index, t);
+      ASSERT_LE(std::hypot(o.x - c.bx, o.y - c.by), 0.03 + 1e-6);
+    }
+    const wispgen::Point a = particles::mote_offset(8, c.index, 0.5f);
+    const wispgen::Point b = particles::mote_offset(8, c.index, 0.5f + static_cast<float>(c.period));
+    EXPECT_NEAR(a.x, b.x, 1e-5);
+    EXPECT_NEAR(a.y, b.y, 1e-5);
+  }
+}
+
 }  // namespace

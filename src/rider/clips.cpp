@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "common/embedded.h"
+#include "common/utf8.h"
 
 // The clip files, made by gen_clips at build time and compiled in.
 DOVR_EMBEDDED(clip_idle)
@@ -53,5 +54,14 @@ std::optional<std::span<const uint8_t>> clip_file(std::string_view name) {
 }
 
 std::string_view clip_list() { return list; }
+
+std::optional<std::vector<uint8_t>> read_clip(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view last = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!common::utf8::is_valid(last)) return std::nullopt;
+  const auto bytes = clip_file(last);
+  if (!bytes) return std::nullopt;
+  return std::vector<uint8_t>(bytes->begin(), bytes->end());
+}
 
 }  // namespace rider::builtin

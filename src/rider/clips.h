@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace rider::builtin {
 
@@ -20,5 +22,8 @@ std::span<const ClipFile> clip_files();
 std::optional<std::span<const uint8_t>> clip_file(std::string_view name);
 // The built-in clip list.
 std::string_view clip_list();
+// The clip reader of the built-in list: a copy of the stored file whose name equals the
+// path's last component exactly (which must be valid UTF-8), or nothing.
+std::optional<std::vector<uint8_t>> read_clip(const std::string& path);
 
 }  // namespace rider::builtin
