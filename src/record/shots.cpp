@@ -57,18 +57,11 @@ gpu::Texture render_target(const gpu::Device& device, frame::Size size,
   return stillcap::color_target(device, "shot", {size.width, size.height}, format);
 }
 
-std::optional<std::string> render_scenario(std::string_view name,
-                                           const std::filesystem::path& file, frame::Size size) {
-  std::string_view staged_name = name;
-  bool pad = false;
-  if (name.size() > 3 && name.ends_with(kPadSuffix)) {
-    staged_name.remove_suffix(kPadSuffix.size());
-    pad = true;
-  }
-  Staged staged = stage(staged_name);
-  if (auto* error = std::get_if<std::string>(&staged)) return std::move(*error);
-  app::App& app = std::get<app::App>(staged);
+namespace {
 
+// The staged app's one frame, read back.
+std::variant<stillcap::Image, std::string> picture_of(app::App& app, std::string_view name,
+                                                      bool pad, frame::Size size) {
   const stillcap::Extent extent{size.width, size.height};
   if (size.width == 0 || size.height == 0) {
     return stillcap::Error(stillcap::Error::Size{size.width, size.height,
@@ -84,7 +77,7 @@ std::optional<std::string> render_scenario(std::string_view name,
   const gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
   std::optional<frame::Frame> frame =
       frame::Frame::create(device, queue, format, size, app, game::frame_layers());
-  if (!frame) return "frame setup failed";
+  if (!frame) return std::string("frame setup failed");
   if (layers::Ui* ui = frame->ui()) ui->pad_glyphs = pad;
 
   // Effects, riders and UI settle; the model itself stays as staged.
@@ -92,6 +85,38 @@ std::optional<std::string> render_scenario(std::string_view name,
 
   const gpu::Texture target = render_target(device, size, format);
   frame->render(device, queue, target, size, app);
+  stillcap::Result<stillcap::Image> image = stillcap::read_image(device, queue, target, extent, format);
+  if (!image) return image.error().message();
+  return std::move(image).value();
+}
+
+// The name without a "-pad" suffix, and whether it had one.
+std::pair<std::string_view, bool> split_pad(std::string_view name) {
+  if (name.size() > 3 && name.ends_with(kPadSuffix)) {
+    name.remove_suffix(kPadSuffix.size());
+    return {name, true};
+  }
+  return {name, false};
+}
+
+}  // namespace
+
+std::variant<stillcap::Image, std::string> render_picture(std::string_view name, frame::Size size,
+                                                          world::World world) {
+  const auto [staged_name, pad] = split_pad(name);
+  Staged staged = stage(staged_name, std::move(world));
+  if (auto* error = std::get_if<std::string>(&staged)) return std::move(*error);
+  return picture_of(std::get<app::App>(staged), name, pad, size);
+}
+
+std::optional<std::string> render_scenario(std::string_view name,
+                                           const std::filesystem::path& file, frame::Size size) {
+  const auto [staged_name, pad] = split_pad(name);
+  Staged staged = stage(staged_name);
+  if (auto* error = std::get_if<std::string>(&staged)) return std::move(*error);
+  std::variant<stillcap::Image, std::string> picture =
+      picture_of(std::get<app::App>(staged), name, pad, size);
+  if (auto* error = std::get_if<std::string>(&picture)) return std::move(*error);
 
   const std::filesystem::path folder = file.parent_path();
   if (!folder.empty()) {
@@ -99,7 +124,7 @@ std::optional<std::string> render_scenario(std::string_view name,
     std::filesystem::create_directories(folder, error);
     if (error) return error.message();
   }
-  if (auto error = stillcap::save_png(device, queue, target, extent, format, file)) {
+  if (auto error = stillcap::write_png(std::get<stillcap::Image>(picture), file)) {
     return error->message();
   }
   return std::nullopt;

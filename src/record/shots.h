@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "app/app.h"
+#include "capture/stillcap.h"
 #include "gpu/gpu.h"
 #include "gpu/target.h"
 
@@ -29,6 +30,11 @@ uint32_t warm_up_ticks(std::string_view name);
 // size fails.
 std::optional<std::string> render_scenario(std::string_view name,
                                            const std::filesystem::path& file, frame::Size size);
+
+// The picture render_scenario would write, staged on `world` (a copy of World::dovr()),
+// or the error text.
+std::variant<stillcap::Image, std::string> render_picture(std::string_view name, frame::Size size,
+                                                          world::World world);
 
 // The offscreen colour target of every game picture: "shot", Rgba8Unorm unless told
 // otherwise, render attachment and copy source.

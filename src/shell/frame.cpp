@@ -58,7 +58,7 @@ std::optional<Frame> Frame::create(const gpu::Device& device, const gpu::Queue& 
     if (layers.ui && frame.canvas_) {
       auto ui = layers.ui(*frame.canvas_);
       if (!ui) {
-        std::fprintf(stderr, "Error: loading the UI fonts: %s\n", ui.error().c_str());
+        std::fprintf(stderr, "Error: creating the UI: %s\n", ui.error().c_str());
         return std::nullopt;
       }
       frame.ui_ = std::move(ui).value();
@@ -109,26 +109,27 @@ bool mission_success(const app::AppEvent& event) {
 }
 
 void reset_timers(layers::Ui& ui, const app::AppEvent& event) {
+  constexpr uint8_t kSuccess = 0, kFailure = 1, kNone = 2;
   if (mission_success(event)) {
-    ui.mission_band_state = 0;
-    ui.mission_band_timer = 0;
+    ui.verdict = kSuccess;
+    ui.verdict_time = 0;
   } else if (std::holds_alternative<app::app_event::CursorMoved>(event) ||
              std::holds_alternative<app::app_event::Confirmed>(event) ||
              std::holds_alternative<app::app_event::VolumeChanged>(event)) {
-    ui.menu_timer = 0;
+    ui.cursor_time = 0;
   } else if (const auto* started = std::get_if<app::app_event::MissionStarted>(&event)) {
-    ui.mission_shown = started->mission;
-    ui.mission_clock = 0;
-    ui.mission_band_state = 2;
-    ui.mission_band_timer = 0;
-    ui.lesson_timer = 0;
-    ui.lesson_throttle_used = false;
-    ui.lesson_steered = false;
+    ui.tracked_mission = started->mission;
+    ui.mission_time = 0;
+    ui.verdict = kNone;
+    ui.verdict_time = 0;
+    ui.lesson_time = 0;
+    ui.throttle_used = false;
+    ui.steer_used = false;
     ui.lesson_dismissed = false;
   } else if (std::holds_alternative<app::app_event::MissionFailed>(event)) {
-    if (ui.mission_band_state == 2) {
-      ui.mission_band_state = 1;
-      ui.mission_band_timer = 0;
+    if (ui.verdict == kNone) {
+      ui.verdict = kFailure;
+      ui.verdict_time = 0;
     }
   }
 }

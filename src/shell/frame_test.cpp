@@ -268,7 +268,7 @@ TEST_F(FrameFake, CanvasOrUiFontFailureGivesNoFrameWithOneMessage) {
     const char* message;
   };
   for (const Case c : {Case{true, "Error: creating the canvas: no renderer\n"},
-                       Case{false, "Error: loading the UI fonts: bad face\n"}}) {
+                       Case{false, "Error: creating the UI: bad face\n"}}) {
     Recorded rec;
     frame::Layers layers = rec.layers(g.device);
     if (c.canvas_fails) {
@@ -302,50 +302,59 @@ app::AppEvent success() {
   return ev::Session{app::session_event::Mission{app::mission::event::Success{}}};
 }
 
-TEST_F(FrameFake, MissionBandFollowsStartFailureAndSuccess) {
+TEST_F(FrameFake, VerdictFollowsStartFailureAndSuccess) {
   using M = story::Mission;
   struct Case {
     const char* name;
     app::AppEvents events;
-    uint8_t band;
-    float timer;
+    uint8_t verdict;  // 0 success, 1 failure, 2 none
+    float time;
   };
   const Case cases[] = {
       {"start", {ev::MissionStarted{M::LastPump}}, 2, 0},
       {"start then failure", {ev::MissionStarted{M::LastPump}, ev::MissionFailed{M::LastPump}}, 1, 0},
-      {"failure without a start", {ev::MissionFailed{M::LastPump}}, 0, 4},
+      {"failure without a verdict", {ev::MissionFailed{M::LastPump}}, 1, 0},
       {"start then success", {ev::MissionStarted{M::LastPump}, success()}, 0, 0},
-      {"failure twice", {ev::MissionStarted{M::LastPump}, ev::MissionFailed{M::LastPump},
-                         ev::MissionFailed{M::LastPump}}, 1, 0},
+      {"failure after success", {success(), ev::MissionFailed{M::LastPump}}, 0, 0},
+      {"success after failure", {ev::MissionFailed{M::LastPump}, success()}, 0, 0},
   };
   for (const Case& c : cases) {
     Recorded rec;
     Frame frame = make(rec.layers(g.device));
-    rec.ui->mission_band_timer = 4;
+    rec.ui->verdict_time = 4;
     frame.react(c.events, app);
-    EXPECT_EQ(rec.ui->mission_band_state, c.band) << c.name;
-    EXPECT_EQ(rec.ui->mission_band_timer, c.timer) << c.name;
+    EXPECT_EQ(rec.ui->verdict, c.verdict) << c.name;
+    EXPECT_EQ(rec.ui->verdict_time, c.time) << c.name;
   }
+  Recorded rec;
+  Frame frame = make(rec.layers(g.device));
+  rec.ui->verdict = 0;
+  rec.ui->verdict_time = 4;
+  frame.react({ev::MissionFailed{M::LastPump}}, app);
+  EXPECT_EQ(rec.ui->verdict, 0) << "a failure keeps a success";
+  EXPECT_EQ(rec.ui->verdict_time, 4);
 }
 
-TEST_F(FrameFake, MissionStartResetsTheLessonAndMenuEventsTheMenuTimer) {
+TEST_F(FrameFake, MissionStartResetsTheLessonAndMenuEventsTheCursorTime) {
   Recorded rec;
   Frame frame = make(rec.layers(g.device));
   layers::Ui& ui = *rec.ui;
-  ui.lesson_timer = 3;
-  ui.lesson_throttle_used = ui.lesson_steered = ui.lesson_dismissed = true;
-  ui.mission_clock = 9;
+  ui.lesson_time = 3;
+  ui.throttle_used = ui.steer_used = ui.lesson_dismissed = true;
+  ui.mission_time = 9;
+  ui.verdict = 1;
   frame.react({ev::MissionStarted{story::Mission::FirstLight}}, app);
-  EXPECT_EQ(ui.mission_shown, story::Mission::FirstLight);
-  EXPECT_EQ(ui.mission_clock, 0);
-  EXPECT_EQ(ui.lesson_timer, 0);
-  EXPECT_FALSE(ui.lesson_throttle_used || ui.lesson_steered || ui.lesson_dismissed);
+  EXPECT_EQ(ui.tracked_mission, story::Mission::FirstLight);
+  EXPECT_EQ(ui.mission_time, 0);
+  EXPECT_EQ(ui.verdict, 2);
+  EXPECT_EQ(ui.lesson_time, 0);
+  EXPECT_FALSE(ui.throttle_used || ui.steer_used || ui.lesson_dismissed);
 
   for (const app::AppEvent& e : {app::AppEvent{ev::CursorMoved{}}, app::AppEvent{ev::Confirmed{}},
                                  app::AppEvent{ev::VolumeChanged{}}, app::AppEvent{ev::Back{}}}) {
-    ui.menu_timer = 2;
+    ui.cursor_time = 2;
     frame.react({e}, app);
-    EXPECT_EQ(ui.menu_timer, std::holds_alternative<ev::Back>(e) ? 2.0f : 0.0f) << e.index();
+    EXPECT_EQ(ui.cursor_time, std::holds_alternative<ev::Back>(e) ? 2.0f : 0.0f) << e.index();
   }
 }
 

@@ -163,8 +163,8 @@ void Game::update(float dt) {
   if (frame_) {
     if (layers::Ui* ui = frame_->ui()) {
       ui->pad_glyphs = input_.last_device_was_pad;
-      if (ride.throttle > 0.2f) ui->lesson_throttle_used = true;
-      if (std::fabs(ride.move_x) > 0.25f) ui->lesson_steered = true;
+      if (ride.throttle > 0.2f) ui->throttle_used = true;
+      if (std::fabs(ride.move_x) > 0.25f) ui->steer_used = true;
     }
     frame_->update(app_, dt);
   }

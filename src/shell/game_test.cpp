@@ -440,7 +440,7 @@ TEST_F(GameTest, AFrameThatFailsIsReportedOnceAndNotTriedAgain) {
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 5; ++i) send(loopkit::CursorMoved{double(i), 0});
   send(loopkit::RedrawRequested{});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: loading the UI fonts: bad face\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: creating the UI: bad face\n");
   EXPECT_EQ(attempts, 1);
   EXPECT_EQ(game->frame(), nullptr);
 }
@@ -565,7 +565,7 @@ TEST_F(GameTest, ATickWithoutEventsStillRunsCaptureAudioAndFrame) {
   tick();
   EXPECT_EQ(log, (Log{"tuning.key ArrowDown down", "tuning.key ArrowDown up", "audio.react 1",
                       "capture.update", "audio.update", "capture.record_audio", "ui.update"}));
-  EXPECT_EQ(ui->menu_timer, 0);
+  EXPECT_EQ(ui->cursor_time, 0);
 }
 
 class GameRiders : public GameTest {

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "shell/canvas_layer.h"
+#include "shell/ui_layer.h"
 
 namespace game {
 
@@ -23,6 +24,7 @@ layers::WorldRendererFactory world_layer_factory() {
 frame::Layers frame_layers() {
   frame::Layers layers;
   layers.canvas = canvas_layer_factory();
+  layers.ui = ui_layer_factory();
   layers.world = world_layer_factory();
   return layers;
 }

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "gpu/gpu.h"
 #include "shell/layers/draw.h"
+#include "ui/caption.h"
 
 namespace layers {
 
@@ -57,17 +58,22 @@ class Ui {
   // The bytes of the loud (bold) face; the recording badge uses it too.
   virtual std::span<const std::byte> loud_face() const = 0;
 
-  // Written by the game and the frame, read by the drawing.
+  // Written by the game, the frame and the headless tools, read by the drawing.
   bool pad_glyphs = false;  // the last device was a gamepad
-  float lesson_timer = 0;   // s
-  bool lesson_throttle_used = false;
-  bool lesson_steered = false;
+  float lesson_time = 0;    // s the lesson card has been eligible
+  bool throttle_used = false;
+  bool steer_used = false;
   bool lesson_dismissed = false;
-  uint8_t mission_band_state = 0;  // 2 after a start, 1 when it then failed, 0 after success
-  float mission_band_timer = 0;    // s
-  story::Mission mission_shown = story::Mission::CrashSite;
-  float mission_clock = 0;  // s
-  float menu_timer = 0;     // s since the last cursor move, confirmation or volume change
+  uint8_t verdict = 2;     // the verdict band: 0 success, 1 failure, 2 none
+  float verdict_time = 0;  // s since the band appeared
+  std::optional<story::Mission> tracked_mission;  // the story mission whose run is followed
+  float mission_time = 0;  // s of that run
+  float cursor_time = 1;   // s since the last cursor move, confirmation or volume change
+  bool hud_hidden = false;    // the recording hides the riding HUD
+  bool speaker_tags = false;  // recorded dialogue shows speaker tags
+  uint8_t title_mode = 0;     // 0 full, 1 without menu and hints, 2 backdrop only
+  std::optional<ui::Caption> caption;
+  float screen_time = 0;  // s on the current screen
 };
 
 // Builds the UI and registers its two fonts in the canvas's text context; the error text
