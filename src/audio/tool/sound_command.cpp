@@ -184,13 +184,13 @@ int sound(std::span<const std::string> args, std::ostream& out, std::ostream& er
     err << kUsage;
     return 1;
   }
-  datafile::Result<track::SongProgram> program = track::tool::load_program(o->arg);
-  if (!program) {
-    err << "Error: " << o->arg << ": " << program.error().message() << "\n";
+  datafile::Result<track::tool::LoadedDocument> loaded = track::tool::load_document(o->arg);
+  if (!loaded) {
+    err << "Error: " << o->arg << ": " << loaded.error().message() << "\n";
     return 1;
   }
-  const std::optional<std::string> base = program->base;
-  const DocumentBank bank(std::make_shared<const track::SongDocument>(std::move(program->document)));
+  const std::optional<std::string> base = loaded->base;
+  const DocumentBank bank(std::make_shared<const track::SongDocument>(std::move(loaded->document)));
   Result<Render> render = build(*o, bank, base);
   if (!render) {
     err << "Error: " << render.error().message() << "\n";

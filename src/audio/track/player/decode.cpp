@@ -10,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -197,6 +198,14 @@ class Decoding {
 
 }  // namespace
 
-Result<std::vector<float>> decode_file(const std::string& path) { return Decoding(path).run(); }
+Result<std::vector<float>> decode_file(const std::string& path) {
+  // Failures come back as values; the library's own log lines stay quiet.
+  static const bool quiet = [] {
+    av_log_set_level(AV_LOG_QUIET);
+    return true;
+  }();
+  (void)quiet;
+  return Decoding(path).run();
+}
 
 }  // namespace audio::decode
