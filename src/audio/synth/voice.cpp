@@ -21,7 +21,8 @@ std::uint64_t stage_length(float seconds) {
 // Linear lookup at a fraction of the cycle in [0, 1).
 inline float lookup(const float* t, std::size_t n, double fraction) {
   const double x = static_cast<double>(n) * fraction;
-  std::size_t i = common::saturating_cast<std::size_t>(std::floor(x));
+  // fraction lies in [0, 1): x is a non-negative index below n.
+  std::size_t i = static_cast<std::size_t>(x);
   if (i > n - 1) i = n - 1;
   const std::size_t j = i + 1 == n ? 0 : i + 1;
   const auto f = static_cast<float>(x - static_cast<double>(i));
@@ -29,7 +30,7 @@ inline float lookup(const float* t, std::size_t n, double fraction) {
 }
 
 inline double cycle_fraction(double phase) {
-  const double c = phase / kTwoPi;
+  const double c = phase * (1.0 / kTwoPi);
   const double f = c - std::floor(c);
   return f < 1.0 ? f : 0.0;
 }
@@ -85,7 +86,19 @@ Voice Voice::ramped(song::Sound sound, std::vector<song::WavePoint> pitch_curve,
   v.pitch_curve_ = std::move(pitch_curve);
   v.volume_curve_ = std::move(volume_curve);
   v.tables_ = std::make_shared<const WaveTables>();
+  v.build_partials();
   return v;
+}
+
+void Voice::build_partials() {
+  partials_.clear();
+  const WaveTables& tables = *tables_;
+  for (std::size_t i = 0; i < sound_.harmonics.size(); ++i) {
+    const song::Harmonic& h = sound_.harmonics[i];
+    const bool has_table = i < tables.size() && !tables[i].empty();
+    partials_.push_back({static_cast<double>(h.ratio), h.weight, h.duty, has_table ? tables[i].data() : nullptr,
+                         has_table ? tables[i].size() : 0});
+  }
 }
 
 Voice Voice::create(song::Sound sound, float frequency, output::Duration duration) {
@@ -105,6 +118,7 @@ std::pair<Voice, VoiceHandle> Voice::sustained(song::Sound sound, float frequenc
 
 Voice Voice::with_tables(WaveTables tables) && {
   tables_ = std::make_shared<const WaveTables>(std::move(tables));
+  build_partials();
   return std::move(*this);
 }
 
@@ -116,6 +130,7 @@ Voice Voice::with_lfo_tables(std::vector<float> vibrato, std::vector<float> trem
 
 Voice Voice::with_shared_tables(SharedTables tables) && {
   tables_ = std::move(tables);
+  build_partials();
   return std::move(*this);
 }
 
@@ -200,20 +215,18 @@ bool Voice::next(float& sample) {
 
   const float duty = s.duty_sweep != 0 && held_ > 0 ? std::min(p, 1.0f) : 0.0f;
   float sum = 0.0f;
-  const std::size_t count = s.harmonics.size();
-  const WaveTables& tables = *tables_;
-  for (std::size_t i = 0; i < count; ++i) {
-    const song::Harmonic& h = s.harmonics[i];
-    double phi = static_cast<double>(h.ratio) * phase_;
+  const bool pulses = s.duty_sweep != 0;
+  for (const Partial& h : partials_) {
+    double phi = h.ratio * phase_;
     if (s.steps > 0) {
       const double k = s.steps;
       phi = std::floor(phi / kTwoPi * k) / k * kTwoPi;
     }
-    if (s.duty_sweep != 0 && h.duty > 0) {
+    if (pulses && h.duty > 0) {
       const float u = std::clamp(h.duty + s.duty_sweep * duty, 0.0f, 1.0f);
       sum += cycle_fraction(phi) < u ? h.weight : -h.weight;
-    } else if (i < tables.size() && !tables[i].empty()) {
-      sum += h.weight * lookup(tables[i].data(), tables[i].size(), cycle_fraction(phi));
+    } else if (h.table) {
+      sum += h.weight * lookup(h.table, h.size, cycle_fraction(phi));
     }
   }
 

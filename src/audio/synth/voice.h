@@ -70,7 +70,17 @@ class Voice final : public output::Source {
   double phase() const { return phase_; }
 
  private:
+  // One harmonic as the sample loop reads it.
+  struct Partial {
+    double ratio;
+    float weight;
+    float duty;
+    const float* table;
+    std::size_t size;
+  };
+
   Voice() = default;
+  void build_partials();
   bool ended();
   // The end index of a one-shot or cut voice; none for a sustained one.
   std::optional<std::uint64_t> end_index() const;
@@ -81,6 +91,7 @@ class Voice final : public output::Source {
   std::vector<float> vibrato_table_;
   std::vector<float> tremolo_table_;
   SharedTables tables_;
+  std::vector<Partial> partials_;
   std::shared_ptr<VoiceCells> cells_;
 
   std::uint64_t held_ = 0;
