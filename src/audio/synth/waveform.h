@@ -1,12 +1,14 @@
 #pragma once
-// The built-in periodic waves, each of a phase in radians.
+// The built-in periodic waves, each of a phase in radians; the sine wave is std::sin.
+
+#include "songs/song/values.h"
 
 namespace audio::waveform {
 
-float hard_square(float x);
-float soft_square(float x);
-float saw(float x);
-float hill(float x);
-float triangle(float x);
+using song::waveform::hard_square;
+using song::waveform::hill;
+using song::waveform::saw;
+using song::waveform::soft_square;
+using song::waveform::triangle;
 
 }  // namespace audio::waveform
