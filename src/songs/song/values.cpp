@@ -18,28 +18,45 @@ float cycle_fraction(float theta) {
 }
 
 float standard_wave(std::size_t which, float theta) {
-  const float p = cycle_fraction(theta);
   switch (which) {
     case 0:
       return std::sin(theta);
     case 1:
-      return 2.0f * p - 1.0f;
+      return waveform::saw(theta);
     case 2:
-      if (p < 0.25f) return 4.0f * p;
-      if (p < 0.75f) return 2.0f - 4.0f * p;
-      return 4.0f * p - 4.0f;
+      return waveform::triangle(theta);
     case 3:
-      return p < 0.5f ? 1.0f : -1.0f;
-    case 4: {
-      const float s = std::sin(theta);
-      return 1.5f * s / (1.0f + 2.0f * std::fabs(s));
-    }
+      return waveform::hard_square(theta);
+    case 4:
+      return waveform::soft_square(theta);
     default:
-      return 2.0f * std::fabs(std::sin(theta / 2.0f)) - 1.0f;
+      return waveform::hill(theta);
   }
 }
 
 }  // namespace
+
+namespace waveform {
+
+float hard_square(float x) { return cycle_fraction(x) < 0.5f ? 1.0f : -1.0f; }
+
+float soft_square(float x) {
+  const float s = std::sin(x);
+  return 1.5f * s / (1.0f + 2.0f * std::fabs(s));
+}
+
+float saw(float x) { return 2.0f * cycle_fraction(x) - 1.0f; }
+
+float hill(float x) { return 2.0f * std::fabs(std::sin(x / 2.0f)) - 1.0f; }
+
+float triangle(float x) {
+  const float p = cycle_fraction(x);
+  if (p < 0.25f) return 4.0f * p;
+  if (p < 0.75f) return 2.0f - 4.0f * p;
+  return 4.0f * p - 4.0f;
+}
+
+}  // namespace waveform
 
 float Tempo::seconds_at(float x) const {
   const float rate = bpm / 60.0f;

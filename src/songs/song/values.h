@@ -56,6 +56,15 @@ float sample_envelope(std::span<const WavePoint> points, float x);
 float sample_wave_at(std::span<const WavePoint> points, float phase);
 std::vector<float> sample_wave(std::span<const WavePoint> points, std::size_t n);
 std::optional<std::vector<float>> standard_waveform(std::string_view name, std::size_t n);
+
+// The built-in periodic waves other than the sine, each of a phase in radians.
+namespace waveform {
+float hard_square(float x);
+float soft_square(float x);
+float saw(float x);
+float hill(float x);
+float triangle(float x);
+}  // namespace waveform
 // Whether the name is one of the six built-in waves.
 bool is_standard_wave(std::string_view name);
 

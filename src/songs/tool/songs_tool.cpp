@@ -21,6 +21,7 @@ constexpr std::string_view kUsage =
     "Usage: dovr-songs check ARG...\n"
     "       dovr-songs write ARG\n"
     "       dovr-songs upgrade FILE [--song NAME] [--grid N]\n"
+    "       dovr-songs sound ARG SOUND (OUT.wav | --live) [--pitch STEPS] [--ms N | --sustain SECONDS]\n"
     "ARG is a built-in text (title, roam, drive, boss, tense, mystery, finale, ending, sounds, sfx) or a song file.\n";
 
 constexpr std::size_t kMaxGrid = 4096;
@@ -129,8 +130,12 @@ std::optional<std::string_view> builtin_text(std::string_view name) {
   return std::nullopt;
 }
 
-datafile::Result<SongProgram> load_program(std::string_view arg) {
-  if (builtin_text(arg)) return SongProgram::from_sources(std::string(arg) + ".track", format::source::game_sources());
+datafile::Result<LoadedDocument> load_document(std::string_view arg) {
+  if (builtin_text(arg)) {
+    datafile::Result<SongProgram> program = load_program(arg);
+    if (!program) return std::move(program).error();
+    return LoadedDocument{std::move(program->document), std::move(program->base)};
+  }
   datafile::Result<std::string> text = read_source(arg);
   if (!text) return std::move(text).error();
   datafile::Result<SongDocument> doc = SongDocument::parse_with(*text, false);
@@ -148,7 +153,14 @@ datafile::Result<SongProgram> load_program(std::string_view arg) {
   datafile::Result<void> r = doc->resolve_imports_with_strictness(folder_of(arg), false, false, source);
   if (import_error) return std::move(*import_error);
   if (!r) return std::move(r).error();
-  return SongProgram::from_document(std::move(*doc), folder_of(arg));
+  return LoadedDocument{std::move(*doc), folder_of(arg)};
+}
+
+datafile::Result<SongProgram> load_program(std::string_view arg) {
+  if (builtin_text(arg)) return SongProgram::from_sources(std::string(arg) + ".track", format::source::game_sources());
+  datafile::Result<LoadedDocument> loaded = load_document(arg);
+  if (!loaded) return std::move(loaded).error();
+  return SongProgram::from_document(std::move(loaded->document), std::move(loaded->base));
 }
 
 std::string summary_line(std::string_view arg, const SongProgram& program) {

@@ -15,6 +15,13 @@ namespace track::tool {
 
 // The game's text of a built-in name ("title" ... "sfx"), or none.
 std::optional<std::string_view> builtin_text(std::string_view name);
+struct LoadedDocument {
+  SongDocument document;
+  std::optional<std::string> base;  // the folder relative paths start from
+};
+// The document of a built-in name or of a song file with its imports merged, whether or
+// not it defines a song.
+datafile::Result<LoadedDocument> load_document(std::string_view arg);
 // The program of a built-in name (with the other game texts as its imports) or of a
 // song file (its imports read against its folder; an import that cannot be read fails).
 datafile::Result<SongProgram> load_program(std::string_view arg);

@@ -1,0 +1,308 @@
+#include "audio/synth/voice.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "common/numeric.h"
+
+namespace audio::synth {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kTwoPiF = 6.2831855f;
+constexpr std::uint64_t kMinFade = 662;
+
+std::uint64_t stage_length(float seconds) {
+  return common::saturating_cast<std::uint64_t>(seconds * static_cast<float>(kSampleRate));
+}
+
+// Linear lookup at a fraction of the cycle in [0, 1).
+inline float lookup(const float* t, std::size_t n, double fraction) {
+  const double x = static_cast<double>(n) * fraction;
+  // fraction lies in [0, 1): x is a non-negative index below n.
+  std::size_t i = static_cast<std::size_t>(x);
+  if (i > n - 1) i = n - 1;
+  const std::size_t j = i + 1 == n ? 0 : i + 1;
+  const auto f = static_cast<float>(x - static_cast<double>(i));
+  return std::fma(t[j] - t[i], f, t[i]);
+}
+
+inline double cycle_fraction(double phase) {
+  const double c = phase * (1.0 / kTwoPi);
+  const double f = c - std::floor(c);
+  return f < 1.0 ? f : 0.0;
+}
+
+// 1 - n / len, at least 0, as the fraction the fade curves shape.
+inline float fade_left(std::uint64_t n, std::uint64_t from, std::uint64_t len) {
+  const double done = n > from ? static_cast<double>(n - from) : 0.0;
+  const double l = 1.0 - done / static_cast<double>(std::max<std::uint64_t>(len, 1));
+  return static_cast<float>(std::max(l, 0.0));
+}
+
+}  // namespace
+
+VoiceCells::VoiceCells() : pitch_bits(std::bit_cast<std::uint32_t>(1.0f)), gain_bits(std::bit_cast<std::uint32_t>(1.0f)) {}
+
+void VoiceHandle::set_gain(float gain) { cells_->gain_bits.store(std::bit_cast<std::uint32_t>(gain), std::memory_order_relaxed); }
+void VoiceHandle::set_pitch(float ratio) {
+  cells_->pitch_bits.store(std::bit_cast<std::uint32_t>(ratio), std::memory_order_relaxed);
+}
+void VoiceHandle::release() { cells_->release.store(true, std::memory_order_relaxed); }
+
+float table_sample(std::span<const float> table, float phase) {
+  const std::size_t n = table.size();
+  if (n == 0) return 0.0f;
+  float q = std::fmod(phase, kTwoPiF);
+  if (q < 0) q += kTwoPiF;
+  const float x = static_cast<float>(n) * q / kTwoPiF;
+  std::size_t i = common::saturating_cast<std::size_t>(std::floor(x));
+  if (i > n - 1) i = n - 1;
+  const std::size_t j = i + 1 == n ? 0 : i + 1;
+  return std::fma(table[j] - table[i], x - static_cast<float>(i), table[i]);
+}
+
+float table_sample(std::span<const float> table, double phase) {
+  if (table.empty()) return 0.0f;
+  return lookup(table.data(), table.size(), cycle_fraction(phase));
+}
+
+Voice Voice::ramped(song::Sound sound, std::vector<song::WavePoint> pitch_curve,
+                    std::vector<song::WavePoint> volume_curve, output::Duration duration) {
+  Voice v;
+  const auto count = duration.count();
+  const double seconds = static_cast<double>(count / 1000000000) + static_cast<double>(count % 1000000000) / 1e9;
+  v.held_ = common::saturating_cast<std::uint64_t>(seconds * kSampleRate);
+  v.attack_len_ = stage_length(sound.attack.time);
+  v.decay_len_ = stage_length(sound.decay.time);
+  v.release_len_ = stage_length(sound.release.time);
+  v.sweep_len_ = stage_length(sound.filter_envelope.time);
+  v.filter_cutoff_ = sound.filter_cutoff;
+  v.filter_sweep_ = sound.filter_env;
+  v.sweep_curve_ = sound.filter_envelope.curve;
+  v.sound_ = std::move(sound);
+  v.pitch_curve_ = std::move(pitch_curve);
+  v.volume_curve_ = std::move(volume_curve);
+  v.tables_ = std::make_shared<const WaveTables>();
+  v.build_partials();
+  return v;
+}
+
+void Voice::build_partials() {
+  partials_.clear();
+  const WaveTables& tables = *tables_;
+  for (std::size_t i = 0; i < sound_.harmonics.size(); ++i) {
+    const song::Harmonic& h = sound_.harmonics[i];
+    const bool has_table = i < tables.size() && !tables[i].empty();
+    partials_.push_back({static_cast<double>(h.ratio), h.weight, h.duty, has_table ? tables[i].data() : nullptr,
+                         has_table ? tables[i].size() : 0});
+  }
+}
+
+Voice Voice::create(song::Sound sound, float frequency, output::Duration duration) {
+  return ramped(std::move(sound), {song::WavePoint{0, frequency, song::Curve::linear()}},
+                {song::WavePoint{0, 1.0f, song::Curve::linear()}}, duration);
+}
+
+std::pair<Voice, VoiceHandle> Voice::sustained(song::Sound sound, float frequency) {
+  Voice v = create(std::move(sound), frequency, output::Duration::zero());
+  v.sustained_ = true;
+  v.held_ = std::numeric_limits<std::uint64_t>::max();
+  v.stop_fade_ = std::max({v.decay_len_, v.release_len_, kMinFade});
+  v.cells_ = std::make_shared<VoiceCells>();
+  VoiceHandle handle(v.cells_);
+  return {std::move(v), std::move(handle)};
+}
+
+Voice Voice::with_tables(WaveTables tables) && {
+  tables_ = std::make_shared<const WaveTables>(std::move(tables));
+  build_partials();
+  return std::move(*this);
+}
+
+Voice Voice::with_lfo_tables(std::vector<float> vibrato, std::vector<float> tremolo) && {
+  vibrato_table_ = std::move(vibrato);
+  tremolo_table_ = std::move(tremolo);
+  return std::move(*this);
+}
+
+Voice Voice::with_shared_tables(SharedTables tables) && {
+  tables_ = std::move(tables);
+  build_partials();
+  return std::move(*this);
+}
+
+void Voice::cut() {
+  if (cut_) return;
+  cut_level_ = envelope();
+  cut_index_ = position_;
+  cut_fade_ = std::max({release_len_, decay_len_, kMinFade});
+  cut_ = true;
+}
+
+float Voice::envelope() const {
+  const std::uint64_t n = position_;
+  if (cut_) return cut_level_ * song::shape(sound_.release.curve, fade_left(n, cut_index_, cut_fade_));
+  float a = 1.0f;
+  if (n < attack_len_) {
+    a = song::shape(sound_.attack.curve,
+                    static_cast<float>(static_cast<double>(n) / static_cast<double>(attack_len_)));
+  }
+  float t = 1.0f;
+  if (sustained_) {
+    if (stopping_) {
+      const song::Curve c = sound_.release.time > 0 ? sound_.release.curve : sound_.decay.curve;
+      t = song::shape(c, fade_left(n, stop_index_, stop_fade_));
+    }
+  } else {
+    float d = 1.0f;
+    if (decay_len_ > 0) {
+      const double start = static_cast<double>(held_) - static_cast<double>(decay_len_);
+      const double nd = static_cast<double>(n);
+      if (nd >= start) {
+        const double l = std::max(1.0 - (nd - start) / static_cast<double>(decay_len_), 0.0);
+        d = song::shape(sound_.decay.curve, static_cast<float>(l));
+      }
+    }
+    float r = 1.0f;
+    if (n >= held_) r = release_len_ > 0 ? song::shape(sound_.release.curve, fade_left(n, held_, release_len_)) : 0.0f;
+    t = d * r;
+  }
+  return std::fmin(a, t) * sound_.sustain;
+}
+
+bool Voice::ended() {
+  if (done_) return true;
+  if (cut_) {
+    done_ = (position_ > cut_index_ ? position_ - cut_index_ : 0) >= cut_fade_;
+  } else if (sustained_) {
+    if (stopping_) {
+      done_ = position_ - stop_index_ >= stop_fade_;
+    } else if (cells_ && cells_->release.load(std::memory_order_relaxed)) {
+      stopping_ = true;
+      stop_index_ = position_;
+      done_ = stop_fade_ == 0;
+    }
+  } else {
+    const std::uint64_t end = held_ > UINT64_MAX - release_len_ ? UINT64_MAX : held_ + release_len_;
+    done_ = position_ >= end;
+  }
+  return done_;
+}
+
+bool Voice::next(float& sample) {
+  if (ended()) return false;
+  const song::Sound& s = sound_;
+  const double t = static_cast<double>(position_) / kSampleRate;
+  const float p = held_ == 0 ? 0.0f : static_cast<float>(static_cast<double>(position_) / static_cast<double>(held_));
+
+  const float env = envelope();
+
+  float amp = 1.0f;
+  if (s.tremolo.depth > 0) {
+    float b = 0.5f;
+    if (!tremolo_table_.empty()) b = 0.5f * table_sample(tremolo_table_, kTwoPi * s.tremolo.rate * t) + 0.5f;
+    amp = 1.0f - s.tremolo.depth * b;
+  }
+
+  float w = 0.0f;
+  if (s.noise > 0) {
+    noise_state_ = noise_state_ * 1103515245u + 12345u;
+    w = static_cast<float>(noise_state_ >> 16) * (1.0f / 32768.0f) - 1.0f;
+  }
+
+  const float duty = s.duty_sweep != 0 && held_ > 0 ? std::min(p, 1.0f) : 0.0f;
+  float sum = 0.0f;
+  const bool pulses = s.duty_sweep != 0;
+  for (const Partial& h : partials_) {
+    double phi = h.ratio * phase_;
+    if (s.steps > 0) {
+      const double k = s.steps;
+      phi = std::floor(phi / kTwoPi * k) / k * kTwoPi;
+    }
+    if (pulses && h.duty > 0) {
+      const float u = std::clamp(h.duty + s.duty_sweep * duty, 0.0f, 1.0f);
+      sum += cycle_fraction(phi) < u ? h.weight : -h.weight;
+    } else if (h.table) {
+      sum += h.weight * lookup(h.table, h.size, cycle_fraction(phi));
+    }
+  }
+
+  float x = s.noise * w + sum;
+  if (s.distortion > 0) x = std::tanh(x * (s.distortion + 1.0f));
+
+  float y = amp * env * x * s.volume;
+  if (cells_) y *= std::bit_cast<float>(cells_->gain_bits.load(std::memory_order_relaxed));
+
+  const float c = volume_curve_.size() == 1 ? volume_curve_[0].y : song::sample_envelope(volume_curve_, p);
+  float out = y * c * 0.5f;
+
+  if (filter_cutoff_ > 0) {
+    float f = filter_cutoff_;
+    if (filter_sweep_ != 0) {
+      float h = 0.0f;
+      if (sweep_len_ > 0) {
+        h = 1.0f - static_cast<float>(std::min(static_cast<double>(position_) / static_cast<double>(sweep_len_), 1.0));
+      }
+      f = filter_cutoff_ + filter_sweep_ * song::shape(sweep_curve_, h);
+    }
+    if (f != last_f_) {
+      last_f_ = f;
+      last_k_ = 1.0f - std::exp(-kTwoPiF * std::max(f, 0.0f) / static_cast<float>(kSampleRate));
+    }
+    filter_state_ += (out - filter_state_) * last_k_;
+    out = filter_state_;
+  }
+
+  float freq = pitch_curve_.size() == 1 ? pitch_curve_[0].y : song::sample_envelope(pitch_curve_, p);
+  float m = 0.0f;
+  if (s.slide_time > 0) m += static_cast<float>(std::max(1.0 - t / s.slide_time, 0.0)) * s.slide_amount;
+  if (s.vibrato.depth > 0 && !vibrato_table_.empty()) {
+    m += s.vibrato.depth * table_sample(vibrato_table_, kTwoPi * s.vibrato.rate * t);
+  }
+  if (!s.arpeggio.offsets.empty() && s.arpeggio.rate > 0) {
+    const auto step = common::saturating_cast<std::uint64_t>(std::floor(s.arpeggio.rate * t));
+    m += s.arpeggio.offsets[step % s.arpeggio.offsets.size()];
+  }
+  if (cells_) freq *= std::bit_cast<float>(cells_->pitch_bits.load(std::memory_order_relaxed));
+  if (m != 0.0f) {
+    if (m != last_m_) {
+      last_m_ = m;
+      last_m_factor_ = std::exp2(m / 12.0f);
+    }
+    freq *= last_m_factor_;
+  }
+
+  phase_ += kTwoPi * static_cast<double>(freq) / kSampleRate;
+  ++position_;
+  sample = out;
+  return true;
+}
+
+std::optional<std::uint64_t> Voice::end_index() const {
+  if (cut_) return cut_index_ + cut_fade_;
+  if (sustained_) return std::nullopt;
+  return held_ > UINT64_MAX - release_len_ ? UINT64_MAX : held_ + release_len_;
+}
+
+std::optional<output::Duration> Voice::total_duration() const {
+  const auto end = end_index();
+  if (!end) return std::nullopt;
+  return output::duration_of(*end, kSampleRate);
+}
+
+std::pair<std::size_t, std::optional<std::size_t>> Voice::size_hint() const {
+  const auto end = end_index();
+  if (!end) return {0, std::nullopt};
+  const std::uint64_t left = *end > position_ ? *end - position_ : 0;
+  const auto n = static_cast<std::size_t>(left);
+  return {n, n};
+}
+
+std::optional<output::SeekError> Voice::try_seek(output::Duration) {
+  return output::SeekError{"tonharp::synth::Voice"};
+}
+
+}  // namespace audio::synth

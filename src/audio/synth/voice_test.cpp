@@ -1,0 +1,162 @@
+// Synthesiser voices: envelopes, ends, handles, tables and the waveforms.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "audio/synth/voice.h"
+#include "audio/synth/waveform.h"
+
+namespace {
+
+using audio::synth::Voice;
+using namespace std::chrono_literals;
+
+constexpr float kPi = 3.14159265f;
+
+song::Sound sine_sound() {
+  song::Sound s;
+  s.harmonics.push_back({"sine", 1.0f, 1.0f, 0.0f});
+  return s;
+}
+
+std::vector<float> sine_table() { return *song::standard_waveform("sine", 256); }
+
+std::vector<float> drain(Voice& v, std::size_t limit = 10'000'000) {
+  std::vector<float> out;
+  float x = 0;
+  while (out.size() < limit && v.next(x)) out.push_back(x);
+  return out;
+}
+
+TEST(SynthVoice, SilentWithoutHarmonicsOrNoiseForItsLength) {
+  Voice v = Voice::create(song::Sound{}, 440.0f, 10ms);
+  const std::vector<float> out = drain(v);
+  EXPECT_EQ(out.size(), 441u);
+  for (float x : out) EXPECT_EQ(x, 0.0f);
+  ASSERT_TRUE(v.total_duration().has_value());
+  EXPECT_EQ(v.total_duration()->count(), 10'000'000);
+}
+
+TEST(SynthVoice, DecayCoversTheEndOfTheHeldLength) {
+  song::Sound s = sine_sound();
+  s.decay = {0.05f, song::Curve::linear()};
+  Voice v = Voice::create(s, 440.0f, 55ms);
+  // 2425 held samples, decay of 2205: the decay starts at sample 220 (5 ms).
+  float x = 0;
+  for (int i = 0; i < 220; ++i) {
+    EXPECT_EQ(v.envelope(), 1.0f) << i;
+    v.next(x);
+  }
+  v.next(x);
+  EXPECT_LT(v.envelope(), 1.0f);
+
+  s.decay = {0.1f, song::Curve::linear()};
+  Voice longer = Voice::create(s, 440.0f, 55ms);
+  EXPECT_NEAR(longer.envelope(), 0.55f, 1e-3f);
+}
+
+TEST(SynthVoice, SustainedReleaseFadesOverTheLongerStage) {
+  struct Case {
+    float release, decay;
+    std::size_t fade;
+  };
+  for (const Case c : {Case{0.3f, 0.1f, 13230}, Case{0.0f, 0.0f, 662}}) {
+    song::Sound s = sine_sound();
+    s.release.time = c.release;
+    s.decay.time = c.decay;
+    auto [v, handle] = Voice::sustained(s, 440.0f);
+    v = std::move(v).with_tables({sine_table()});
+    EXPECT_FALSE(v.total_duration().has_value());
+    EXPECT_FALSE(v.size_hint().second.has_value());
+    const std::vector<float> before = drain(v, 1000);
+    ASSERT_EQ(before.size(), 1000u);
+    handle.release();
+    EXPECT_EQ(drain(v).size(), c.fade);
+  }
+}
+
+TEST(SynthVoice, GainHandleAtZeroKeepsTheVoiceRunning) {
+  auto [v, handle] = Voice::sustained(sine_sound(), 440.0f);
+  v = std::move(v).with_tables({sine_table()});
+  handle.set_gain(0.0f);
+  const std::vector<float> out = drain(v, 500);
+  for (float x : out) EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(v.position(), 500u);
+  EXPECT_GT(v.phase(), 0.0);
+}
+
+TEST(SynthVoice, CutFadesFromTheLevelItHad) {
+  song::Sound s = sine_sound();
+  s.release = {0.01f, song::Curve::linear()};
+  Voice v = Voice::create(s, 440.0f, 1s).with_tables({sine_table()});
+  drain(v, 100);
+  v.cut();
+  EXPECT_EQ(v.envelope(), 1.0f);
+  EXPECT_EQ(drain(v).size(), 662u);
+}
+
+TEST(SynthVoice, NoiseSequenceIsFixed) {
+  song::Sound s;
+  s.noise = 1.0f;
+  Voice a = Voice::create(s, 440.0f, 1ms);
+  Voice b = Voice::create(s, 440.0f, 1ms);
+  const std::vector<float> first = drain(a);
+  EXPECT_EQ(first, drain(b));
+  // state = 0x12345678 * 1103515245 + 12345; w = (state >> 16) / 32768 - 1; out = w * 0.5.
+  const std::uint32_t state = 0x12345678u * 1103515245u + 12345u;
+  EXPECT_EQ(first[0], (static_cast<float>(state >> 16) / 32768.0f - 1.0f) * 0.5f);
+}
+
+TEST(SynthVoice, SeekingFails) {
+  Voice v = Voice::create(sine_sound(), 440.0f, 1ms);
+  const auto e = v.try_seek(0ms);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_NE(e->message().find("synth::Voice"), std::string::npos);
+}
+
+// A 55 Hz tone stays in tune after ten minutes: the phase does not lose precision.
+TEST(SynthVoice, TenMinuteToneInTune) {
+  auto [v, handle] = Voice::sustained(sine_sound(), 55.0f);
+  v = std::move(v).with_tables({sine_table()});
+  constexpr std::size_t kRate = 44100;
+  ASSERT_TRUE(v.skip(599 * kRate));
+  std::vector<float> last(kRate);
+  for (float& x : last) ASSERT_TRUE(v.next(x));
+  // Rising zero crossings with linear interpolation of their instants.
+  std::vector<double> crossings;
+  for (std::size_t i = 1; i < last.size(); ++i) {
+    if (last[i - 1] < 0 && last[i] >= 0) {
+      crossings.push_back(static_cast<double>(i - 1) + last[i - 1] / (last[i - 1] - last[i]));
+    }
+  }
+  ASSERT_GE(crossings.size(), 50u);
+  const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+  const double hz = kRate / period;
+  const double cents = 1200.0 * std::log2(hz / 55.0);
+  EXPECT_LT(std::fabs(cents), 1.0) << hz;
+  EXPECT_NEAR(static_cast<double>(crossings.size()), 55.0, 1.0);
+}
+
+TEST(SynthWaveform, ValuesAtQuarterPhases) {
+  EXPECT_EQ(audio::waveform::hard_square(kPi), -1.0f);
+  EXPECT_EQ(audio::waveform::hard_square(0.1f), 1.0f);
+  EXPECT_NEAR(audio::waveform::triangle(0.0f), 0.0f, 1e-6f);
+  EXPECT_NEAR(audio::waveform::triangle(kPi / 2), 1.0f, 1e-6f);
+  EXPECT_NEAR(audio::waveform::triangle(kPi), 0.0f, 1e-6f);
+  EXPECT_NEAR(audio::waveform::triangle(3 * kPi / 2), -1.0f, 1e-6f);
+  EXPECT_NEAR(audio::waveform::saw(kPi), 0.0f, 1e-6f);
+  EXPECT_NEAR(audio::waveform::hill(kPi), 1.0f, 1e-6f);
+  EXPECT_NEAR(audio::waveform::soft_square(kPi / 2), 0.5f, 1e-6f);
+}
+
+TEST(SynthWaveform, TableSampleInterpolatesAndWraps) {
+  const std::vector<float> table{0.0f, 1.0f, 0.0f, -1.0f};
+  EXPECT_EQ(audio::synth::table_sample(std::span<const float>(), 1.0f), 0.0f);
+  EXPECT_NEAR(audio::synth::table_sample(table, kPi / 4), 0.5f, 1e-5f);
+  EXPECT_NEAR(audio::synth::table_sample(table, -kPi / 2), -1.0f, 1e-5f);
+  EXPECT_NEAR(audio::synth::table_sample(table, 7 * kPi / 4), -0.5f, 1e-5f);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// dovr-songs: checks, writes and upgrades song texts, and renders or plays their sounds.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "audio/tool/sound_command.h"
+#include "songs/tool/songs_tool.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "sound") {
+    return audio::tool::sound(std::span<const std::string>(args).subspan(1), std::cout, std::cerr);
+  }
+  return track::tool::run(args, std::cout, std::cerr);
+}

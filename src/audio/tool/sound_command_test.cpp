@@ -1,0 +1,150 @@
+// `dovr-songs sound`: rendering sounds to WAV files and playing them live.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "audio/output/wav_writer.h"
+#include "audio/tool/sound_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  const int status = audio::tool::sound(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// The left channel of a 16-bit stereo WAV written by the tool.
+std::vector<std::int16_t> left_channel(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::int16_t> left;
+  for (std::size_t i = 44; i + 3 < bytes.size(); i += 4) {
+    left.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                             (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
+  }
+  return left;
+}
+
+std::size_t rising_crossings(const std::vector<std::int16_t>& s) {
+  std::size_t n = 0;
+  for (std::size_t i = 1; i < s.size(); ++i) n += s[i - 1] < 0 && s[i] >= 0;
+  return n;
+}
+
+class SoundCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("dovr_sound_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+TEST_F(SoundCommand, ChimeAt440AndAnOctaveUp) {
+  const Outcome c = run({"sfx", "chime", path("c.wav")});
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.out, path("c.wav") + ": 22050 frames\n");
+  const auto left = left_channel(path("c.wav"));
+  ASSERT_EQ(left.size(), 22050u);
+  EXPECT_NEAR(static_cast<double>(rising_crossings(left)), 220.0, 1.0);
+  EXPECT_FALSE(fs::exists(path("c.wav.tmp")));
+
+  ASSERT_EQ(run({"sfx", "chime", path("c12.wav"), "--pitch", "12"}).status, 0);
+  EXPECT_NEAR(static_cast<double>(rising_crossings(left_channel(path("c12.wav")))), 440.0, 1.0);
+
+  ASSERT_EQ(run({"sfx", "chime", path("long.wav"), "--ms", "1000"}).status, 0);
+  EXPECT_EQ(left_channel(path("long.wav")).size(), 44100u);
+}
+
+TEST_F(SoundCommand, SustainedVoiceReleasesAfterItsTime) {
+  const Outcome s = run({"sfx", "sine", path("s.wav"), "--pitch", "-36", "--sustain", "2"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  const auto left = left_channel(path("s.wav"));
+  EXPECT_GE(left.size(), 2u * 44100u);
+  const std::vector<std::int16_t> last(left.end() - 44100, left.end());
+  EXPECT_NEAR(static_cast<double>(rising_crossings(last)), 55.0, 1.0);
+}
+
+TEST_F(SoundCommand, SamplerSoundBesideItsDocument) {
+  audio::output::WavWriter wav;
+  ASSERT_EQ(wav.open(dir_ / "pad.wav", 2, 48000, 12000), "");
+  ASSERT_EQ(wav.write(std::vector<float>(24000, 0.25f)), "");
+  ASSERT_EQ(wav.close(), "");
+  std::ofstream(dir_ / "song.track") << "# Sounds\n\n## pad\n@sample \"pad.wav\"\n\n## gone\n@sample \"gone.wav\"\n";
+  const Outcome ok = run({path("song.track"), "pad", path("pad_out.wav")});
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NEAR(static_cast<double>(left_channel(path("pad_out.wav")).size()), 11025.0, 1.0);
+
+  const Outcome missing = run({path("song.track"), "gone", path("gone_out.wav")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("Error: could not open audio file '" + path("gone.wav") + "': ", 0), 0u) << missing.err;
+  EXPECT_FALSE(fs::exists(path("gone_out.wav")));
+}
+
+TEST_F(SoundCommand, FailuresLeaveNoFile) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {{"sfx", "nope", path("x.wav")}, "Error: unknown sound 'nope'\n"},
+      {{"sfx", "chime", path("x.wav"), "--sustain", "601"}, "Error: --sustain takes seconds from 0 to 600, got '601'\n"},
+      {{"sfx", "chime", path("missing/x.wav")}, "Error: could not write '" + path("missing/x.wav") + "': "},
+      {{"sfx", "chime"}, "Usage: dovr-songs sound"},
+      {{path("none.track"), "chime", path("x.wav")}, "Error: " + path("none.track") + ": "},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
+    EXPECT_FALSE(fs::exists(path("x.wav")));
+    EXPECT_FALSE(fs::exists(path("x.wav.tmp")));
+  }
+}
+
+TEST_F(SoundCommand, ReleaseLongerThanTenMinutesFails) {
+  std::ofstream(dir_ / "slow.track") << "# Sounds\n\n## slow\nsine 1\n@release 1000\n";
+  const Outcome o = run({path("slow.track"), "slow", path("x.wav")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "Error: sound 'slow' would be longer than 10 minutes\n");
+  EXPECT_FALSE(fs::exists(path("x.wav")));
+}
+
+TEST_F(SoundCommand, LiveOnSdlDrivers) {
+  ::setenv("SDL_AUDIODRIVER", "nosuch", 1);
+  const Outcome none = run({"sfx", "chime", "--live"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err.rfind("Error: audio device initialization failed: ", 0), 0u) << none.err;
+
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", path("disk.raw").c_str(), 1);
+  const Outcome disk = run({"sfx", "chime", "--live", "--ms", "200"});
+  ::unsetenv("SDL_AUDIODRIVER");
+  ::unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_EQ(disk.status, 0) << disk.err;
+  std::ifstream in(path("disk.raw"), std::ios::binary);
+  std::vector<float> samples;
+  float x = 0;
+  while (in.read(reinterpret_cast<char*>(&x), sizeof x)) samples.push_back(x);
+  float peak = 0;
+  for (float s : samples) peak = std::fmax(peak, std::fabs(s));
+  EXPECT_GT(peak, 0.02f);
+}
+
+}  // namespace
