@@ -1,0 +1,329 @@
+#include "meshscene/subdivision_operator.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "meshmod/stack.h"
+
+namespace evaluator {
+
+namespace {
+
+constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
+
+uint32_t sat32(uint64_t v) { return v > kMaxU32 ? kMaxU32 : static_cast<uint32_t>(v); }
+float count_f32(std::size_t n) { return static_cast<float>(std::min<std::size_t>(n, 65535)); }
+
+std::vector<Stencil> identity_rows(std::size_t n) {
+  std::vector<Stencil> rows(n);
+  for (std::size_t i = 0; i < n; ++i) rows[i] = {{sat32(i), 1.0f}};
+  return rows;
+}
+
+std::vector<uint32_t> iota(std::size_t n) {
+  std::vector<uint32_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = sat32(i);
+  return out;
+}
+
+bool has_face(const PolyView& m, uint32_t h) { return m.halfedge_faces[h] != PolyView::none; }
+bool is_boundary_edge(const PolyView& m, uint32_t h) { return !has_face(m, h) || !has_face(m, h ^ 1u); }
+
+Error over_budget(uint32_t levels) {
+  return Error{error::OutputBudget{output_budget, modifier::Subdivision{levels, LimitSurface::Project}}};
+}
+
+std::size_t pair_count(std::span<const Stencil> rows) {
+  std::size_t n = 0;
+  for (const Stencil& s : rows) n += s.size();
+  return n;
+}
+
+// compose, stopping once the result holds more pairs than `budget`.
+std::optional<std::vector<Stencil>> compose_within(std::span<const Stencil> local, std::span<const Stencil> previous,
+                                                   uint64_t budget) {
+  subdivision::RowMap row;
+  std::vector<Stencil> out;
+  out.reserve(local.size());
+  uint64_t pairs = 0;
+  for (const Stencil& stencil : local) {
+    for (const StencilPair& de : stencil) {
+      if (de.index >= previous.size()) continue;
+      for (const StencilPair& gw : previous[de.index]) row.accumulate(gw.index, gw.weight * de.weight);
+    }
+    out.push_back(row.drain());
+    pairs += out.back().size();
+    if (pairs > budget) return std::nullopt;
+  }
+  return out;
+}
+
+template <class T>
+std::vector<T> concat(std::vector<T> a, std::vector<T> b, std::vector<T> c) {
+  a.reserve(a.size() + b.size() + c.size());
+  for (auto& x : b) a.push_back(std::move(x));
+  for (auto& x : c) a.push_back(std::move(x));
+  return a;
+}
+
+}  // namespace
+
+namespace subdivision {
+
+void RowMap::accumulate(uint32_t index, float weight) {
+  if (index >= weights_.size()) {
+    const std::size_t size = std::max<std::size_t>(std::size_t{index} + 1, weights_.size() * 2);
+    weights_.resize(size, 0.0f);
+    present_.resize(size, 0);
+  }
+  if (!present_[index]) {
+    present_[index] = 1;
+    weights_[index] = 0.0f;
+    touched_.push_back(index);
+  }
+  weights_[index] = weights_[index] + weight;
+}
+
+Stencil RowMap::drain() {
+  std::sort(touched_.begin(), touched_.end());
+  Stencil out;
+  out.reserve(touched_.size());
+  for (uint32_t i : touched_) {
+    out.push_back({i, weights_[i]});
+    present_[i] = 0;
+  }
+  touched_.clear();
+  return out;
+}
+
+std::vector<Stencil> face_point_stencils(const PolyView& mesh) {
+  std::vector<Stencil> out(mesh.face_count());
+  for (uint32_t f = 0; f < out.size(); ++f) {
+    const auto corners = mesh.corners_of(f);
+    const float w = 1.0f / count_f32(corners.size());
+    out[f].reserve(corners.size());
+    for (uint32_t c : corners) out[f].push_back({c, w});
+  }
+  return out;
+}
+
+std::vector<Stencil> edge_point_stencils(const PolyView& mesh, std::span<const Stencil> face_stencils) {
+  RowMap row;
+  std::vector<Stencil> out;
+  out.reserve(mesh.edge_count());
+  const auto add_face = [&](uint32_t f) {
+    if (f >= face_stencils.size()) return;
+    for (const StencilPair& p : face_stencils[f]) row.accumulate(p.index, p.weight * 0.25f);
+  };
+  for (uint32_t e = 0; e < mesh.edge_count(); ++e) {
+    const uint32_t h0 = 2 * e, h1 = 2 * e + 1;
+    const uint32_t a = mesh.halfedge_heads[h0], b = mesh.halfedge_heads[h1];
+    if (has_face(mesh, h0) && has_face(mesh, h1)) {
+      row.accumulate(a, 0.25f);
+      row.accumulate(b, 0.25f);
+      add_face(mesh.halfedge_faces[h0]);
+      add_face(mesh.halfedge_faces[h1]);
+    } else {
+      row.accumulate(a, 0.5f);
+      row.accumulate(b, 0.5f);
+    }
+    out.push_back(row.drain());
+  }
+  return out;
+}
+
+std::vector<Stencil> vertex_point_stencils(const PolyView& mesh, std::span<const Stencil> face_stencils,
+                                           std::span<const Stencil> edge_stencils) {
+  RowMap row;
+  std::vector<Stencil> out;
+  out.reserve(mesh.vertex_count());
+  for (uint32_t v = 0; v < mesh.vertex_count(); ++v) {
+    const auto outgoing = mesh.outgoing_of(v);
+    if (outgoing.empty()) {
+      // A vertex without edges keeps itself.
+      out.push_back({{v, 1.0f}});
+      continue;
+    }
+    const bool boundary =
+        std::any_of(outgoing.begin(), outgoing.end(), [&](uint32_t h) { return is_boundary_edge(mesh, h); });
+    if (boundary) {
+      row.accumulate(v, 1.0f);
+      float count = 1.0f;
+      for (uint32_t h : outgoing) {
+        if (!is_boundary_edge(mesh, h)) continue;
+        count = count + 1.0f;
+        const uint32_t e = h / 2;
+        if (e < edge_stencils.size()) {
+          for (const StencilPair& p : edge_stencils[e]) row.accumulate(p.index, p.weight);
+        }
+      }
+      Stencil s = row.drain();
+      for (StencilPair& p : s) p.weight = p.weight / count;
+      out.push_back(std::move(s));
+    } else {
+      const float n = count_f32(outgoing.size());
+      const float nn = n * n;
+      row.accumulate(v, (n + (-2.0f)) / n);
+      for (uint32_t h : outgoing) {
+        const uint32_t f = mesh.halfedge_faces[h];
+        if (f == PolyView::none || f >= face_stencils.size()) continue;
+        for (const StencilPair& p : face_stencils[f]) row.accumulate(p.index, p.weight / nn);
+      }
+      for (uint32_t h : outgoing) row.accumulate(mesh.halfedge_heads[h], 1.0f / nn);
+      out.push_back(row.drain());
+    }
+  }
+  return out;
+}
+
+uint32_t diagonal_vertex(const PolyView& mesh, uint32_t face, uint32_t vertex) {
+  if (face >= mesh.face_count()) return vertex;
+  const auto loop = mesh.corners_of(face);
+  if (loop.empty()) return vertex;
+  const auto found = std::find(loop.begin(), loop.end(), vertex);
+  const std::size_t p = found == loop.end() ? 0 : static_cast<std::size_t>(found - loop.begin());
+  return loop[(p + loop.size() / 2) % loop.size()];
+}
+
+std::vector<Stencil> limit_stencils(const PolyView& mesh) {
+  RowMap row;
+  std::vector<Stencil> out;
+  out.reserve(mesh.vertex_count());
+  for (uint32_t v = 0; v < mesh.vertex_count(); ++v) {
+    const uint32_t stored = mesh.vertex_halfedge[v];
+    if (stored == PolyView::none || !has_face(mesh, stored)) {
+      out.push_back({{v, 1.0f}});
+      continue;
+    }
+    const auto outgoing = mesh.outgoing_of(v);
+    const float n = count_f32(outgoing.size());
+    const float d = (5.0f + n) * n;
+    row.accumulate(v, (n * n) / d);
+    for (uint32_t h : outgoing) row.accumulate(mesh.halfedge_heads[h], 4.0f / d);
+    for (uint32_t h : outgoing) {
+      const uint32_t f = mesh.halfedge_faces[h];
+      if (f != PolyView::none) row.accumulate(diagonal_vertex(mesh, f, v), 1.0f / d);
+    }
+    out.push_back(row.drain());
+  }
+  return out;
+}
+
+std::vector<Stencil> compose(std::span<const Stencil> local, std::span<const Stencil> previous) {
+  return *compose_within(local, previous, std::numeric_limits<uint64_t>::max());
+}
+
+std::vector<uint32_t> child_provenance(const PolyView& split, uint32_t first_face_point,
+                                       std::span<const uint32_t> previous_parents) {
+  std::vector<uint32_t> out(split.face_count(), 0);
+  for (uint32_t f = 0; f < out.size(); ++f) {
+    for (uint32_t x : split.corners_of(f)) {
+      if (x < first_face_point) continue;
+      const uint64_t k = uint64_t{x} - first_face_point;
+      if (k < previous_parents.size()) out[f] = previous_parents[k];
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace subdivision
+
+Result<SubdivisionOperator> SubdivisionOperator::build(const Mesh& mesh, std::span<const SubdivisionStep> steps,
+                                                       std::size_t covered) {
+  using namespace subdivision;
+  SubdivisionOperator op;
+  op.input_vertex_count_ = mesh.positions.size();
+  op.covered_ = covered;
+  op.stencils_ = identity_rows(mesh.positions.size());
+  op.face_parents_ = iota(mesh.faces.size());
+  if (std::none_of(steps.begin(), steps.end(), [](const SubdivisionStep& s) { return s.levels > 0; })) {
+    op.linear_stencils_ = op.stencils_;
+    op.faces_ = mesh.faces;
+    return op;
+  }
+  op.linear_stencils_ = op.stencils_;
+
+  auto poly = to_poly(mesh);
+  if (auto* e = std::get_if<Error>(&poly)) return std::move(*e);
+  PolyMesh& work = std::get<PolyMesh>(poly);
+  PolyView before = view(work);
+  uint64_t corners = 0;
+  for (const auto& face : mesh.faces) corners += face.size();
+
+  for (const SubdivisionStep& step : steps) {
+    if (step.levels == 0) continue;
+    for (uint32_t level = 0; level < step.levels; ++level) {
+      const uint64_t nv = before.vertex_count(), ne = before.edge_count(), nf = before.face_count();
+      if (nv + ne + nf > output_budget || corners * 4 > output_budget) return over_budget(step.levels);
+      const uint32_t first_face_point = sat32(nv + ne);
+
+      std::vector<Stencil> faces = face_point_stencils(before);
+      std::vector<Stencil> edges = edge_point_stencils(before, faces);
+      std::vector<Stencil> vertices = vertex_point_stencils(before, faces, edges);
+      auto smooth = compose_within(concat(std::move(vertices), std::move(edges), faces), op.stencils_, output_budget);
+      if (!smooth) return over_budget(step.levels);
+
+      std::vector<Stencil> linear_vertices = identity_rows(nv);
+      std::vector<Stencil> linear_edges(ne);
+      for (uint32_t e = 0; e < ne; ++e) {
+        linear_edges[e] = {{before.halfedge_heads[2 * e], 0.5f}, {before.halfedge_heads[2 * e + 1], 0.5f}};
+      }
+      auto linear = compose_within(concat(std::move(linear_vertices), std::move(linear_edges), face_point_stencils(before)),
+                                   op.linear_stencils_, output_budget);
+      if (!linear) return over_budget(step.levels);
+      op.stencils_ = std::move(*smooth);
+      op.linear_stencils_ = std::move(*linear);
+
+      if (auto e = split_topology(work)) return std::move(*e);
+      PolyView after = view(work);
+      op.face_parents_ = child_provenance(after, first_face_point, op.face_parents_);
+      before = std::move(after);
+      corners *= 4;
+    }
+    if (step.limit == LimitSurface::Project) {
+      auto projected = compose_within(limit_stencils(before), op.stencils_, output_budget);
+      if (!projected) return over_budget(step.levels);
+      op.stencils_ = std::move(*projected);
+    }
+  }
+
+  auto back = from_poly(work);
+  if (auto* e = std::get_if<Error>(&back)) return std::move(*e);
+  op.faces_ = std::move(std::get<Mesh>(back).faces);
+  return op;
+}
+
+Mesh SubdivisionOperator::apply(std::span<const Position> positions) const {
+  Mesh out;
+  out.positions.reserve(stencils_.size());
+  for (const Stencil& s : stencils_) {
+    Position acc{0.0f, 0.0f, 0.0f};
+    for (const StencilPair& p : s) {
+      if (p.index >= positions.size()) continue;
+      const Position& x = positions[p.index];
+      acc[0] = acc[0] + p.weight * x[0];
+      acc[1] = acc[1] + p.weight * x[1];
+      acc[2] = acc[2] + p.weight * x[2];
+    }
+    out.positions.push_back(acc);
+  }
+  out.faces = faces_;
+  return out;
+}
+
+std::vector<float> SubdivisionOperator::interpolate_weights(std::span<const float> values) const {
+  std::vector<float> out;
+  out.reserve(linear_stencils_.size());
+  for (const Stencil& s : linear_stencils_) {
+    float acc = -0.0f;
+    for (const StencilPair& p : s) {
+      if (p.index < values.size()) acc = acc + p.weight * values[p.index];
+    }
+    out.push_back(acc);
+  }
+  return out;
+}
+
+}  // namespace evaluator
