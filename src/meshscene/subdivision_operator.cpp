@@ -59,6 +59,23 @@ std::optional<std::vector<Stencil>> compose_within(std::span<const Stencil> loca
   return out;
 }
 
+// The counts of every level are known before any is built: each level adds a vertex per
+// edge and face, and turns every corner into a quad.
+std::optional<Error> past_budget(const PolyView& mesh, std::span<const SubdivisionStep> steps) {
+  uint64_t vertices = mesh.vertex_count(), edges = mesh.edge_count(), faces = mesh.face_count();
+  uint64_t corners = mesh.corners.size();
+  for (const SubdivisionStep& step : steps) {
+    for (uint32_t level = 0; level < step.levels && faces > 0; ++level) {
+      vertices = vertices + edges + faces;
+      edges = 2 * edges + corners;
+      faces = corners;
+      corners = 4 * corners;
+      if (vertices > output_budget || corners > output_budget) return over_budget(step.levels);
+    }
+  }
+  return std::nullopt;
+}
+
 template <class T>
 std::vector<T> concat(std::vector<T> a, std::vector<T> b, std::vector<T> c) {
   a.reserve(a.size() + b.size() + c.size());
@@ -249,14 +266,12 @@ Result<SubdivisionOperator> SubdivisionOperator::build(const Mesh& mesh, std::sp
   if (auto* e = std::get_if<Error>(&poly)) return std::move(*e);
   PolyMesh& work = std::get<PolyMesh>(poly);
   PolyView before = view(work);
-  uint64_t corners = 0;
-  for (const auto& face : mesh.faces) corners += face.size();
+  if (auto e = past_budget(before, steps)) return std::move(*e);
 
   for (const SubdivisionStep& step : steps) {
     if (step.levels == 0) continue;
     for (uint32_t level = 0; level < step.levels; ++level) {
       const uint64_t nv = before.vertex_count(), ne = before.edge_count(), nf = before.face_count();
-      if (nv + ne + nf > output_budget || corners * 4 > output_budget) return over_budget(step.levels);
       const uint32_t first_face_point = sat32(nv + ne);
 
       std::vector<Stencil> faces = face_point_stencils(before);
@@ -280,7 +295,6 @@ Result<SubdivisionOperator> SubdivisionOperator::build(const Mesh& mesh, std::sp
       PolyView after = view(work);
       op.face_parents_ = child_provenance(after, first_face_point, op.face_parents_);
       before = std::move(after);
-      corners *= 4;
     }
     if (step.limit == LimitSurface::Project) {
       auto projected = compose_within(limit_stencils(before), op.stencils_, output_budget);
