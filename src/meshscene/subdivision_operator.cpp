@@ -15,9 +15,13 @@ constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
 uint32_t sat32(uint64_t v) { return v > kMaxU32 ? kMaxU32 : static_cast<uint32_t>(v); }
 float count_f32(std::size_t n) { return static_cast<float>(std::min<std::size_t>(n, 65535)); }
 
-std::vector<Stencil> identity_rows(std::size_t n) {
-  std::vector<Stencil> rows(n);
-  for (std::size_t i = 0; i < n; ++i) rows[i] = {{sat32(i), 1.0f}};
+StencilTable identity_rows(std::size_t n) {
+  StencilTable rows;
+  rows.reserve(n, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    rows.begin_row();
+    rows.add(sat32(i), 1.0f);
+  }
   return rows;
 }
 
@@ -34,27 +38,18 @@ Error over_budget(uint32_t levels) {
   return Error{error::OutputBudget{output_budget, modifier::Subdivision{levels, LimitSurface::Project}}};
 }
 
-std::size_t pair_count(std::span<const Stencil> rows) {
-  std::size_t n = 0;
-  for (const Stencil& s : rows) n += s.size();
-  return n;
-}
-
 // compose, stopping once the result holds more pairs than `budget`.
-std::optional<std::vector<Stencil>> compose_within(std::span<const Stencil> local, std::span<const Stencil> previous,
-                                                   uint64_t budget) {
+std::optional<StencilTable> compose_within(const StencilTable& local, const StencilTable& previous, uint64_t budget) {
   subdivision::RowMap row;
-  std::vector<Stencil> out;
-  out.reserve(local.size());
-  uint64_t pairs = 0;
-  for (const Stencil& stencil : local) {
-    for (const StencilPair& de : stencil) {
+  StencilTable out;
+  out.reserve(local.size(), local.pair_count() * 4);
+  for (std::size_t r = 0; r < local.size(); ++r) {
+    for (const StencilPair& de : local[r]) {
       if (de.index >= previous.size()) continue;
       for (const StencilPair& gw : previous[de.index]) row.accumulate(gw.index, gw.weight * de.weight);
     }
-    out.push_back(row.drain());
-    pairs += out.back().size();
-    if (pairs > budget) return std::nullopt;
+    row.drain_into(out);
+    if (out.pair_count() > budget) return std::nullopt;
   }
   return out;
 }
@@ -76,15 +71,26 @@ std::optional<Error> past_budget(const PolyView& mesh, std::span<const Subdivisi
   return std::nullopt;
 }
 
-template <class T>
-std::vector<T> concat(std::vector<T> a, std::vector<T> b, std::vector<T> c) {
-  a.reserve(a.size() + b.size() + c.size());
-  for (auto& x : b) a.push_back(std::move(x));
-  for (auto& x : c) a.push_back(std::move(x));
+StencilTable concat(StencilTable a, const StencilTable& b, const StencilTable& c) {
+  a.append(b);
+  a.append(c);
   return a;
 }
 
 }  // namespace
+
+void StencilTable::push_back(std::span<const StencilPair> row) {
+  begin_row();
+  for (const StencilPair& p : row) add(p.index, p.weight);
+}
+
+void StencilTable::append(const StencilTable& other) {
+  for (std::size_t r = 0; r < other.size(); ++r) push_back(other[r]);
+}
+
+void StencilTable::divide_last(float d) {
+  for (std::size_t i = offsets_[offsets_.size() - 2]; i < pairs_.size(); ++i) pairs_[i].weight = pairs_[i].weight / d;
+}
 
 namespace subdivision {
 
@@ -102,33 +108,32 @@ void RowMap::accumulate(uint32_t index, float weight) {
   weights_[index] = weights_[index] + weight;
 }
 
-Stencil RowMap::drain() {
+void RowMap::drain_into(StencilTable& out) {
   std::sort(touched_.begin(), touched_.end());
-  Stencil out;
-  out.reserve(touched_.size());
+  out.begin_row();
   for (uint32_t i : touched_) {
-    out.push_back({i, weights_[i]});
+    out.add(i, weights_[i]);
     present_[i] = 0;
   }
   touched_.clear();
-  return out;
 }
 
-std::vector<Stencil> face_point_stencils(const PolyView& mesh) {
-  std::vector<Stencil> out(mesh.face_count());
-  for (uint32_t f = 0; f < out.size(); ++f) {
+StencilTable face_point_stencils(const PolyView& mesh) {
+  StencilTable out;
+  out.reserve(mesh.face_count(), mesh.corners.size());
+  for (uint32_t f = 0; f < mesh.face_count(); ++f) {
     const auto corners = mesh.corners_of(f);
     const float w = 1.0f / count_f32(corners.size());
-    out[f].reserve(corners.size());
-    for (uint32_t c : corners) out[f].push_back({c, w});
+    out.begin_row();
+    for (uint32_t c : corners) out.add(c, w);
   }
   return out;
 }
 
-std::vector<Stencil> edge_point_stencils(const PolyView& mesh, std::span<const Stencil> face_stencils) {
+StencilTable edge_point_stencils(const PolyView& mesh, const StencilTable& face_stencils) {
   RowMap row;
-  std::vector<Stencil> out;
-  out.reserve(mesh.edge_count());
+  StencilTable out;
+  out.reserve(mesh.edge_count(), mesh.edge_count() * 6);
   const auto add_face = [&](uint32_t f) {
     if (f >= face_stencils.size()) return;
     for (const StencilPair& p : face_stencils[f]) row.accumulate(p.index, p.weight * 0.25f);
@@ -145,21 +150,22 @@ std::vector<Stencil> edge_point_stencils(const PolyView& mesh, std::span<const S
       row.accumulate(a, 0.5f);
       row.accumulate(b, 0.5f);
     }
-    out.push_back(row.drain());
+    row.drain_into(out);
   }
   return out;
 }
 
-std::vector<Stencil> vertex_point_stencils(const PolyView& mesh, std::span<const Stencil> face_stencils,
-                                           std::span<const Stencil> edge_stencils) {
+StencilTable vertex_point_stencils(const PolyView& mesh, const StencilTable& face_stencils,
+                                   const StencilTable& edge_stencils) {
   RowMap row;
-  std::vector<Stencil> out;
-  out.reserve(mesh.vertex_count());
+  StencilTable out;
+  out.reserve(mesh.vertex_count(), mesh.vertex_count() * 9);
   for (uint32_t v = 0; v < mesh.vertex_count(); ++v) {
     const auto outgoing = mesh.outgoing_of(v);
     if (outgoing.empty()) {
       // A vertex without edges keeps itself.
-      out.push_back({{v, 1.0f}});
+      out.begin_row();
+      out.add(v, 1.0f);
       continue;
     }
     const bool boundary =
@@ -175,9 +181,8 @@ std::vector<Stencil> vertex_point_stencils(const PolyView& mesh, std::span<const
           for (const StencilPair& p : edge_stencils[e]) row.accumulate(p.index, p.weight);
         }
       }
-      Stencil s = row.drain();
-      for (StencilPair& p : s) p.weight = p.weight / count;
-      out.push_back(std::move(s));
+      row.drain_into(out);
+      out.divide_last(count);
     } else {
       const float n = count_f32(outgoing.size());
       const float nn = n * n;
@@ -188,7 +193,7 @@ std::vector<Stencil> vertex_point_stencils(const PolyView& mesh, std::span<const
         for (const StencilPair& p : face_stencils[f]) row.accumulate(p.index, p.weight / nn);
       }
       for (uint32_t h : outgoing) row.accumulate(mesh.halfedge_heads[h], 1.0f / nn);
-      out.push_back(row.drain());
+      row.drain_into(out);
     }
   }
   return out;
@@ -203,14 +208,15 @@ uint32_t diagonal_vertex(const PolyView& mesh, uint32_t face, uint32_t vertex) {
   return loop[(p + loop.size() / 2) % loop.size()];
 }
 
-std::vector<Stencil> limit_stencils(const PolyView& mesh) {
+StencilTable limit_stencils(const PolyView& mesh) {
   RowMap row;
-  std::vector<Stencil> out;
-  out.reserve(mesh.vertex_count());
+  StencilTable out;
+  out.reserve(mesh.vertex_count(), mesh.vertex_count() * 9);
   for (uint32_t v = 0; v < mesh.vertex_count(); ++v) {
     const uint32_t stored = mesh.vertex_halfedge[v];
     if (stored == PolyView::none || !has_face(mesh, stored)) {
-      out.push_back({{v, 1.0f}});
+      out.begin_row();
+      out.add(v, 1.0f);
       continue;
     }
     const auto outgoing = mesh.outgoing_of(v);
@@ -222,12 +228,12 @@ std::vector<Stencil> limit_stencils(const PolyView& mesh) {
       const uint32_t f = mesh.halfedge_faces[h];
       if (f != PolyView::none) row.accumulate(diagonal_vertex(mesh, f, v), 1.0f / d);
     }
-    out.push_back(row.drain());
+    row.drain_into(out);
   }
   return out;
 }
 
-std::vector<Stencil> compose(std::span<const Stencil> local, std::span<const Stencil> previous) {
+StencilTable compose(const StencilTable& local, const StencilTable& previous) {
   return *compose_within(local, previous, std::numeric_limits<uint64_t>::max());
 }
 
@@ -274,18 +280,20 @@ Result<SubdivisionOperator> SubdivisionOperator::build(const Mesh& mesh, std::sp
       const uint64_t nv = before.vertex_count(), ne = before.edge_count(), nf = before.face_count();
       const uint32_t first_face_point = sat32(nv + ne);
 
-      std::vector<Stencil> faces = face_point_stencils(before);
-      std::vector<Stencil> edges = edge_point_stencils(before, faces);
-      std::vector<Stencil> vertices = vertex_point_stencils(before, faces, edges);
-      auto smooth = compose_within(concat(std::move(vertices), std::move(edges), faces), op.stencils_, output_budget);
+      const StencilTable faces = face_point_stencils(before);
+      const StencilTable edges = edge_point_stencils(before, faces);
+      auto smooth = compose_within(concat(vertex_point_stencils(before, faces, edges), edges, faces), op.stencils_,
+                                   output_budget);
       if (!smooth) return over_budget(step.levels);
 
-      std::vector<Stencil> linear_vertices = identity_rows(nv);
-      std::vector<Stencil> linear_edges(ne);
+      StencilTable linear_edges;
+      linear_edges.reserve(ne, 2 * ne);
       for (uint32_t e = 0; e < ne; ++e) {
-        linear_edges[e] = {{before.halfedge_heads[2 * e], 0.5f}, {before.halfedge_heads[2 * e + 1], 0.5f}};
+        linear_edges.begin_row();
+        linear_edges.add(before.halfedge_heads[2 * e], 0.5f);
+        linear_edges.add(before.halfedge_heads[2 * e + 1], 0.5f);
       }
-      auto linear = compose_within(concat(std::move(linear_vertices), std::move(linear_edges), face_point_stencils(before)),
+      auto linear = compose_within(concat(identity_rows(nv), linear_edges, face_point_stencils(before)),
                                    op.linear_stencils_, output_budget);
       if (!linear) return over_budget(step.levels);
       op.stencils_ = std::move(*smooth);
@@ -312,9 +320,9 @@ Result<SubdivisionOperator> SubdivisionOperator::build(const Mesh& mesh, std::sp
 Mesh SubdivisionOperator::apply(std::span<const Position> positions) const {
   Mesh out;
   out.positions.reserve(stencils_.size());
-  for (const Stencil& s : stencils_) {
+  for (std::size_t row = 0; row < stencils_.size(); ++row) {
     Position acc{0.0f, 0.0f, 0.0f};
-    for (const StencilPair& p : s) {
+    for (const StencilPair& p : stencils_[row]) {
       if (p.index >= positions.size()) continue;
       const Position& x = positions[p.index];
       acc[0] = acc[0] + p.weight * x[0];
@@ -330,9 +338,9 @@ Mesh SubdivisionOperator::apply(std::span<const Position> positions) const {
 std::vector<float> SubdivisionOperator::interpolate_weights(std::span<const float> values) const {
   std::vector<float> out;
   out.reserve(linear_stencils_.size());
-  for (const Stencil& s : linear_stencils_) {
+  for (std::size_t row = 0; row < linear_stencils_.size(); ++row) {
     float acc = -0.0f;
-    for (const StencilPair& p : s) {
+    for (const StencilPair& p : linear_stencils_[row]) {
       if (p.index < values.size()) acc = acc + p.weight * values[p.index];
     }
     out.push_back(acc);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -26,14 +27,14 @@ SubdivisionOperator built(const Mesh& mesh, std::vector<SubdivisionStep> steps) 
 }
 
 // The stencil as index -> weight, for comparison without caring about rounding order.
-float weight_of(const Stencil& s, uint32_t index) {
+float weight_of(std::span<const StencilPair> s, uint32_t index) {
   for (const auto& p : s) {
     if (p.index == index) return p.weight;
   }
   return 0;
 }
 
-void expect_stencil(const Stencil& s, const std::vector<std::pair<uint32_t, float>>& want, const std::string& what) {
+void expect_stencil(std::span<const StencilPair> s, const std::vector<std::pair<uint32_t, float>>& want, const std::string& what) {
   EXPECT_EQ(s.size(), want.size()) << what;
   for (const auto& [i, w] : want) EXPECT_NEAR(weight_of(s, i), w, 1e-6) << what << " index " << i;
 }
@@ -68,7 +69,9 @@ TEST(SubdivisionOperator, OneLevelOnAQuad) {
   // Projection moves only the one interior vertex: 4/9 itself, 1/9 each edge point,
   // 1/36 each corner, composed through the level.
   const SubdivisionOperator project = built(unit_quad(), {{1, LimitSurface::Project}});
-  for (uint32_t v = 0; v < 8; ++v) EXPECT_EQ(project.stencils()[v], keep.stencils()[v]) << v;
+  for (uint32_t v = 0; v < 8; ++v) {
+    EXPECT_TRUE(std::ranges::equal(project.stencils()[v], keep.stencils()[v])) << v;
+  }
   const Mesh a = project.apply(unit_quad().positions);
   Position want{0, 0, 0};
   const Mesh k = keep.apply(unit_quad().positions);
@@ -93,7 +96,7 @@ TEST(SubdivisionOperator, OneLevelOnACube) {
                  "corner 0");
   // Every edge point: its ends 3/8, the other four corners of its faces 1/16.
   for (uint32_t e = 8; e < 20; ++e) {
-    const Stencil& s = op.stencils()[e];
+    const auto s = op.stencils()[e];
     ASSERT_EQ(s.size(), 6u) << e;
     int ends = 0, others = 0;
     for (const auto& p : s) {
@@ -110,7 +113,8 @@ TEST(SubdivisionOperator, TwoLevelStencilsAreSortedInputOnlyAndSumToOne) {
   EXPECT_EQ(op.stencils().size(), 98u);
   EXPECT_EQ(op.faces().size(), 96u);
   for (const auto* rows : {&op.stencils(), &op.linear_stencils()}) {
-    for (const Stencil& s : *rows) {
+    for (std::size_t r = 0; r < rows->size(); ++r) {
+      const auto s = (*rows)[r];
       float sum = 0;
       for (std::size_t k = 0; k < s.size(); ++k) {
         EXPECT_LT(s[k].index, 8u);
