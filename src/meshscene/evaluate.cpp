@@ -5,12 +5,13 @@
 #include <limits>
 #include <map>
 
+#include "common/numeric.h"
+
 namespace mesh::evaluate {
 
 namespace {
 
 constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
-uint32_t sat32(uint64_t v) { return v > kMaxU32 ? kMaxU32 : static_cast<uint32_t>(v); }
 
 Matrix4 matrix_at(const std::vector<Matrix4>& list, std::size_t i) {
   return i < list.size() ? list[i] : Matrix4::identity();
@@ -314,7 +315,7 @@ std::vector<VertexGroup> inherit_groups(const std::vector<VertexGroup>& groups, 
     for (const GroupWeight& w : g.weights) weight[w.vertex] = w.weight;
     VertexGroup n{g.name, {}};
     for (std::size_t i = 0; i < vertex_sources.size(); ++i) {
-      if (const auto it = weight.find(vertex_sources[i]); it != weight.end()) n.weights.push_back({sat32(i), it->second});
+      if (const auto it = weight.find(vertex_sources[i]); it != weight.end()) n.weights.push_back({common::saturate_u32(i), it->second});
     }
     out.push_back(std::move(n));
   }
@@ -360,7 +361,7 @@ std::vector<VertexGroup> subdivide_groups(const std::vector<VertexGroup>& groups
     const std::vector<float> values = op.interpolate_weights(dense);
     VertexGroup n{g.name, {}};
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (values[i] != 0.0f) n.weights.push_back({sat32(i), values[i]});
+      if (values[i] != 0.0f) n.weights.push_back({common::saturate_u32(i), values[i]});
     }
     out.push_back(std::move(n));
   }

@@ -5,14 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "common/numeric.h"
+
 namespace evaluator::hair {
 
 namespace {
 
 float index_f32(uint64_t i) { return static_cast<float>(std::min<uint64_t>(i, 65535)); }
-uint32_t sat32(uint64_t v) {
-  return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(v);
-}
 // Max then min, so a NaN passes through.
 float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
@@ -72,7 +71,7 @@ std::vector<Strand> expand_hair(std::span<const std::vector<Point>> guides, cons
   for (std::size_t g = 0; g < guides.size(); ++g) {
     const auto& guide = guides[g];
     const auto& partner = guides[(g + 1) % guides.size()];
-    const uint32_t h2 = hash_mix(hash_combine(h1, sat32(g)));
+    const uint32_t h2 = hash_mix(hash_combine(h1, common::saturate_u32(g)));
     const std::size_t n = std::max<std::size_t>({guide.size(), partner.size(), 2});
     const float s = index_f32(n - 1);
     for (uint32_t c = 0; c < params.children; ++c) {

@@ -42,12 +42,6 @@ bool uniform(const Vec3& s) {
   return std::fabs(s[0] - s[1]) <= h && std::fabs(s[1] - s[2]) <= h && std::fabs(s[0] - s[2]) <= h;
 }
 
-NameIndex name_index(const std::vector<Object>& objects) {
-  NameIndex names;
-  for (std::size_t i = 0; i < objects.size(); ++i) names[objects[i].name] = i;
-  return names;
-}
-
 }  // namespace
 
 namespace loading {
@@ -105,7 +99,7 @@ LoadResult<void> resolve_geometry(const std::vector<Object>& objects) {
 }
 
 LoadResult<void> validate_hierarchy(const std::vector<Object>& objects) {
-  const NameIndex names = name_index(objects);
+  const NameIndex names = scene::name_index(objects);
   for (const Object& o : objects) {
     if (o.parent && !names.count(*o.parent)) return LoadError::unknown_parent(o.name, *o.parent);
   }
@@ -123,7 +117,7 @@ LoadResult<void> validate_hierarchy(const std::vector<Object>& objects) {
 
 LoadResult<void> resolve_shapes(std::vector<Object>& objects) {
   if (std::none_of(objects.begin(), objects.end(), [](const Object& o) { return o.shape.has_value(); })) return {};
-  const NameIndex names = name_index(objects);
+  const NameIndex names = scene::name_index(objects);
   std::vector<std::pair<std::size_t, CageMesh>> results;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     const Object& o = objects[i];

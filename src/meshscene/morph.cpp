@@ -31,6 +31,15 @@ std::optional<float> MorphOverrides::weight(const std::string& object, const std
 
 namespace morph {
 
+namespace {
+// The value of the object's first weight line for the target, whatever its stage.
+std::optional<float> authored_weight(const Object& object, const std::string& target) {
+  const auto it = std::find_if(object.morph_weights.begin(), object.morph_weights.end(),
+                               [&](const MorphWeight& w) { return w.target == target; });
+  return it == object.morph_weights.end() ? std::nullopt : std::optional(it->value);
+}
+}  // namespace
+
 LoadResult<void> apply_target(std::vector<Vec3>& vertices, const MorphTarget& target, float weight) {
   for (const MorphDelta& d : target.deltas) {
     if (d.vertex >= vertices.size()) return LoadError::morph_vertex_out_of_range(target.name, d.vertex);
@@ -48,11 +57,7 @@ LoadResult<std::vector<Vec3>> morphed_positions(const Object& object, const Morp
     if (!weight && animated && !animated->empty()) {
       if (const auto it = animated->find(target.name); it != animated->end()) weight = it->second;
     }
-    if (!weight) {
-      const auto it = std::find_if(object.morph_weights.begin(), object.morph_weights.end(),
-                                   [&](const MorphWeight& w) { return w.target == target.name; });
-      if (it != object.morph_weights.end()) weight = it->value;
-    }
+    if (!weight) weight = authored_weight(object, target.name);
     if (!weight || *weight == 0.0f) continue;
     if (auto r = apply_target(vertices, target, *weight); !r) return std::move(r).error();
   }
@@ -67,11 +72,7 @@ LoadResult<void> bake_stage_targets(std::vector<Object>& objects, EvaluationStag
     }
     for (const std::string& name : names) {
       std::optional<float> weight = overrides.weight(object.name, name);
-      if (!weight) {
-        const auto it = std::find_if(object.morph_weights.begin(), object.morph_weights.end(),
-                                     [&](const MorphWeight& w) { return w.target == name; });
-        if (it != object.morph_weights.end()) weight = it->value;
-      }
+      if (!weight) weight = authored_weight(object, name);
       if (!weight || *weight == 0.0f) continue;
       const auto target = std::find_if(object.morph_targets.begin(), object.morph_targets.end(),
                                        [&](const MorphTarget& t) { return t.name == name; });

@@ -69,9 +69,14 @@ std::optional<std::vector<Transform>> PoseBase::locals(const std::vector<Object>
 
 namespace scene {
 
-std::pair<NameIndex, Parents> object_hierarchy(const std::vector<Object>& objects) {
+NameIndex name_index(const std::vector<Object>& objects) {
   NameIndex names;
   for (std::size_t i = 0; i < objects.size(); ++i) names[objects[i].name] = i;
+  return names;
+}
+
+std::pair<NameIndex, Parents> object_hierarchy(const std::vector<Object>& objects) {
+  NameIndex names = name_index(objects);
   Parents parents;
   parents.reserve(objects.size());
   for (const Object& o : objects) {
@@ -87,8 +92,7 @@ std::pair<NameIndex, Parents> object_hierarchy(const std::vector<Object>& object
 LoadResult<WorldMatrices> scene_world_matrices(const std::vector<Object>& objects, const Parents& parents,
                                                const PoseBase& base, const JointOverrides& joints,
                                                const MorphOverrides& morphs) {
-  NameIndex names;
-  for (std::size_t i = 0; i < objects.size(); ++i) names[objects[i].name] = i;
+  const NameIndex names = name_index(objects);
   for (const auto& [name, transform] : joints) {
     if (!names.count(name)) return LoadError::unknown_joint(name);
   }

@@ -19,6 +19,8 @@ using Parents = std::vector<std::optional<std::size_t>>;
 
 namespace scene {
 
+// Object name to index; a later object of the same name wins.
+NameIndex name_index(const std::vector<Object>& objects);
 std::pair<NameIndex, Parents> object_hierarchy(const std::vector<Object>& objects);
 
 struct WorldMatrices {
