@@ -1,7 +1,6 @@
 #pragma once
 // Saturating float-to-integer conversion: the one place such casts happen.
 
-#include <cstdint>
 #include <limits>
 #include <type_traits>
 
@@ -20,11 +19,6 @@ constexpr Int saturating_cast(Float v) {
   if (v <= lo) return std::numeric_limits<Int>::min();
   if (v >= hi) return std::numeric_limits<Int>::max();
   return static_cast<Int>(v);
-}
-
-// An index or count narrowed to u32, past its range giving 4294967295.
-constexpr uint32_t saturate_u32(uint64_t v) {
-  return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(v);
 }
 
 }  // namespace common

@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 
-#include "common/numeric.h"
+#include "meshmod/index.h"
 
 namespace mesh::evaluate {
 
@@ -315,7 +315,7 @@ std::vector<VertexGroup> inherit_groups(const std::vector<VertexGroup>& groups, 
     for (const GroupWeight& w : g.weights) weight[w.vertex] = w.weight;
     VertexGroup n{g.name, {}};
     for (std::size_t i = 0; i < vertex_sources.size(); ++i) {
-      if (const auto it = weight.find(vertex_sources[i]); it != weight.end()) n.weights.push_back({common::saturate_u32(i), it->second});
+      if (const auto it = weight.find(vertex_sources[i]); it != weight.end()) n.weights.push_back({evaluator::saturate_index(i), it->second});
     }
     out.push_back(std::move(n));
   }
@@ -361,7 +361,7 @@ std::vector<VertexGroup> subdivide_groups(const std::vector<VertexGroup>& groups
     const std::vector<float> values = op.interpolate_weights(dense);
     VertexGroup n{g.name, {}};
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (values[i] != 0.0f) n.weights.push_back({common::saturate_u32(i), values[i]});
+      if (values[i] != 0.0f) n.weights.push_back({evaluator::saturate_index(i), values[i]});
     }
     out.push_back(std::move(n));
   }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/numeric.h"
+#include "meshmod/index.h"
 
 namespace evaluator::hair {
 
@@ -71,7 +71,7 @@ std::vector<Strand> expand_hair(std::span<const std::vector<Point>> guides, cons
   for (std::size_t g = 0; g < guides.size(); ++g) {
     const auto& guide = guides[g];
     const auto& partner = guides[(g + 1) % guides.size()];
-    const uint32_t h2 = hash_mix(hash_combine(h1, common::saturate_u32(g)));
+    const uint32_t h2 = hash_mix(hash_combine(h1, saturate_index(g)));
     const std::size_t n = std::max<std::size_t>({guide.size(), partner.size(), 2});
     const float s = index_f32(n - 1);
     for (uint32_t c = 0; c < params.children; ++c) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "common/numeric.h"
 #include "meshmod/subdivision.h"
 #include "meshscene/loaded_scene.h"
 #include "meshscene/subdivision_operator.h"
@@ -47,7 +48,7 @@ mesh::Document skinned_document() {
   for (uint32_t j = 0; j < kJoints; ++j) skin.joints.push_back("j" + std::to_string(j));
   for (const auto& p : m.positions) {
     const float at = p[0] / span;
-    const uint32_t first = std::min<uint32_t>(static_cast<uint32_t>(at), kJoints - 1);
+    const uint32_t first = std::min<uint32_t>(common::saturating_cast<uint32_t>(at), kJoints - 1);
     const uint32_t second = std::min<uint32_t>(first + 1, kJoints - 1);
     const float t = at - static_cast<float>(first);
     mesh::VertexWeights w;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "common/numeric.h"
+#include "meshmod/index.h"
 #include "meshmod/stack.h"
 
 namespace evaluator {
@@ -19,14 +19,14 @@ StencilTable identity_rows(std::size_t n) {
   rows.reserve(n, n);
   for (std::size_t i = 0; i < n; ++i) {
     rows.begin_row();
-    rows.add(common::saturate_u32(i), 1.0f);
+    rows.add(saturate_index(i), 1.0f);
   }
   return rows;
 }
 
 std::vector<uint32_t> iota(std::size_t n) {
   std::vector<uint32_t> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = common::saturate_u32(i);
+  for (std::size_t i = 0; i < n; ++i) out[i] = saturate_index(i);
   return out;
 }
 
@@ -277,7 +277,7 @@ Result<SubdivisionOperator> SubdivisionOperator::build(const Mesh& mesh, std::sp
     if (step.levels == 0) continue;
     for (uint32_t level = 0; level < step.levels; ++level) {
       const uint64_t nv = before.vertex_count(), ne = before.edge_count(), nf = before.face_count();
-      const uint32_t first_face_point = common::saturate_u32(nv + ne);
+      const uint32_t first_face_point = saturate_index(nv + ne);
 
       const StencilTable faces = face_point_stencils(before);
       const StencilTable edges = edge_point_stencils(before, faces);
