@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "meshmod/bevel.h"
+#include "meshmod/index.h"
 #include "meshmod/normals.h"
 #include "meshmod/subdivision.h"
 
@@ -19,7 +20,6 @@ namespace {
 constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
 
-uint32_t sat32(uint64_t v) { return v > kMaxU32 ? kMaxU32 : static_cast<uint32_t>(v); }
 uint64_t sat_add(uint64_t a, uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
 uint64_t sat_mul(uint64_t a, uint64_t b) {
   if (a == 0 || b == 0) return 0;
@@ -46,7 +46,7 @@ std::unordered_set<uint64_t> directed_edges(const Mesh& mesh) {
 
 std::vector<uint32_t> iota(std::size_t n) {
   std::vector<uint32_t> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = sat32(i);
+  for (std::size_t i = 0; i < n; ++i) out[i] = saturate_index(i);
   return out;
 }
 
@@ -156,13 +156,13 @@ std::pair<Mesh, ProvenanceMaps> mirror(const Mesh& mesh, Axis axis) {
     const float c = mesh.positions[i][a];
     if (2.0f * std::fabs(c) < 0.001f) {
       out.positions[i][a] = 0.0f;
-      partner[i] = sat32(i);
+      partner[i] = saturate_index(i);
     } else {
       Position p = mesh.positions[i];
       p[a] = -c;
-      partner[i] = sat32(out.positions.size());
+      partner[i] = saturate_index(out.positions.size());
       out.positions.push_back(p);
-      maps.vertices.push_back(sat32(i));
+      maps.vertices.push_back(saturate_index(i));
     }
   }
 
@@ -174,10 +174,10 @@ std::pair<Mesh, ProvenanceMaps> mirror(const Mesh& mesh, Axis axis) {
     for (std::size_t j = face.size(); j-- > 0;) {
       if (face[j] >= n) continue;
       flipped.push_back(partner[face[j]]);
-      maps.corners.push_back(sat32(first + j));
+      maps.corners.push_back(saturate_index(first + j));
     }
     out.faces.push_back(std::move(flipped));
-    maps.faces.push_back(sat32(f));
+    maps.faces.push_back(saturate_index(f));
     first += face.size();
   }
   return {std::move(out), std::move(maps)};
@@ -185,7 +185,7 @@ std::pair<Mesh, ProvenanceMaps> mirror(const Mesh& mesh, Axis axis) {
 
 std::pair<Mesh, ProvenanceMaps> solidify(const Mesh& mesh, float thickness) {
   const std::size_t n = mesh.positions.size();
-  const uint32_t offset = sat32(n);
+  const uint32_t offset = saturate_index(n);
   const std::vector<normals::Normal> normal = normals::vertex_normals(mesh);
 
   Mesh out{mesh.positions, mesh.faces};
@@ -195,9 +195,9 @@ std::pair<Mesh, ProvenanceMaps> solidify(const Mesh& mesh, float thickness) {
     out.positions.push_back({std::fma(normal[i][0], -thickness, p[0]),
                              std::fma(normal[i][1], -thickness, p[1]),
                              std::fma(normal[i][2], -thickness, p[2])});
-    maps.vertices.push_back(sat32(i));
+    maps.vertices.push_back(saturate_index(i));
   }
-  const auto inner = [&](uint32_t v) { return sat32(uint64_t{v} + offset); };
+  const auto inner = [&](uint32_t v) { return saturate_index(uint64_t{v} + offset); };
 
   uint64_t first = 0;
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
@@ -206,10 +206,10 @@ std::pair<Mesh, ProvenanceMaps> solidify(const Mesh& mesh, float thickness) {
     flipped.reserve(face.size());
     for (std::size_t j = face.size(); j-- > 0;) {
       flipped.push_back(inner(face[j]));
-      maps.corners.push_back(sat32(first + j));
+      maps.corners.push_back(saturate_index(first + j));
     }
     out.faces.push_back(std::move(flipped));
-    maps.faces.push_back(sat32(f));
+    maps.faces.push_back(saturate_index(f));
     first += face.size();
   }
 
@@ -223,10 +223,10 @@ std::pair<Mesh, ProvenanceMaps> solidify(const Mesh& mesh, float thickness) {
       const uint32_t b = face[k];
       if (edges.contains(directed(b, a))) continue;
       out.faces.push_back({b, a, inner(a), inner(b)});
-      const uint32_t cj = sat32(first + j);
-      const uint32_t ck = sat32(first + k);
+      const uint32_t cj = saturate_index(first + j);
+      const uint32_t ck = saturate_index(first + k);
       maps.corners.insert(maps.corners.end(), {ck, cj, cj, ck});
-      maps.faces.push_back(sat32(f));
+      maps.faces.push_back(saturate_index(f));
     }
     first += face.size();
   }
@@ -250,7 +250,7 @@ std::pair<Mesh, ProvenanceMaps> array(const Mesh& mesh, uint32_t count,
       const Position& p = mesh.positions[i];
       out.positions.push_back({std::fma(s, offset[0], p[0]), std::fma(s, offset[1], p[1]),
                                std::fma(s, offset[2], p[2])});
-      maps.vertices.push_back(sat32(i));
+      maps.vertices.push_back(saturate_index(i));
     }
     const uint64_t shift = sat_mul(k, n);
     uint64_t first = 0;
@@ -259,11 +259,11 @@ std::pair<Mesh, ProvenanceMaps> array(const Mesh& mesh, uint32_t count,
       std::vector<uint32_t> moved;
       moved.reserve(face.size());
       for (std::size_t j = 0; j < face.size(); ++j) {
-        moved.push_back(sat32(sat_add(face[j], shift)));
-        maps.corners.push_back(sat32(first + j));
+        moved.push_back(saturate_index(sat_add(face[j], shift)));
+        maps.corners.push_back(saturate_index(first + j));
       }
       out.faces.push_back(std::move(moved));
-      maps.faces.push_back(sat32(f));
+      maps.faces.push_back(saturate_index(f));
       first += face.size();
     }
   }
@@ -285,7 +285,7 @@ Mesh apply_mask(const Mesh& mesh, std::span<const float> weights, bool invert) {
     renamed.reserve(face.size());
     for (const uint32_t v : face) {
       if (renumbered[v] == kMaxU32) {
-        renumbered[v] = sat32(out.positions.size());
+        renumbered[v] = saturate_index(out.positions.size());
         out.positions.push_back(mesh.positions[v]);
       }
       renamed.push_back(renumbered[v]);

@@ -119,19 +119,12 @@ bool is_boundary_edge(const OMesh& m, HH h) {
   return !m.face_handle(h).is_valid() || !m.face_handle(m.opposite_halfedge_handle(h)).is_valid();
 }
 
-// One Catmull-Clark level into a fresh mesh: vertex points, then edge points in edge
-// order, then face points in face order; each face becomes its corner quads in loop order.
-Result<std::unique_ptr<PolyMesh::Impl>> split(const OMesh& m) {
-  const uint64_t nv = m.n_vertices();
-  const uint64_t ne = m.n_edges();
-  const uint64_t nf = m.n_faces();
-  uint64_t corners = 0;
-  for (std::size_t f = 0; f < nf; ++f) corners += m.valence(FH(static_cast<int>(f)));
-  const uint64_t out_vertices = nv + ne + nf;
-  const uint64_t out_halfedges = 2 * (2 * ne + corners);
-  if (out_vertices > kMaxHandles || out_halfedges > kMaxHandles || corners > kMaxHandles) {
-    return too_large(out_vertices, out_halfedges);
-  }
+// The Catmull-Clark positions of one level: vertex points, then edge points in edge order,
+// then face points in face order.
+std::vector<Position> level_points(const OMesh& m) {
+  const std::size_t nv = m.n_vertices();
+  const std::size_t ne = m.n_edges();
+  const std::size_t nf = m.n_faces();
 
   std::vector<Position> face_points(nf);
   for (std::size_t f = 0; f < nf; ++f) {
@@ -163,7 +156,7 @@ Result<std::unique_ptr<PolyMesh::Impl>> split(const OMesh& m) {
     edge_points[e] = acc;
   }
 
-  std::vector<Position> vertex_points(nv);
+  std::vector<Position> points(nv);
   for (std::size_t v = 0; v < nv; ++v) {
     const VH vh(static_cast<int>(v));
     const Position p = at(m, vh);
@@ -175,7 +168,7 @@ Result<std::unique_ptr<PolyMesh::Impl>> split(const OMesh& m) {
     }
     if (valence == 0) {
       // An isolated vertex stays where it is.
-      vertex_points[v] = p;
+      points[v] = p;
     } else if (boundary) {
       // Itself and the midpoints of its boundary edges, equally weighted.
       Position acc = p;
@@ -186,7 +179,7 @@ Result<std::unique_ptr<PolyMesh::Impl>> split(const OMesh& m) {
         add_to(acc, edge_points[static_cast<std::size_t>(m.edge_handle(h).idx())]);
       }
       for (int i = 0; i < 3; ++i) acc[i] = acc[i] / count;
-      vertex_points[v] = acc;
+      points[v] = acc;
     } else {
       const float n = count_f32(valence);
       const float nn = n * n;
@@ -199,16 +192,34 @@ Result<std::unique_ptr<PolyMesh::Impl>> split(const OMesh& m) {
       const float keep = (n + (-2.0f)) / n;
       Position out;
       for (int i = 0; i < 3; ++i) out[i] = p[i] * keep + (faces[i] + neighbours[i]) / nn;
-      vertex_points[v] = out;
+      points[v] = out;
     }
   }
+  points.insert(points.end(), edge_points.begin(), edge_points.end());
+  points.insert(points.end(), face_points.begin(), face_points.end());
+  return points;
+}
+
+// The topology of one level into a fresh mesh: the old vertices, one per edge in edge
+// order, one per face in face order, placed at `points` (missing ones at the origin); each
+// face becomes its corner quads in loop order.
+Result<std::unique_ptr<PolyMesh::Impl>> split(const OMesh& m, std::vector<Position> points) {
+  const uint64_t nv = m.n_vertices();
+  const uint64_t ne = m.n_edges();
+  const uint64_t nf = m.n_faces();
+  uint64_t corners = 0;
+  for (std::size_t f = 0; f < nf; ++f) corners += m.valence(FH(static_cast<int>(f)));
+  const uint64_t out_vertices = nv + ne + nf;
+  const uint64_t out_halfedges = 2 * (2 * ne + corners);
+  if (out_vertices > kMaxHandles || out_halfedges > kMaxHandles || corners > kMaxHandles) {
+    return too_large(out_vertices, out_halfedges);
+  }
+  points.resize(out_vertices);
 
   auto next = std::make_unique<PolyMesh::Impl>();
   OMesh& out = next->mesh;
   out.reserve(out_vertices, out_halfedges / 2, corners);
-  for (const Position& p : vertex_points) out.add_vertex(point(p));
-  for (const Position& p : edge_points) out.add_vertex(point(p));
-  for (const Position& p : face_points) out.add_vertex(point(p));
+  for (const Position& p : points) out.add_vertex(point(p));
 
   const auto edge_point = [&](HH h) { return VH(static_cast<int>(nv) + m.edge_handle(h).idx()); };
   std::vector<VH> quad(4);
@@ -306,13 +317,58 @@ std::optional<Error> catmull_clark(PolyMesh& poly, uint32_t levels) {
       const OMesh& m = work ? work->mesh : PolyAccess::mesh(poly);
       // Without faces there are no edges, and every further level keeps the mesh as is.
       if (m.n_faces() == 0) break;
-      auto next = split(m);
+      auto next = split(m, level_points(m));
       if (auto* e = std::get_if<Error>(&next)) return std::move(*e);
       work = std::move(std::get<0>(next));
     }
     if (work) PolyAccess::replace(poly, std::move(work));
     return std::nullopt;
   });
+}
+
+std::optional<Error> split_topology(PolyMesh& poly) {
+  return guarded([&]() -> std::optional<Error> {
+    const OMesh& m = PolyAccess::mesh(poly);
+    std::vector<Position> points;
+    points.reserve(m.n_vertices());
+    for (std::size_t v = 0; v < m.n_vertices(); ++v) points.push_back(at(m, VH(static_cast<int>(v))));
+    auto next = split(m, std::move(points));
+    if (auto* e = std::get_if<Error>(&next)) return std::move(*e);
+    PolyAccess::replace(poly, std::move(std::get<0>(next)));
+    return std::nullopt;
+  });
+}
+
+PolyView view(const PolyMesh& poly) {
+  const OMesh& m = PolyAccess::mesh(poly);
+  const auto index = [](int i) { return i < 0 ? PolyView::none : static_cast<uint32_t>(i); };
+  PolyView out;
+  const std::size_t nh = m.n_halfedges();
+  out.halfedge_heads.resize(nh);
+  out.halfedge_faces.resize(nh);
+  for (std::size_t h = 0; h < nh; ++h) {
+    const HH hh(static_cast<int>(h));
+    out.halfedge_heads[h] = index(m.to_vertex_handle(hh).idx());
+    out.halfedge_faces[h] = index(m.face_handle(hh).idx());
+  }
+  const std::size_t nv = m.n_vertices();
+  out.vertex_halfedge.resize(nv);
+  out.outgoing_offsets.reserve(nv + 1);
+  out.outgoing_offsets.push_back(0);
+  for (std::size_t v = 0; v < nv; ++v) {
+    const VH vh(static_cast<int>(v));
+    out.vertex_halfedge[v] = index(m.halfedge_handle(vh).idx());
+    for (HH h : m.voh_range(vh)) out.outgoing.push_back(index(h.idx()));
+    out.outgoing_offsets.push_back(static_cast<uint32_t>(out.outgoing.size()));
+  }
+  const std::size_t nf = m.n_faces();
+  out.corner_offsets.reserve(nf + 1);
+  out.corner_offsets.push_back(0);
+  for (std::size_t f = 0; f < nf; ++f) {
+    for (HH h : m.fh_range(FH(static_cast<int>(f)))) out.corners.push_back(index(m.to_vertex_handle(h).idx()));
+    out.corner_offsets.push_back(static_cast<uint32_t>(out.corners.size()));
+  }
+  return out;
 }
 
 uint32_t diagonal_vertex(const PolyMesh& poly, uint32_t face, uint32_t vertex) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "meshmod/mesh.h"
 
@@ -45,6 +47,36 @@ Result<Mesh> from_poly(const PolyMesh& poly);
 // 2/3 of themselves and 1/6 of each boundary neighbour. Fails with Topology when the
 // library refuses a face or the result would not fit its indices.
 std::optional<Error> catmull_clark(PolyMesh& poly, uint32_t levels);
+
+// One topology split of the same numbering as a level of catmull_clark: every old vertex
+// kept where it is, then one vertex per edge, then one per face (both at the origin), each
+// face replaced by its corner quads. Positions are the caller's to compute.
+std::optional<Error> split_topology(PolyMesh& poly);
+
+// A plain copy of a half-edge mesh's connectivity. Half-edge h belongs to edge h / 2.
+// Lists are indexed by vertex, half-edge or face; `none` marks a missing entry.
+struct PolyView {
+  static constexpr uint32_t none = 0xffffffffu;
+  std::vector<uint32_t> halfedge_heads;    // the vertex each half-edge points to
+  std::vector<uint32_t> halfedge_faces;    // its face, none on the boundary
+  std::vector<uint32_t> vertex_halfedge;   // each vertex's stored outgoing half-edge
+  std::vector<uint32_t> outgoing_offsets;  // vertex v's outgoing half-edges are
+  std::vector<uint32_t> outgoing;          //   outgoing[offsets[v] .. offsets[v + 1]], rotational order
+  std::vector<uint32_t> corner_offsets;    // face f's corners are
+  std::vector<uint32_t> corners;           //   corners[offsets[f] .. offsets[f + 1]], loop order
+
+  std::span<const uint32_t> outgoing_of(uint32_t v) const {
+    return std::span(outgoing).subspan(outgoing_offsets[v], outgoing_offsets[v + 1] - outgoing_offsets[v]);
+  }
+  std::span<const uint32_t> corners_of(uint32_t f) const {
+    return std::span(corners).subspan(corner_offsets[f], corner_offsets[f + 1] - corner_offsets[f]);
+  }
+  std::size_t vertex_count() const { return vertex_halfedge.size(); }
+  std::size_t edge_count() const { return halfedge_heads.size() / 2; }
+  std::size_t face_count() const { return corner_offsets.empty() ? 0 : corner_offsets.size() - 1; }
+};
+
+PolyView view(const PolyMesh& poly);
 
 // The limit position of an interior vertex of a quad mesh.
 Result<Position> limit_position(const PolyMesh& poly, uint32_t vertex);

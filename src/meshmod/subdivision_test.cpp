@@ -302,6 +302,36 @@ TEST(SubdivisionLimit, UnknownVertexIsTopologyError) {
   EXPECT_TRUE(std::holds_alternative<error::Topology>(std::get<Error>(r).value));
 }
 
+TEST(SubdivisionStep, TopologySplitNumbersAsCatmullClarkAndTheViewReadsIt) {
+  const Mesh m{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {7, 7, 7}},
+               {{0, 1, 2, 3}, {1, 4, 5, 2}}};
+  PolyMesh split = poly_of(m);
+  PolyMesh smooth = poly_of(m);
+  ASSERT_FALSE(split_topology(split));
+  ASSERT_FALSE(catmull_clark(smooth, 1));
+  const Mesh a = ok(from_poly(split));
+  const Mesh b = ok(from_poly(smooth));
+  EXPECT_EQ(a.faces, b.faces);
+  ASSERT_EQ(a.positions.size(), 7u + 7u + 2u);
+  for (std::size_t v = 0; v < 7; ++v) EXPECT_EQ(a.positions[v], m.positions[v]) << v;
+  EXPECT_EQ(a.positions[15], (Position{0, 0, 0}));
+
+  const PolyView w = view(poly_of(m));
+  EXPECT_EQ(w.vertex_count(), 7u);
+  EXPECT_EQ(w.edge_count(), 7u);
+  ASSERT_EQ(w.face_count(), 2u);
+  EXPECT_EQ(std::vector<uint32_t>(w.corners_of(1).begin(), w.corners_of(1).end()),
+            (std::vector<uint32_t>{1, 4, 5, 2}));
+  // The isolated vertex stores no half-edge; a boundary vertex stores a boundary one.
+  EXPECT_EQ(w.vertex_halfedge[6], PolyView::none);
+  EXPECT_TRUE(w.outgoing_of(6).empty());
+  for (uint32_t v = 0; v < 6; ++v) {
+    EXPECT_EQ(w.halfedge_faces[w.vertex_halfedge[v]], PolyView::none) << v;
+    for (uint32_t h : w.outgoing_of(v)) EXPECT_EQ(w.halfedge_heads[h ^ 1u], v);
+  }
+  EXPECT_EQ(w.outgoing_of(1).size(), 3u);
+}
+
 TEST(SubdivisionLimit, DiagonalVertex) {
   const Mesh m{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}},
                {{0, 1, 2, 3}, {1, 4, 5, 6, 2}}};
