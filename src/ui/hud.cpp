@@ -66,16 +66,6 @@ void speaker_tag(canvas::Canvas& canvas, const kit::Frame& frame, const app::Ses
 kit::Point dir(float a) { return {std::cos(a), std::sin(a)}; }
 kit::Point add(kit::Point p, kit::Point q, float k = 1) { return {p.x + k * q.x, p.y + k * q.y}; }
 
-// Fill shifted by the shadow offset in INK, fill in the colour, INK outline.
-void marker_shape(canvas::Canvas& canvas, std::span<const kit::Point> points, float shadow,
-                  uint32_t fill, float outline) {
-  std::vector<kit::Point> shifted(points.begin(), points.end());
-  for (kit::Point& p : shifted) p = {p.x + shadow, p.y + shadow};
-  kit::fill_polygon(canvas, shifted, color(INK));
-  kit::fill_polygon(canvas, points, color(fill));
-  kit::stroke(canvas, kit::polygon(points), INK, outline);
-}
-
 void waypoint(canvas::Canvas& canvas, const kit::Frame& frame, const frame::View& view,
               Vector rider, const Target& target) {
   const float w = frame.width, h = frame.height, clock = frame.clock;
@@ -86,7 +76,7 @@ void waypoint(canvas::Canvas& canvas, const kit::Frame& frame, const frame::View
   if (p.front && p.x >= 90 && p.x < w - 90 && p.y >= 90 && p.y < h - 90) {
     const float sx = p.x, cy = p.y - 34 + bob;
     const kit::Point outer[] = {{sx, cy - 20}, {sx + 15, cy}, {sx, cy + 20}, {sx - 15, cy}};
-    marker_shape(canvas, outer, 4, SKY, 3);
+    marker(canvas, outer, 4, SKY, 3);
     const kit::Point inner[] = {{sx, cy - 8}, {sx + 6, cy}, {sx, cy + 8}, {sx - 6, cy}};
     kit::fill_polygon(canvas, inner, color(FROST));
     frame.loud(canvas, {sx, p.y - 80 + bob}, text, big, INK);
@@ -99,7 +89,7 @@ void waypoint(canvas::Canvas& canvas, const kit::Frame& frame, const frame::View
   const kit::Point arrow[] = {tip, add(tip, dir(a + 2.6415927f), arm),
                               add(tip, dir(a + std::numbers::pi_v<float>), 0.55f * arm),
                               add(tip, dir(a + 3.6415927f), arm)};
-  marker_shape(canvas, arrow, 4, SKY, 3);
+  marker(canvas, arrow, 4, SKY, 3);
   frame.loud(canvas, add(tip, dir(a), -70), text, big, INK);
 }
 
@@ -184,6 +174,15 @@ kit::Point arrow_tip(float a, float w, float h) {
   const float t = std::fmin((w / 2 - 90) / std::fmax(std::fabs(std::cos(a)), 0.0001f),
                             (h / 2 - 90) / std::fmax(std::fabs(std::sin(a)), 0.0001f));
   return add({w / 2, h / 2}, dir(a), t);
+}
+
+void marker(canvas::Canvas& canvas, std::span<const kit::Point> points, float shadow,
+                  uint32_t fill, float outline) {
+  std::vector<kit::Point> shifted(points.begin(), points.end());
+  for (kit::Point& p : shifted) p = {p.x + shadow, p.y + shadow};
+  kit::fill_polygon(canvas, shifted, color(INK));
+  kit::fill_polygon(canvas, points, color(fill));
+  kit::stroke(canvas, kit::polygon(points), INK, outline);
 }
 
 float notice_alpha(float age) { return std::clamp((2.5f - age) / 0.3f, 0.0f, 1.0f); }

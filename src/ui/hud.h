@@ -61,6 +61,9 @@ ScreenPoint project(const frame::View& view, float width, float height, Vector p
 // The edge arrow's direction for a projected target and its tip on the border inset by 90.
 float arrow_angle(const ScreenPoint& p, float width, float height);
 kit::Point arrow_tip(float angle, float width, float height);
+// A marker polygon: filled INK shifted by `shadow`, filled in the colour, outlined in INK.
+void marker(canvas::Canvas& canvas, std::span<const kit::Point> points, float shadow, uint32_t fill,
+            float outline);
 // A notice's opacity: gone at 2.5 s.
 float notice_alpha(float age);
 

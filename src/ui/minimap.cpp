@@ -55,14 +55,6 @@ void roads(canvas::Canvas& canvas, const Transform& t, const world::World& world
   }
 }
 
-void marker_diamond(canvas::Canvas& canvas, kit::Point p) {
-  const kit::Point shadow[] = {{p.x + 2, p.y - 8}, {p.x + 12, p.y + 2}, {p.x + 2, p.y + 12}, {p.x - 8, p.y + 2}};
-  const kit::Point d[] = {{p.x, p.y - 10}, {p.x + 10, p.y}, {p.x, p.y + 10}, {p.x - 10, p.y}};
-  kit::fill_polygon(canvas, shadow, color(INK));
-  kit::fill_polygon(canvas, d, color(SKY));
-  kit::stroke(canvas, kit::polygon(d), INK, 2);
-}
-
 }  // namespace
 
 kit::Point Transform::map(Vector p) const {
@@ -135,7 +127,11 @@ void minimap(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session
     kit::fill_rect(canvas, {p.x - 24, p.y - 11, 48, 22}, color(ORANGE));
     frame.text(canvas, {p.x, p.y + 1}, "DEPOT", {12.6f, CREAM, kit::Centre, kit::Loud});
   }
-  if (target) marker_diamond(canvas, clamp_to(t.map(*target), c, 142));
+  if (target) {
+    const kit::Point p = clamp_to(t.map(*target), c, 142);
+    const kit::Point diamond[] = {{p.x, p.y - 10}, {p.x + 10, p.y}, {p.x, p.y + 10}, {p.x - 10, p.y}};
+    hud::marker(canvas, diamond, 2, SKY, 2);
+  }
 
   const float heading = session.on_foot ? session.walker.heading : session.bike.heading;
   const float a = session.camera.yaw + session.camera.look_offset - heading;
@@ -144,11 +140,7 @@ void minimap(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session
                               {c.x + 10 * ca - 12 * sa, c.y + 10 * sa + 12 * ca},
                               {c.x - 6 * sa, c.y + 6 * ca},
                               {c.x - 10 * ca - 12 * sa, c.y - 10 * sa + 12 * ca}};
-  const kit::Point shadow[] = {{arrow[0].x + 2, arrow[0].y + 2}, {arrow[1].x + 2, arrow[1].y + 2},
-                               {arrow[2].x + 2, arrow[2].y + 2}, {arrow[3].x + 2, arrow[3].y + 2}};
-  kit::fill_polygon(canvas, shadow, color(INK));
-  kit::fill_polygon(canvas, arrow, color(CREAM));
-  kit::stroke(canvas, kit::polygon(arrow), INK, 2);
+  hud::marker(canvas, arrow, 2, CREAM, 2);
 
   const float b = (kPi / 2 - (session.camera.yaw + session.camera.look_offset)) + kPi / 2;
   const kit::Point n{std::clamp(c.x + 152 * std::cos(b), w - 342, w - 50),
