@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/numeric.h"
+#include "fx/tuning.h"
 #include "scene/terrain.h"
-#include "shell/layers/tuning.h"
 #include "world/layout.h"
 
 namespace shots {

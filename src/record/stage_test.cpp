@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/layers/tuning.h"
+#include "fx/tuning.h"
 #include "world/layout.h"
 
 namespace {
@@ -550,7 +550,7 @@ TEST(StageScenarios, FlameTuningRide) {
   const App& a = std::get<App>(s);
   EXPECT_EQ(a.screen, app::Screen::Playing);
   EXPECT_EQ(ticks_run(a), 120);
-  EXPECT_TRUE(fx::tuning::with_state([](const fx::tuning::State& t) { return t.open; }));
+  EXPECT_TRUE(fx::tuning::is_open());
   const auto road = a.session.world.road(world::RoadId::North);
   EXPECT_LT(road.nearest(a.session.bike.position).distance, 10.0f);
   EXPECT_GT(a.session.bike.speed, 200.0f);

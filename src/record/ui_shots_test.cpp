@@ -106,4 +106,47 @@ TEST(MenuShots, TheBriefingShowsTheDialogueBox) {
   EXPECT_GT(dark, 140 * 20 / 2);
 }
 
+// Pixels darker than the map's plum ground over any scene behind it.
+int dark(const Image& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+  int n = 0;
+  for (uint32_t y = y0; y < y1; ++y) {
+    for (uint32_t x = x0; x < x1; ++x) {
+      const Rgba p = at(image, x, y);
+      n += p.r < 110 && p.g < 80 && p.b < 100;
+    }
+  }
+  return n;
+}
+
+TEST(HudShots, RidingShotsShowThePanelsAndTheMinimap) {
+  constexpr frame::Size kShot{640, 360};
+  for (const char* name : {"ride", "briefing", "weapons", "results-complete"}) {
+    const Image& image = picture(name, kShot);
+    // At a third of the virtual canvas: the objective or roadside panel from (12, 12), the
+    // gauges above y 348 on the left, the map's area from (525, 245) to (625, 345).
+    EXPECT_GT(dark(image, 16, 16, 96, 30), 80 * 14 / 2) << name << ": top-left panel";
+    EXPECT_GT(dark(image, 16, 320, 130, 344), 114 * 24 / 2) << name << ": bottom-left panel";
+    EXPECT_GT(dark(image, 530, 250, 620, 340), 90 * 90 / 2) << name << ": minimap";
+  }
+  EXPECT_NE(picture("ride-pad", kShot).pixels, picture("ride", kShot).pixels);
+  EXPECT_NE(picture("weapons-pad", kShot).pixels, picture("weapons", kShot).pixels);
+  auto again = shots::render_picture("weapons", kShot, world::built_for_tests().clone());
+  ASSERT_TRUE(std::holds_alternative<Image>(again));
+  EXPECT_EQ(std::get<Image>(again).pixels, picture("weapons", kShot).pixels);
+}
+
+TEST(HudShots, TheFlameTuningPanelFocusesTheStrandsRow) {
+  const Image& image = picture("flame-tuning", {640, 360});
+  // The Strands row spans (58, 172)-(598, 228) virtual: (19, 57)-(199, 76) here, filled
+  // with the focus's gold-to-orange.
+  int warm = 0;
+  for (uint32_t y = 60; y < 74; ++y) {
+    for (uint32_t x = 24; x < 194; ++x) {
+      const Rgba p = at(image, x, y);
+      warm += p.r > 190 && p.g > 70 && p.g < 210 && p.b < 90;
+    }
+  }
+  EXPECT_GT(warm, 170 * 14 / 3);
+}
+
 }  // namespace

@@ -44,11 +44,6 @@ bool from_gamepad(const bindkit::AxisSource& source) {
          std::holds_alternative<bindkit::AxisSource::PadButtons>(source.value);
 }
 
-void close_menu(fx::tuning::State& s) {
-  s.open = false;
-  s.dragged = fx::tuning::NO_ROW;
-}
-
 // The generation's errors may carry the web service's text: no control characters reach
 // the terminal or the form.
 std::string printable(std::string_view text) {
@@ -86,7 +81,7 @@ Game::Game(Game&&) noexcept = default;
 Game::~Game() = default;
 
 void Game::update(float dt) {
-  const float length = fx::tuning::with_state([](auto& s) { return s.settings.length; });
+  const float length = fx::tuning::current().length;
   app::walker::set_flame_reach(std::pow(length, 0.75f));
 
   bindkit::Controls& controls = input_.controls;
@@ -104,9 +99,9 @@ void Game::update(float dt) {
   std::vector<MenuAction> menu = input_.menu(playing);
   app::RideInput ride = input_.ride_input();
 
-  const bool tuning = fx::tuning::with_state([](auto& s) { return s.enabled; });
+  const bool tuning = fx::tuning::enabled();
   if (tuning) {
-    if (fx::tuning::with_state([](auto& s) { return s.open; })) {
+    if (fx::tuning::is_open()) {
       ride.move_x = 0;
       ride.move_y = 0;
       ride.brake = 0;
@@ -114,25 +109,19 @@ void Game::update(float dt) {
     }
     using fx::tuning::PadKey;
     const auto& pad = flame_pad_.bindings;
-    if (controls.button(pad, PadKey::Toggle).pressed) {
-      fx::tuning::with_state([](auto& s) {
-        if (!s.enabled) return;
-        s.open = !s.open;
-        s.dragged = fx::tuning::NO_ROW;
-      });
-    }
+    if (controls.button(pad, PadKey::Toggle).pressed) fx::tuning::toggle();
     const float x = controls.stick(pad, PadKey::Stick).x;
     const bool left = controls.button(pad, PadKey::Left).held;
     const bool right = controls.button(pad, PadKey::Right).held;
     const int direction = int(x > 0.5f || right) - int(x < -0.5f || left);
     if (tuning_) tuning_->hold(direction, dt);
 
-    if (playing && fx::tuning::with_state([](auto& s) { return s.open; })) {
+    if (playing && fx::tuning::is_open()) {
       for (const MenuAction action : input_.menu(false)) {
         if (action <= MenuAction::Confirm) {
           if (tuning_) tuning_->navigate(action);
         } else if (action == MenuAction::Back) {
-          fx::tuning::with_state(close_menu);
+          fx::tuning::close();
           std::erase(menu, MenuAction::Pause);
         }
       }
@@ -309,8 +298,7 @@ void Game::input(loopkit::WindowId id, const loopkit::WindowEvent& event,
           },
           [&](const loopkit::CursorMoved& moved) {
             cursor_ = {static_cast<float>(moved.x), static_cast<float>(moved.y)};
-            const uint8_t dragged = fx::tuning::with_state([](auto& s) { return s.dragged; });
-            if (dragged == fx::tuning::NO_ROW || !frame_) return;
+            if (!fx::tuning::dragging() || !frame_) return;
             if (layers::Ui* ui = frame_->ui()) ui->flame_tuning_drag(cursor_, window_size(window));
           },
           [&](const loopkit::MouseInput& button) {

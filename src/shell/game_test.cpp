@@ -397,6 +397,22 @@ TEST_F(GameTest, PadSelectTogglesTheTuningMenuOnlyWhileEnabled) {
   }
 }
 
+TEST_F(GameTest, PadSelectWithANextMissionOpensTheTuningPanelWithoutTravelling) {
+  make();
+  (void)app().select(app::Item(app::ItemKind::FreeRoam));
+  app().marker = story::Mission::JackalTail;
+  app().summary = app::MissionSummary{.elapsed = 60, .health = 1, .age = 1,
+                                      .mission = story::Mission::LastPump};
+  fx::tuning::enable();
+  fx::tuning::close();
+  pads->connect(1);
+  pads->press(1, bindkit::GamepadButton::Select);
+  tick();
+  EXPECT_TRUE(fx::tuning::is_open());
+  EXPECT_FALSE(app().travel.has_value());
+  EXPECT_EQ(app().screen, app::Screen::Playing);
+}
+
 // ---- Window events ----------------------------------------------------------------------
 
 TEST_F(GameTest, QuitExitsAtTheNextRedrawWithOrWithoutAFrame) {

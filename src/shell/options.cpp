@@ -178,29 +178,7 @@ bool parse_size(std::string_view text, uint32_t& width, uint32_t& height) {
   return true;
 }
 
-// Rounds to the step above `lo` and clamps; NaN gives `lo`.
-float snap(float value, float lo, float hi, float step) {
-  const float snapped = std::round((value - lo) / step) * step + lo;
-  return std::fmin(std::fmax(snapped, lo), hi);
-}
-
-std::size_t snap_count(std::size_t value, std::size_t max) {
-  const float rounded = std::round(static_cast<float>(value) - 1.0f) + 1.0f;
-  const float clamped = std::clamp(rounded, 1.0f, static_cast<float>(max));
-  return static_cast<std::size_t>(std::round(clamped));
-}
-
 }  // namespace
-
-StrandSettings StrandSettings::clamped(StrandSettings s) {
-  s.strands = snap_count(s.strands, 100);
-  s.length = snap(s.length, 0.3f, 5.0f, 0.02f);
-  s.offset = snap(s.offset, 0.0f, 6.0f, 0.05f);
-  s.segments = snap_count(s.segments, 8);
-  s.stability = snap(s.stability, 0.0f, 1.0f, 0.01f);
-  s.motion = snap(s.motion, 0.1f, 20.0f, 0.1f);
-  return s;
-}
 
 float flame_reach(const StrandSettings& settings) {
   return std::pow(StrandSettings::clamped(settings).length, 0.75f);

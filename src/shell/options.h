@@ -12,24 +12,11 @@
 #include <variant>
 #include <vector>
 
+#include "fx/tuning.h"
+
 namespace game {
 
-// The flame-strand parameters the command line seeds the tuning state with.
-struct StrandSettings {
-  std::size_t strands = 60;
-  std::size_t segments = 6;
-  float length = 3.0f;
-  float offset = 4.0f;
-  float stability = 0.75f;
-  float motion = 5.0f;
-
-  // Every field snapped to its step and clamped to its range: strands 1..100, segments
-  // 1..8, length 0.3..5 by 0.02, offset 0..6 by 0.05, stability 0..1 by 0.01, motion
-  // 0.1..20 by 0.1.
-  static StrandSettings clamped(StrandSettings settings);
-
-  friend bool operator==(const StrandSettings&, const StrandSettings&) = default;
-};
+using fx::tuning::StrandSettings;
 
 // The flame reach the chase camera starts with: the clamped strand length ^ 0.75.
 float flame_reach(const StrandSettings& settings);

@@ -233,36 +233,6 @@ TEST(OptionsMode, FirstMatchWins) {
   }
 }
 
-TEST(OptionsStrands, ClampedSnapsToStepsAndRanges) {
-  struct Case {
-    StrandSettings given;
-    StrandSettings expected;
-  };
-  const std::vector<Case> cases = {
-      {{0, 0, 0.0f, -1.0f, -0.5f, 0.0f}, {1, 1, 0.3f, 0.0f, 0.0f, 0.1f}},
-      {{1000, 9, 9.0f, 7.0f, 1.5f, 25.0f}, {100, 8, 5.0f, 6.0f, 1.0f, 20.0f}},
-      {{SIZE_MAX, SIZE_MAX, 1e30f, 1e30f, 1e30f, 1e30f}, {100, 8, 5.0f, 6.0f, 1.0f, 20.0f}},
-      {{42, 3, NAN, NAN, NAN, NAN}, {42, 3, 0.3f, 0.0f, 0.0f, 0.1f}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(StrandSettings::clamped(c.given), c.expected);
-  }
-  // Values between steps go to the nearest step.
-  const StrandSettings s = StrandSettings::clamped({60, 6, 1.011f, 2.03f, 0.334f, 3.04f});
-  EXPECT_NEAR(s.length, 1.02f, 1e-5f);
-  EXPECT_NEAR(s.offset, 2.05f, 1e-5f);
-  EXPECT_NEAR(s.stability, 0.33f, 1e-5f);
-  EXPECT_NEAR(s.motion, 3.0f, 1e-5f);
-  // The defaults stay (within f32 rounding of their steps).
-  const StrandSettings d = StrandSettings::clamped({});
-  EXPECT_EQ(d.strands, 60u);
-  EXPECT_EQ(d.segments, 6u);
-  EXPECT_NEAR(d.length, 3.0f, 1e-5f);
-  EXPECT_NEAR(d.offset, 4.0f, 1e-5f);
-  EXPECT_NEAR(d.stability, 0.75f, 1e-5f);
-  EXPECT_NEAR(d.motion, 5.0f, 1e-5f);
-}
-
 TEST(OptionsStrands, FlameReachUsesTheClampedLength) {
   const ParsedOptions parsed = parse({"--strand-length", "9"});
   ASSERT_TRUE(std::holds_alternative<Options>(parsed));

@@ -48,10 +48,20 @@ void UiLayer::draw(layers::Canvas& canvas, const app::App& app, const frame::Vie
   ui_.draw(layer->canvas(), app, view, size);
 }
 
-// The flame-tuning panel comes with the effects; until then there is nothing to draw or hit.
-void UiLayer::draw_flame_tuning(layers::Canvas&, layers::Point) {}
-bool UiLayer::flame_tuning_press(layers::Point, layers::Point) { return false; }
-void UiLayer::flame_tuning_drag(layers::Point, layers::Point) {}
+void UiLayer::draw_flame_tuning(layers::Canvas& canvas, layers::Point size) {
+  auto* layer = dynamic_cast<CanvasLayer*>(&canvas);
+  if (!layer) return;
+  pull();
+  ui_.draw_flame_tuning(layer->canvas(), size);
+}
+
+bool UiLayer::flame_tuning_press(layers::Point cursor, layers::Point window) {
+  return ui_.flame_tuning_press(cursor, window);
+}
+
+void UiLayer::flame_tuning_drag(layers::Point cursor, layers::Point window) {
+  ui_.flame_tuning_drag(cursor[0], window);
+}
 
 void UiLayer::update(const app::App& app, float dt) {
   pull();

@@ -1,9 +1,14 @@
-// The riding HUD's hidden path (the speaker tag and the dialogue box) and the radio
-// dialogue box itself.
+// The HUD's conductor: the drawing order, the waypoint target and marker, townsfolk talk
+// bubbles, speaker tags and notices; and the radio dialogue box.
 #include "ui/hud.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <span>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include "app/app.h"
 #include "canvas/canvas.h"
@@ -50,16 +55,104 @@ void speaker_tag(canvas::Canvas& canvas, const kit::Frame& frame, const app::Ses
                  const frame::View& view) {
   const story::Cast who = session.dialogue.front().speaker;
   const cast::Look& look = cast::look(who);
-  const vector::Vector at{view.target[0], view.target[1], view.target[2] + 0.75f * look.head_height};
-  const matrix::Column clip = matrix::project(view.view_projection, at);
-  if (!(clip[3] > 0.01f)) return;
-  const float qx = clip[0] / clip[3], qy = clip[1] / clip[3];
-  const auto fx = static_cast<float>((static_cast<double>(qx) + 1.0) / 2.0);
-  const auto fy = static_cast<float>((1.0 - static_cast<double>(qy)) / 2.0);
-  const float sx = frame.width * fx, sy = frame.height * fy;
+  const Vector at{view.target[0], view.target[1], view.target[2] + 0.75f * look.head_height};
+  const ScreenPoint p = project(view, frame.width, frame.height, at);
+  if (!p.front) return;
   const std::string name = menus::upper(cast::display_name(who));
   const float tw = frame.measure(canvas, name, {32, INK, kit::Left, kit::Loud});
-  kit::badge(canvas, frame, {sx - (tw + 35.2f) / 2, sy - 38.4f}, name, 32, look.color);
+  kit::badge(canvas, frame, {p.x - (tw + 35.2f) / 2, p.y - 38.4f}, name, 32, look.color);
+}
+
+kit::Point dir(float a) { return {std::cos(a), std::sin(a)}; }
+kit::Point add(kit::Point p, kit::Point q, float k = 1) { return {p.x + k * q.x, p.y + k * q.y}; }
+
+void waypoint(canvas::Canvas& canvas, const kit::Frame& frame, const frame::View& view,
+              Vector rider, const Target& target) {
+  const float w = frame.width, h = frame.height, clock = frame.clock;
+  const ScreenPoint p = project(view, w, h, {target.position.x, target.position.y, target.position.z + 6});
+  const std::string text = distance_text(distance(rider, target.position));
+  const float bob = 5 * std::sin(3 * clock);
+  const kit::TextStyle big{21, CREAM, kit::Centre, kit::Loud};
+  if (p.front && p.x >= 90 && p.x < w - 90 && p.y >= 90 && p.y < h - 90) {
+    const float sx = p.x, cy = p.y - 34 + bob;
+    const kit::Point outer[] = {{sx, cy - 20}, {sx + 15, cy}, {sx, cy + 20}, {sx - 15, cy}};
+    marker(canvas, outer, 4, SKY, 3);
+    const kit::Point inner[] = {{sx, cy - 8}, {sx + 6, cy}, {sx, cy + 8}, {sx - 6, cy}};
+    kit::fill_polygon(canvas, inner, color(FROST));
+    frame.loud(canvas, {sx, p.y - 80 + bob}, text, big, INK);
+    frame.loud(canvas, {sx, p.y - 108 + bob}, target.label, {17.85f, GOLD, kit::Centre, kit::Loud}, INK);
+    return;
+  }
+  const float a = arrow_angle(p, w, h);
+  const kit::Point tip = arrow_tip(a, w, h);
+  const float arm = 34 + 2 * std::sin(3 * clock);
+  const kit::Point arrow[] = {tip, add(tip, dir(a + 2.6415927f), arm),
+                              add(tip, dir(a + std::numbers::pi_v<float>), 0.55f * arm),
+                              add(tip, dir(a + 3.6415927f), arm)};
+  marker(canvas, arrow, 4, SKY, 3);
+  frame.loud(canvas, add(tip, dir(a), -70), text, big, INK);
+}
+
+void talk_bubbles(canvas::Canvas& canvas, const kit::Frame& frame, const frame::View& view,
+                  const app::Session& session, std::span<const app::mission::Npc> npcs) {
+  const float w = frame.width, h = frame.height, clock = frame.clock;
+  const float bob = 4 * std::sin(2.6f * clock);
+  float lift[3];
+  for (int i = 0; i < 3; ++i) lift[i] = 5 * std::fmax(0.0f, std::sin(6 * clock - 0.9f * static_cast<float>(i)));
+  for (const app::mission::Npc& npc : npcs) {
+    const float f = std::clamp((6 - distance(session.walker.position, npc.position)) / 2.5f, 0.0f, 1.0f);
+    if (!(f > 0)) continue;
+    const cast::Look& look = cast::look(npc.cast);
+    const Vector head{npc.position.x, npc.position.y,
+                      session.world.height_at(npc.position) + look.head_height + 0.35f};
+    const ScreenPoint p = project(view, w, h, head);
+    if (!p.front) continue;
+    const float e = motion::ease_out(f);
+    const float s = 0.75f + 0.25f * e;
+    const float cx = std::clamp(p.x, 78.0f, w - 78), cy = std::clamp(p.y - 48 + bob, 66.0f, h - 36);
+    const float left = cx - 42 * s, top = cy - 30 * s;
+    canvas.save();
+    canvas.set_global_alpha(f);
+    const float tip_x = std::clamp(p.x, left + 18, left + 84 * s - 18);
+    const float yb = top + 60 * s;
+    const kit::Point tail[] = {{tip_x, yb + 18 * s}, {tip_x - 12, yb - 2}, {tip_x + 12, yb - 2}};
+    const kit::Point shadow[] = {{tail[0].x + 6, tail[0].y + 6}, {tail[1].x + 6, tail[1].y + 6},
+                                 {tail[2].x + 6, tail[2].y + 6}};
+    kit::fill_polygon(canvas, shadow, color(INK));
+    kit::fill_polygon(canvas, tail, with_byte(INK, 239));
+    kit::stroke(canvas, kit::polygon(tail), look.color, 2.5f);
+    kit::panel(canvas, frame, {left, top, 84 * s, 60 * s}, kit::style(kit::PanelKind::Accent, look.color));
+    for (int i = 0; i < 3; ++i) {
+      const float x = left + 42 * s + static_cast<float>(i - 1) * 0.24f * 84 * s;
+      kit::circle(canvas, {x, top + 30 * s - lift[i] * s}, 6 * s, color(CREAM));
+    }
+    canvas.restore();
+  }
+}
+
+void notices(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session& session,
+             std::optional<float> panel_width) {
+  const float w = frame.width;
+  const float limit = panel_width ? 36 + *panel_width + 44 : 0;
+  const kit::TextStyle style{32, INK, kit::Centre, kit::Loud};
+  for (std::size_t k = 0; k < session.notices.size(); ++k) {
+    const app::TimedNotice& n = session.notices[k];
+    const float pw = frame.measure(canvas, n.text, style) + 80;
+    const float g = n.age;
+    const float u = 1 - std::clamp(4 * g, 0.0f, 1.0f);
+    const float a = u * u * u * u;
+    const float y = 150 + 74 * static_cast<float>(k) - 40 * a;
+    const float x = std::fmin(std::fmax(w / 2, limit + pw / 2), w - 36 - pw / 2);
+    canvas.save();
+    canvas.set_global_alpha(notice_alpha(g));
+    kit::panel(canvas, frame, {x - pw / 2, y - 28, pw, 56}, kit::style(kit::PanelKind::Focused));
+    frame.text(canvas, {x, y + 1}, n.text, style);
+    canvas.restore();
+  }
+}
+
+const app::mission::Run* running(const app::App& app) {
+  return app.session.run ? &*app.session.run : nullptr;
 }
 
 }  // namespace
@@ -70,11 +163,119 @@ std::size_t typed_characters(float age, bool reveal_all, std::size_t total) {
   return std::min(total, common::saturating_cast<std::size_t>(typed));
 }
 
+float arrow_angle(const ScreenPoint& p, float w, float h) {
+  const float dx = p.x - w / 2, dy = p.y - h / 2;
+  if (p.front) return std::atan2(dy, dx);
+  if (std::fabs(dx) < 1 && std::fabs(dy) < 1) return std::atan2(1.0f, -dx);
+  return std::atan2(-dy, -dx);
+}
+
+kit::Point arrow_tip(float a, float w, float h) {
+  const float t = std::fmin((w / 2 - 90) / std::fmax(std::fabs(std::cos(a)), 0.0001f),
+                            (h / 2 - 90) / std::fmax(std::fabs(std::sin(a)), 0.0001f));
+  return add({w / 2, h / 2}, dir(a), t);
+}
+
+void marker(canvas::Canvas& canvas, std::span<const kit::Point> points, float shadow,
+                  uint32_t fill, float outline) {
+  std::vector<kit::Point> shifted(points.begin(), points.end());
+  for (kit::Point& p : shifted) p = {p.x + shadow, p.y + shadow};
+  kit::fill_polygon(canvas, shifted, color(INK));
+  kit::fill_polygon(canvas, points, color(fill));
+  kit::stroke(canvas, kit::polygon(points), INK, outline);
+}
+
+float notice_alpha(float age) { return std::clamp((2.5f - age) / 0.3f, 0.0f, 1.0f); }
+
+float distance(Vector a, Vector b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+std::string distance_text(float d) {
+  if (d < 1000) return fmt::format("{:.0f} m", d);
+  return fmt::format("{:.1f} km", d / 1000);
+}
+
+std::string depot_gap_text(float d) { return distance_text(d) + " left"; }
+
+ScreenPoint project(const frame::View& view, float width, float height, Vector p) {
+  const matrix::Column clip = matrix::project(view.view_projection, p);
+  const bool front = clip[3] > 0.01f;
+  const float w = front ? clip[3] : -std::fmax(std::fabs(clip[3]), 0.01f);
+  const float qx = clip[0] / w, qy = clip[1] / w;
+  const auto fx = static_cast<float>((static_cast<double>(qx) + 1.0) / 2.0);
+  const auto fy = static_cast<float>((1.0 - static_cast<double>(qy)) / 2.0);
+  return {width * fx, height * fy, front};
+}
+
+Vector rider_position(const app::Session& session) {
+  return session.on_foot ? session.walker.position : session.bike.position;
+}
+
+std::optional<Target> target(const app::App& app, const std::vector<app::mission::Objective>& objectives) {
+  for (const app::mission::Objective& o : objectives) {
+    if (const auto* p = std::get_if<app::mission::objective::Point>(&o)) return Target{p->target, p->label};
+    if (const auto* p = std::get_if<app::mission::objective::Interact>(&o)) return Target{p->target, p->label};
+  }
+  const app::RoadLife& life = app.session.road_life;
+  if (life.active) {
+    if (const std::optional<Vector> at = life.target()) {
+      return Target{*at, std::string(app::roadlife::title(static_cast<uint8_t>(life.active->activity.index())))};
+    }
+  }
+  if (app.marker) {
+    if (const std::optional<Vector> at = app.next_start_position()) {
+      return Target{*at, std::string(chapters::title(*app.marker))};
+    }
+  }
+  return std::nullopt;
+}
+
 void draw(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app,
           const frame::View& view, const Ui& ui) {
-  // Until the full HUD exists every ride draws its hidden path.
-  if (ui.speaker_tags && !app.session.dialogue.empty()) speaker_tag(canvas, frame, app.session, view);
-  dialogue(canvas, frame, app.session, ui.portraits);
+  const app::Session& session = app.session;
+  if (ui.hud_hidden) {
+    if (ui.speaker_tags && !session.dialogue.empty()) speaker_tag(canvas, frame, session, view);
+    dialogue(canvas, frame, session, ui.portraits);
+    return;
+  }
+  const app::mission::Run* run = running(app);
+  const std::vector<app::mission::Objective> objectives =
+      run ? run->objectives(session.world) : std::vector<app::mission::Objective>{};
+  const std::optional<Target> goal = target(app, objectives);
+  std::optional<Vector> depot;
+  for (const app::mission::Objective& o : objectives) {
+    if (const auto* d = std::get_if<app::mission::objective::Depot>(&o)) {
+      depot = d->target;
+      break;
+    }
+  }
+  const bool playing = app.screen == app::Screen::Playing;
+  const Vector rider = rider_position(session);
+
+  if (goal && session.phase == 1) waypoint(canvas, frame, view, rider, *goal);
+  if (run && run->mission == story::Mission::LastPump && session.on_foot && session.dialogue.empty() &&
+      session.phase == 1) {
+    if (const auto* pump = std::get_if<app::mission::Actors::LastPump>(&run->actors.state)) {
+      talk_bubbles(canvas, frame, view, session, pump->npcs);
+    }
+  }
+  if (run && playing && !session.on_foot && session.phase == 1 &&
+      session.weapons.gun != app::weapons::kNoGun) {
+    const std::vector<brackets::Bracket> list =
+        brackets::visible(run->actors.raiders(), session.bike, view, frame.width, frame.height);
+    brackets::draw(canvas, frame, list);
+  }
+  gauges(canvas, frame, session);
+  std::optional<float> panel_width;
+  if (run) {
+    panel_width = mission_panel(canvas, frame, app, objectives);
+  } else if (playing) {
+    panel_width = roadside_panel(canvas, frame, app);
+  }
+  if (app.screen != app::Screen::Paused) {
+    map::minimap(canvas, frame, session, goal ? std::optional<Vector>(goal->position) : std::nullopt, depot);
+  }
+  notices(canvas, frame, session, panel_width);
+  prompts(canvas, frame, app, ui, objectives);
 }
 
 void dialogue(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session& session,

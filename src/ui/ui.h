@@ -47,6 +47,12 @@ class Ui {
   void update(const app::App& app, float dt);
   void draw(canvas::Canvas& canvas, const app::App& app, const frame::View& view,
             std::array<float, 2> size);
+  // The flame-tuning panel over the frame while the tuning menu is open.
+  void draw_flame_tuning(canvas::Canvas& canvas, std::array<float, 2> size);
+  // A left press in window pixels: whether the panel took it.
+  bool flame_tuning_press(std::array<float, 2> position, std::array<float, 2> window);
+  // A drag of the selected row to window x.
+  void flame_tuning_drag(float x, std::array<float, 2> window);
   // Whether the riding HUD shows the HOW TO RIDE card this frame.
   bool lesson_visible(const app::App& app) const;
   // The portraits this frame needs, and one cast portrait while a menu shows.

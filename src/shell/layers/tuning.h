@@ -1,62 +1,15 @@
 #pragma once
-// The flame-tuning menu as the shell uses it: the process-wide tuning state behind its
-// lock, the menu's gamepad and key bindings, and the menu's behaviour.
+// The flame-tuning menu as the shell uses it: the menu's gamepad and key bindings and the
+// menu's behaviour; the state itself lives in fx/tuning.h.
 
 #include <cstdint>
-#include <mutex>
-#include <optional>
-#include <string>
 
 #include "app/app.h"
+#include "fx/tuning.h"
 #include "input/bindings.h"
 #include "input/key.h"
-#include "shell/options.h"
 
 namespace fx::tuning {
-
-inline constexpr uint8_t NO_ROW = 255;
-
-struct State {
-  bool enabled = false;  // --tune-flame
-  bool open = false;
-  uint8_t dragged = NO_ROW;  // the row a mouse drag moves
-  game::StrandSettings settings{};
-  std::optional<std::string> notice{};  // for the game to show, taken once
-};
-
-// Main thread only; each access holds the lock for one read or one write.
-struct Shared {
-  std::mutex lock;
-  State state;
-};
-inline Shared TUNING;
-
-// Runs `f(state)` under the lock and returns its result.
-template <class F>
-auto with_state(F&& f) {
-  std::lock_guard guard(TUNING.lock);
-  return f(TUNING.state);
-}
-
-// The settings snapped and clamped by the row rules.
-inline void configure(const game::StrandSettings& settings) {
-  with_state([&](State& s) { s.settings = game::StrandSettings::clamped(settings); });
-}
-// The menu is on and open.
-inline void enable() {
-  with_state([](State& s) {
-    s.enabled = true;
-    s.open = true;
-  });
-}
-// A copy of the current strand settings.
-inline game::StrandSettings current() {
-  return with_state([](const State& s) { return s.settings; });
-}
-
-// The tuning ride: Free Roam, the bike 400 m along road 0 facing along it with the camera
-// behind, then 120 ticks of full throttle at 250 m/s and no heat. Takes no lock.
-void stage_ride(app::App& app);
 
 enum class PadKey : uint8_t { Toggle = 0, Left = 1, Right = 2, Stick = 3 };
 
