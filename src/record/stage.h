@@ -30,6 +30,12 @@ app::RideInput cruise();
 // Everything zero, no roll.
 app::RideInput idle();
 
+// "unknown scenario {name}".
+std::string unknown_scenario(std::string_view name);
+// Whether a name could reach outside a folder once tools build paths from it: it holds
+// a slash, a backslash, NUL or "..".
+bool changes_path(std::string_view name);
+
 // The staged model, or the error text.
 using Staged = std::variant<app::App, std::string>;
 
