@@ -19,17 +19,7 @@ namespace record::headless {
 
 namespace {
 
-constexpr std::string_view kPadSuffix = "-pad";
 constexpr float kDt = shots::kStep;
-
-// The name without a "-pad" ending, and whether it had one.
-std::pair<std::string_view, bool> split_pad(std::string_view name) {
-  if (name.size() > 3 && name.ends_with(kPadSuffix)) {
-    name.remove_suffix(kPadSuffix.size());
-    return {name, true};
-  }
-  return {name, false};
-}
 
 bool is_trailer(std::string_view name) { return name.size() >= 8 && name.starts_with("trailer-"); }
 
@@ -305,7 +295,7 @@ Failure create_folder(const std::filesystem::path& folder) {
 std::variant<std::filesystem::path, std::string> render_clip(const Request& request,
                                                              const SoundFactory& sound) {
   if (Failure error = check(request)) return std::move(*error);
-  const auto [name, pad] = split_pad(request.scenario);
+  const auto [name, pad] = shots::split_pad(request.scenario);
   const uint32_t frames = frame_count(request.seconds, request.fps);
   const uint32_t ticks_per_frame = kTickRate / request.fps;
 

@@ -214,4 +214,46 @@ TEST(HeadlessClip, StoryStartsANewGameThatTheBotPlays) {
   EXPECT_GT(std::hypot(end.x - start.x, end.y - start.y), 10.0f);
 }
 
+// The sound is made only for MP4 clips with effects, and hears every tick of the clip:
+// the warm-up does not tick, the skip and the frames do.
+TEST(HeadlessRender, TheSoundFollowsEveryTickOfAnMp4Clip) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "headless-sound";
+  std::filesystem::remove_all(dir);
+  int made = 0;
+  int updates = 0;
+  const headless::SoundFactory factory = [&]() -> std::unique_ptr<headless::Sound> {
+    ++made;
+    return std::make_unique<FakeSound>(&updates);
+  };
+  headless::Request r = request("ride");
+  r.out_dir = dir;
+  r.size = {64, 36};
+  r.seconds = 0.2f;  // 6 frames, 12 ticks
+  r.from = 0.1f;     // 6 ticks skipped
+
+  const auto clip = headless::render_clip(r, factory);
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(clip)) << std::get<std::string>(clip);
+  EXPECT_EQ(std::get<std::filesystem::path>(clip), dir / "ride.mp4");
+  EXPECT_GT(std::filesystem::file_size(dir / "ride.mp4"), 0u);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(updates, 18);
+
+  // Replaced, not refused, when it exists already.
+  r.seconds = 0.1f;
+  EXPECT_TRUE(std::holds_alternative<std::filesystem::path>(headless::render_clip(r, factory)));
+
+  for (const bool png : {false, true}) {
+    headless::Request quiet = r;
+    quiet.frames_png = png;
+    quiet.no_effects = !png;
+    made = 0;
+    const auto written = headless::render_clip(quiet, factory);
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(written))
+        << std::get<std::string>(written);
+    EXPECT_EQ(made, 0) << png;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "ride" / "frame-000002.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "ride" / "frame-000003.png"));
+}
+
 }  // namespace

@@ -961,6 +961,15 @@ Error stage_into(App& app, std::string_view name) {
 
 }  // namespace
 
+std::pair<std::string_view, bool> split_pad(std::string_view name) {
+  constexpr std::string_view kPadSuffix = "-pad";
+  if (name.size() > 3 && name.ends_with(kPadSuffix)) {
+    name.remove_suffix(kPadSuffix.size());
+    return {name, true};
+  }
+  return {name, false};
+}
+
 std::string unknown_scenario(std::string_view name) {
   return "unknown scenario " + std::string(name);
 }
