@@ -6,12 +6,14 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/app.h"
 #include "app/save.h"
 #include "app/walker.h"
 #include "fx/tuning.h"
+#include "record/headless.h"
 #include "record/live.h"
 #include "record/shots.h"
 #include "shell/game.h"
@@ -71,9 +73,27 @@ int main(int argc, char** argv) {
         std::cerr << game::option_error_text("--record needs --scenario <NAME>");
         return 1;
       }
-      std::cerr << "Error: record " << *options.scenario
-                << ": headless recording is not built yet\n";
-      return 1;
+      {
+        record::headless::Request request;
+        request.out_dir = *options.record;
+        request.scenario = *options.scenario;
+        request.caption = options.caption;
+        request.size = {options.width, options.height};
+        request.fps = options.fps;
+        request.from = options.from;
+        request.seconds = options.seconds;
+        request.frames_png = options.frames_png;
+        request.no_effects = options.no_effects;
+        request.no_hud = options.no_hud;
+        // No offline sound front yet: the clip's sound track is silent.
+        auto written = record::headless::render_clip(request);
+        if (const auto* error = std::get_if<std::string>(&written)) {
+          std::cerr << "Error: record " << request.scenario << ": " << *error << '\n';
+          return 1;
+        }
+        std::cout << std::get<std::filesystem::path>(written).string() << '\n';
+        return 0;
+      }
     case game::Mode::Bench:
       std::cerr << "Error: bench is not built yet\n";
       return 1;

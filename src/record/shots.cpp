@@ -13,8 +13,6 @@ namespace shots {
 
 namespace {
 
-constexpr std::string_view kPadSuffix = "-pad";
-
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -88,15 +86,6 @@ std::variant<stillcap::Image, std::string> picture_of(app::App& app, std::string
   stillcap::Result<stillcap::Image> image = stillcap::read_image(device, queue, target, extent, format);
   if (!image) return image.error().message();
   return std::move(image).value();
-}
-
-// The name without a "-pad" suffix, and whether it had one.
-std::pair<std::string_view, bool> split_pad(std::string_view name) {
-  if (name.size() > 3 && name.ends_with(kPadSuffix)) {
-    name.remove_suffix(kPadSuffix.size());
-    return {name, true};
-  }
-  return {name, false};
 }
 
 }  // namespace

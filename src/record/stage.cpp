@@ -37,15 +37,6 @@ constexpr float kPi = std::numbers::pi_v<float>;
 
 Error fail(std::string text) { return Error{std::move(text)}; }
 
-std::string unknown_scenario(std::string_view name) {
-  return "unknown scenario " + std::string(name);
-}
-
-// Names that could reach outside a folder when tools build paths from them.
-bool changes_path(std::string_view name) {
-  return name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
-         name.find("..") != std::string_view::npos;
-}
 
 // Digits with one optional leading "+", at least one digit, within u64.
 std::optional<uint64_t> parse_count(std::string_view text) {
@@ -969,6 +960,24 @@ Error stage_into(App& app, std::string_view name) {
 }
 
 }  // namespace
+
+std::pair<std::string_view, bool> split_pad(std::string_view name) {
+  constexpr std::string_view kPadSuffix = "-pad";
+  if (name.size() > 3 && name.ends_with(kPadSuffix)) {
+    name.remove_suffix(kPadSuffix.size());
+    return {name, true};
+  }
+  return {name, false};
+}
+
+std::string unknown_scenario(std::string_view name) {
+  return "unknown scenario " + std::string(name);
+}
+
+bool changes_path(std::string_view name) {
+  return name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
+         name.find("..") != std::string_view::npos;
+}
 
 uint32_t ticks(float seconds) {
   const float n = seconds / kStep;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "app/app.h"
@@ -29,6 +30,15 @@ uint32_t ticks(float seconds);
 app::RideInput cruise();
 // Everything zero, no roll.
 app::RideInput idle();
+
+// The name without a "-pad" ending (names longer than 3 characters), and whether it had
+// one: such shots draw gamepad glyphs.
+std::pair<std::string_view, bool> split_pad(std::string_view name);
+// "unknown scenario {name}".
+std::string unknown_scenario(std::string_view name);
+// Whether a name could reach outside a folder once tools build paths from it: it holds
+// a slash, a backslash, NUL or "..".
+bool changes_path(std::string_view name);
 
 // The staged model, or the error text.
 using Staged = std::variant<app::App, std::string>;

@@ -1,0 +1,259 @@
+// Clip rendering without a GPU: the checks made before any work, frame counts and names,
+// the choice of driver, and the clip's ticks over the model and a fake sound.
+
+#include "record/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "record/stage.h"
+
+namespace {
+
+namespace headless = record::headless;
+using headless::DriverKind;
+
+const world::World& shipped() {
+  static const world::World world = world::World::dovr();
+  return world;
+}
+
+app::App model(std::string_view name) {
+  auto made = headless::clip_model(name, shipped().clone());
+  if (auto* error = std::get_if<std::string>(&made)) ADD_FAILURE() << name << ": " << *error;
+  return std::move(std::get<app::App>(made));
+}
+
+headless::Request request(std::string scenario = "ride") {
+  headless::Request r;
+  r.out_dir = "clips";
+  r.scenario = std::move(scenario);
+  return r;
+}
+
+TEST(HeadlessCheck, RefusesBadRequestsInOrder) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    frame::Size size;
+    uint32_t fps;
+    float from;
+    float seconds;
+    std::string scenario;
+    std::string text;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{320, 180}, 30, 0, 2, "ride", ""},
+      {{0, 180}, 30, 0, 2, "ride", "--size needs a nonzero width and height"},
+      {{320, 0}, 25, -1, 0, "a/b", "--size needs a nonzero width and height"},
+      {{321, 181}, 30, 0, 2, "ride", ""},  // odd sides fail later, at the MP4 format
+      {{320, 180}, 25, -1, 0, "ride", "--fps must divide 60, not 25"},
+      {{320, 180}, 0, 0, 2, "ride", "--fps must divide 60, not 0"},
+      {{320, 180}, 60, 0, 2, "ride", ""},
+      {{320, 180}, 1, 0, 2, "ride", ""},
+      {{320, 180}, 30, -1, 0, "ride", "--from needs zero or more seconds, not -1"},
+      {{320, 180}, 30, nan, 2, "ride", "--from needs zero or more seconds, not NaN"},
+      {{320, 180}, 30, inf, 2, "ride", "--from needs zero or more seconds, not inf"},
+      {{320, 180}, 30, -0.0f, 2, "ride", ""},
+      {{320, 180}, 30, 0.5f, 0, "ride", "--seconds needs a positive number, not 0"},
+      {{320, 180}, 30, 0, -2.5f, "ride", "--seconds needs a positive number, not -2.5"},
+      {{320, 180}, 30, 0, nan, "ride", "--seconds needs a positive number, not NaN"},
+      {{320, 180}, 30, 0, inf, "ride", "--seconds needs a positive number, not inf"},
+      {{320, 180}, 30, 0, 0.01f, "ride", ""},
+      {{320, 180}, 30, 0, 2, "ride-../x", "unknown scenario ride-../x"},
+      {{320, 180}, 30, 0, 2, "story/x", "unknown scenario story/x"},
+      {{320, 180}, 30, 0, 2, "..-pad", "unknown scenario ..-pad"},
+      {{320, 180}, 30, 0, 2, "a\\b-pad", "unknown scenario a\\b-pad"},
+      {{320, 180}, 30, 0, 2, std::string("ride\0x", 6), "unknown scenario " + std::string("ride\0x", 6)},
+      {{320, 180}, 30, 0, 2, "no-such-thing", ""},  // staging's own text comes later
+  };
+  for (const Case& c : cases) {
+    headless::Request r = request(c.scenario);
+    r.size = c.size;
+    r.fps = c.fps;
+    r.from = c.from;
+    r.seconds = c.seconds;
+    EXPECT_EQ(headless::check(r).value_or(""), c.text) << c.scenario << " " << c.size.width;
+  }
+}
+
+TEST(HeadlessCheck, BadRequestsFailBeforeAnyWork) {
+  const std::filesystem::path dir =
+      std::filesystem::path(testing::TempDir()) / "headless-refused";
+  std::filesystem::remove_all(dir);
+  headless::Request r = request("ride-../x");
+  r.out_dir = dir;
+  const auto written = headless::render_clip(r);
+  ASSERT_TRUE(std::holds_alternative<std::string>(written));
+  EXPECT_EQ(std::get<std::string>(written), "unknown scenario ride-../x");
+  EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+TEST(HeadlessCounts, FramesSkipsAndFileNames) {
+  EXPECT_EQ(headless::frame_count(5, 30), 150u);
+  EXPECT_EQ(headless::frame_count(2, 30), 60u);
+  EXPECT_EQ(headless::frame_count(0.01f, 30), 1u);  // round(0.3) = 0, raised to 1
+  EXPECT_EQ(headless::frame_count(0.05f, 30), 2u);  // round(1.5) = 2
+  EXPECT_EQ(headless::frame_count(1, 60), 60u);
+  EXPECT_EQ(headless::frame_count(1e30f, 60), std::numeric_limits<uint32_t>::max());
+
+  EXPECT_EQ(headless::skip_ticks(0), 0u);
+  EXPECT_EQ(headless::skip_ticks(-0.0f), 0u);
+  EXPECT_EQ(headless::skip_ticks(0.5f), 30u);
+  EXPECT_EQ(headless::skip_ticks(1e30f), std::numeric_limits<uint32_t>::max());
+
+  EXPECT_EQ(headless::frame_file_name(0), "frame-000000.png");
+  EXPECT_EQ(headless::frame_file_name(42), "frame-000042.png");
+  EXPECT_EQ(headless::frame_file_name(999999), "frame-999999.png");
+  EXPECT_EQ(headless::frame_file_name(1000000), "frame-1000000.png");
+}
+
+TEST(HeadlessDriver, ChosenByName) {
+  const std::vector<std::pair<std::string, DriverKind>> cases = {
+      {"trailer-roll", DriverKind::Trailer},
+      {"trailer-", DriverKind::Trailer},
+      {"trailer", DriverKind::Idle},
+      {"story", DriverKind::Autopilot},
+      {"crash-site", DriverKind::Autopilot},
+      {"crashsite", DriverKind::Autopilot},
+      {"ride", DriverKind::Cruise},
+      {"ride-dusk", DriverKind::Cruise},
+      {"boost", DriverKind::Cruise},
+      {"rider", DriverKind::Idle},
+      {"foot", DriverKind::Walk},
+      {"foot-road", DriverKind::Walk},
+      {"title", DriverKind::Idle},
+      {"roll-10", DriverKind::Idle},
+  };
+  for (const auto& [name, kind] : cases) {
+    EXPECT_EQ(headless::driver_kind(name), kind) << name;
+  }
+}
+
+TEST(HeadlessRgba, AlphaBecomesOpaque) {
+  stillcap::Image image;
+  image.width = 2;
+  image.height = 1;
+  image.stride = 2;
+  image.pixels = {{10, 20, 30, 0}, {200, 100, 50, 128}};
+  EXPECT_EQ(headless::rgba(image), (std::vector<uint8_t>{10, 20, 30, 255, 200, 100, 50, 255}));
+}
+
+// Counts the calls the clip makes and sounds a ramp.
+class FakeSound final : public headless::Sound {
+ public:
+  explicit FakeSound(int* updates) : updates_(updates) {}
+  void react(const app::AppEvent&, const app::App&) override {}
+  void update(const app::App&, float dt) override {
+    EXPECT_FLOAT_EQ(dt, 1.0f / 60.0f);
+    ++*updates_;
+  }
+  void pull(std::span<float> samples) override {
+    for (float& s : samples) s = static_cast<float>(next_++);
+  }
+
+ private:
+  int* updates_;
+  int next_ = 0;
+};
+
+TEST(HeadlessClip, EachTickPullsOneTickOfSound) {
+  int updates = 0;
+  headless::Clip clip(model("ride"), "ride", false, std::make_unique<FakeSound>(&updates));
+  const std::vector<float> first = clip.step();
+  const std::vector<float> second = clip.step();
+  ASSERT_EQ(first.size(), 1470u);
+  ASSERT_EQ(second.size(), 1470u);
+  EXPECT_EQ(first.front(), 0.0f);
+  EXPECT_EQ(second.front(), 1470.0f);
+  EXPECT_EQ(updates, 2);
+
+  headless::Clip silent(model("title"), "title", false, nullptr);
+  const std::vector<float> quiet = silent.step();
+  ASSERT_EQ(quiet.size(), 1470u);
+  for (const float s : quiet) ASSERT_EQ(s, 0.0f);
+}
+
+TEST(HeadlessClip, CruiseRidesForward) {
+  app::App staged = model("ride");
+  const vector::Vector start = staged.session.bike.position;
+  headless::Clip clip(std::move(staged), "ride", false, nullptr);
+  for (int i = 0; i < 120; ++i) clip.step();
+  const vector::Vector end = clip.app().session.bike.position;
+  EXPECT_GT(std::hypot(end.x - start.x, end.y - start.y), 5.0f);
+}
+
+TEST(HeadlessClip, TrailerSayHoldsTheStagedCamera) {
+  app::App staged = model("trailer-say-sol");
+  const vector::Vector eye = staged.session.camera.eye;
+  const vector::Vector target = staged.session.camera.target;
+  headless::Clip clip(std::move(staged), "trailer-say-sol", false, nullptr);
+  for (int i = 0; i < 200; ++i) {
+    clip.step();
+    const app::ChaseCamera& camera = clip.app().session.camera;
+    ASSERT_EQ(camera.eye, eye) << i;
+    ASSERT_EQ(camera.target, target) << i;
+  }
+}
+
+TEST(HeadlessClip, StoryStartsANewGameThatTheBotPlays) {
+  app::App game = model("story");
+  ASSERT_EQ(game.screen, app::Screen::Playing);
+  ASSERT_TRUE(game.mission_running());
+  ASSERT_FALSE(game.session.dialogue.empty());
+  const vector::Vector start = game.session.walker.position;
+  headless::Clip clip(std::move(game), "story", false, nullptr);
+  for (int i = 0; i < 600; ++i) clip.step();
+  // The opening lines were read and the rider set off on foot.
+  EXPECT_TRUE(clip.app().session.dialogue.empty());
+  const vector::Vector end = clip.app().session.walker.position;
+  EXPECT_GT(std::hypot(end.x - start.x, end.y - start.y), 10.0f);
+}
+
+// The sound is made only for MP4 clips with effects, and hears every tick of the clip:
+// the warm-up does not tick, the skip and the frames do.
+TEST(HeadlessRender, TheSoundFollowsEveryTickOfAnMp4Clip) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "headless-sound";
+  std::filesystem::remove_all(dir);
+  int made = 0;
+  int updates = 0;
+  const headless::SoundFactory factory = [&]() -> std::unique_ptr<headless::Sound> {
+    ++made;
+    return std::make_unique<FakeSound>(&updates);
+  };
+  headless::Request r = request("ride");
+  r.out_dir = dir;
+  r.size = {64, 36};
+  r.seconds = 0.2f;  // 6 frames, 12 ticks
+  r.from = 0.1f;     // 6 ticks skipped
+
+  const auto clip = headless::render_clip(r, factory);
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(clip)) << std::get<std::string>(clip);
+  EXPECT_EQ(std::get<std::filesystem::path>(clip), dir / "ride.mp4");
+  EXPECT_GT(std::filesystem::file_size(dir / "ride.mp4"), 0u);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(updates, 18);
+
+  // Replaced, not refused, when it exists already.
+  r.seconds = 0.1f;
+  EXPECT_TRUE(std::holds_alternative<std::filesystem::path>(headless::render_clip(r, factory)));
+
+  for (const bool png : {false, true}) {
+    headless::Request quiet = r;
+    quiet.frames_png = png;
+    quiet.no_effects = !png;
+    made = 0;
+    const auto written = headless::render_clip(quiet, factory);
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(written))
+        << std::get<std::string>(written);
+    EXPECT_EQ(made, 0) << png;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "ride" / "frame-000002.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "ride" / "frame-000003.png"));
+}
+
+}  // namespace
