@@ -1,6 +1,7 @@
 #include "authoring/part.h"
 
 #include <limits>
+#include <span>
 
 #include <fmt/format.h>
 

@@ -1,6 +1,7 @@
 #include "authoring/part_file.h"
 
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 

@@ -4,6 +4,7 @@
 // shape that generates splats) and "Hide". The splats themselves live in a splat file kept
 // beside it, or are generated from the chains' shapes.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
