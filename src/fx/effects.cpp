@@ -90,6 +90,29 @@ Vector camera_forward(const Session& session) {
 
 }  // namespace
 
+Globals make_globals(const frame::View& view, float clock, Vec4 subject) {
+  const Vector eye{view.eye[0], view.eye[1], view.eye[2]};
+  const Vector target{view.target[0], view.target[1], view.target[2]};
+  const Vector to = target - eye;
+  const Vector f = to / std::max(length(to), 1e-4f);
+  Globals g;
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) g.view_projection[4 * c + r] = view.view_projection.cols[c][r];
+  }
+  g.eye = {eye.x, eye.y, eye.z, 0.0f};
+  g.forward = {f.x, f.y, f.z, 1.0f};
+  const float h = std::sqrt(f.x * f.x + f.y * f.y);
+  const Vector r = h > 1e-5f ? Vector{f.y, -f.x, 0.0f} / h : Vector{0.0f, -1.0f, 0.0f};
+  const Vector up = cross(r, f);
+  g.right = {r.x, r.y, r.z, 9000.0f};
+  g.up = {up.x, up.y, up.z, 0.0f};
+  g.screen = {static_cast<float>(view.size.width), static_cast<float>(view.size.height), clock,
+              4.0f};
+  g.fog = {0.93f, 0.78f, 0.62f, 0.00035f};
+  g.subject = subject;
+  return g;
+}
+
 Effects Effects::create(const ::gpu::Device& device, ::gpu::TextureFormat format, bool counting,
                         StrandSource strands) {
   Effects fx = headless(std::move(strands));
@@ -307,23 +330,10 @@ Prepared Effects::prepare(const frame::View& view, const app::App& app) const {
                            {-160.0f, 900.0f, 2500.0f, 340.0f}});
   }
 
-  Globals& g = out.globals;
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) g.view_projection[4 * c + r] = view.view_projection.cols[c][r];
-  }
-  g.eye = {eye.x, eye.y, eye.z, 0.0f};
-  g.forward = {f.x, f.y, f.z, 1.0f};
-  const float h = std::sqrt(f.x * f.x + f.y * f.y);
-  const Vector r = h > 1e-5f ? Vector{f.y, -f.x, 0.0f} / h : Vector{0.0f, -1.0f, 0.0f};
-  const Vector up = cross(r, f);
-  g.right = {r.x, r.y, r.z, 9000.0f};
-  g.up = {up.x, up.y, up.z, 0.0f};
-  g.screen = {static_cast<float>(view.size.width), static_cast<float>(view.size.height), clock,
-              4.0f};
-  g.fog = {0.93f, 0.78f, 0.62f, 0.00035f};
-  g.subject = riding ? Vec4{session.bike.position.x, session.bike.position.y,
-                            session.bike.position.z + 1.0f, 2.6f}
-                     : Vec4{0.0f, 0.0f, 0.0f, 0.0f};
+  const Vec4 subject = riding ? Vec4{session.bike.position.x, session.bike.position.y,
+                                     session.bike.position.z + 1.0f, 2.6f}
+                              : Vec4{0.0f, 0.0f, 0.0f, 0.0f};
+  out.globals = make_globals(view, clock, subject);
   return out;
 }
 

@@ -28,6 +28,10 @@ struct Prepared {
   Globals globals;
 };
 
+// The frame's globals: the camera of the view with near 1 and far 9000, the clock, the
+// desert fog and the point effects keep clear of.
+Globals make_globals(const frame::View& view, float clock, Vec4 subject);
+
 // Where the strand settings come from: read once per tick (the motion) and once per frame.
 using StrandSource = std::function<strands::Settings()>;
 
