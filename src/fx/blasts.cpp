@@ -19,14 +19,8 @@ constexpr Color kDust{0.82f, 0.68f, 0.5f};
 
 uint32_t trunc(float x) { return common::saturating_cast<uint32_t>(x); }
 
-Vector dir(Rng& rng) {
-  const float a = rng.uniform();
-  const float b = rng.uniform();
-  return direction_of(a, b);
-}
-
 Vector flat(Rng& rng) {
-  Vector d = dir(rng);
+  Vector d = rng.sphere();
   d.z = 0.0f;
   return d;
 }
@@ -50,25 +44,11 @@ void ring(Particles& out, Rng& rng, Vector p, float life, float extent, Color co
   out.push(r);
 }
 
-Particle halo(Vector p, Vector v, float life, float s0, float s1, Color c0, Color c1) {
-  Particle h;
-  h.position = p;
-  h.velocity = v;
-  h.life = life;
-  h.size_start = s0;
-  h.size_end = s1;
-  h.color_start = c0;
-  h.color_end = c1;
-  h.opacity = 1.0f;
-  h.shape = SpriteShape::Halo;
-  return h;
-}
-
 }  // namespace
 
 void sparks(Particles& out, Rng& rng, Vector p, Vector v, uint32_t n, float speed) {
   for (uint32_t i = 0; i < n; ++i) {
-    const Vector d = dir(rng);
+    const Vector d = rng.sphere();
     const float s = rng.range(0.3f, 1.0f) * speed;
     Particle k;
     k.life = life_of(rng.range(0.5f, 1.4f));
@@ -90,7 +70,7 @@ void sparks(Particles& out, Rng& rng, Vector p, Vector v, uint32_t n, float spee
 
 void debris(Particles& out, Rng& rng, Vector p, Vector v, uint32_t n, float speed) {
   for (uint32_t i = 0; i < n; ++i) {
-    const Vector d = dir(rng);
+    const Vector d = rng.sphere();
     const float s = rng.range(0.3f, 1.0f) * speed;
     Particle k;
     k.life = life_of(rng.range(2.0f, 3.5f));
@@ -114,8 +94,8 @@ void debris(Particles& out, Rng& rng, Vector p, Vector v, uint32_t n, float spee
 
 void smoke_column(Particles& out, Rng& rng, Vector p, Vector v, uint32_t n, float k) {
   for (uint32_t i = 0; i < n; ++i) {
-    const Vector a = dir(rng);
-    const Vector b = dir(rng);
+    const Vector a = rng.sphere();
+    const Vector b = rng.sphere();
     const float up = rng.range(1.5f * k, 4.0f * k);
     Particle s;
     s.life = life_of(rng.range(3.0f, 6.0f));
@@ -138,7 +118,7 @@ void smoke_column(Particles& out, Rng& rng, Vector p, Vector v, uint32_t n, floa
 
 void fireball(Particles& out, Rng& rng, Vector p, Vector v, uint32_t n, float k) {
   for (uint32_t i = 0; i < n; ++i) {
-    Vector d = dir(rng);
+    Vector d = rng.sphere();
     d.z = 0.7f * std::fabs(d.z) + 0.15f;
     const float s = rng.range(2.0f, 6.0f) * k;
     Particle f;
@@ -158,10 +138,10 @@ void fireball(Particles& out, Rng& rng, Vector p, Vector v, uint32_t n, float k)
     f.occluding = true;
     out.push(f);
   }
-  out.push(halo(p, v, 0.35f, 3.0f * k, 5.0f * k, {1.2f, 0.85f, 0.5f}, {0.6f, 0.2f, 0.0f}));
+  out.push(glow(p, v, 0.35f, 3.0f * k, 5.0f * k, {1.2f, 0.85f, 0.5f}, {0.6f, 0.2f, 0.0f}));
   for (uint32_t i = 0; i < n / 2; ++i) {
-    const Vector a = dir(rng);
-    const Vector b = dir(rng);
+    const Vector a = rng.sphere();
+    const Vector b = rng.sphere();
     Particle c;
     c.life = life_of(rng.range(0.25f, 0.5f));
     c.rotation = 6.3f * rng.uniform();
@@ -242,11 +222,11 @@ void dust_burst(Particles& out, Rng& rng, Vector p, Vector v, float s) {
 void flame_lash(Particles& out, Rng& rng, const app::Flame& flame, Vector direction, Vector v) {
   const Vector o = flame.origin;
   for (int i = 0; i < 14; ++i) {
-    const Vector d = dir(rng);
+    const Vector d = rng.sphere();
     const float s = rng.range(10.0f, 18.0f);
     const float life = life_of(rng.range(0.12f, 0.28f));
     const float share = static_cast<float>(i) / 13.0f;
-    out.push(halo(o + direction * (2.5f * static_cast<float>(i) / 13.0f), (d * 0.6f + direction) * s + v,
+    out.push(glow(o + direction * (2.5f * static_cast<float>(i) / 13.0f), (d * 0.6f + direction) * s + v,
                   life, 1.4f - 0.6f * share, 0.3f, kFireStart, kFireEnd));
   }
   sparks(out, rng, o, direction * 8.0f + v, 10, 14.0f);
@@ -256,15 +236,15 @@ void hit_sparks(Particles& out, Rng& rng, Vector p, Vector v, float amount) {
   const uint32_t n = trunc(std::clamp(2.0f * amount, 10.0f, 60.0f));
   const Vector at = p + Vector{0.0f, 0.0f, 1.0f};
   sparks(out, rng, at, v, n, 25.0f);
-  out.push(halo(at, v, 0.12f, 1.5f, 2.5f, {1.4f, 1.1f, 0.8f}, {0.8f, 0.3f, 0.0f}));
+  out.push(glow(at, v, 0.12f, 1.5f, 2.5f, {1.4f, 1.1f, 0.8f}, {0.8f, 0.3f, 0.0f}));
 }
 
 void feed(Particles& out, Rng& rng, const Blaze& b, float dt) {
   const float R = b.radius;
   const float r = std::sqrt(R);
   for (uint32_t i = 0, n = rng.count(18.0f * b.smoke * r, dt); i < n; ++i) {
-    const Vector a = dir(rng);
-    const Vector d = dir(rng);
+    const Vector a = rng.sphere();
+    const Vector d = rng.sphere();
     const float rise = rng.range(2.0f, 4.0f);
     Particle s;
     s.life = life_of(rng.range(3.0f, 6.0f));
@@ -285,8 +265,8 @@ void feed(Particles& out, Rng& rng, const Blaze& b, float dt) {
   }
   if (!(b.flame > 0.0f)) return;
   for (uint32_t i = 0, n = rng.count(30.0f * b.flame * r, dt); i < n; ++i) {
-    const Vector a = dir(rng);
-    const Vector d = dir(rng);
+    const Vector a = rng.sphere();
+    const Vector d = rng.sphere();
     const float rise = rng.range(2.0f, 5.0f);
     Particle f;
     f.life = life_of(rng.range(0.3f, 0.7f));
@@ -306,8 +286,8 @@ void feed(Particles& out, Rng& rng, const Blaze& b, float dt) {
     out.push(f);
   }
   for (uint32_t i = 0, n = rng.count(10.0f * b.flame * r, dt); i < n; ++i) {
-    const Vector a = dir(rng);
-    const Vector d = dir(rng);
+    const Vector a = rng.sphere();
+    const Vector d = rng.sphere();
     const float rise = rng.range(4.0f, 10.0f);
     Particle e;
     e.life = life_of(rng.range(0.8f, 2.0f));

@@ -30,23 +30,6 @@ Particle puff(Vector p, Vector v, float life, float s0, float s1, Color c0, Colo
   return q;
 }
 
-Particle comet(Vector p, Vector v, float life, float s0, float s1, Color c0, Color c1,
-               float stretch) {
-  Particle q;
-  q.position = p;
-  q.velocity = v;
-  q.life = life;
-  q.size_start = s0;
-  q.size_end = s1;
-  q.color_start = c0;
-  q.color_end = c1;
-  q.opacity = 1.0f;
-  q.stretch = stretch;
-  q.shape = SpriteShape::Comet;
-  q.placement = SpritePlacement::Stretched;
-  return q;
-}
-
 void overheat(Exhaust& ex, Particles& out, Rng& rng, const app::Bike& bike,
               const app::Flame& flame, Vector v, float dt) {
   const float m = std::min(flame.speed / 20.0f, 1.0f);
@@ -72,15 +55,12 @@ void overheat(Exhaust& ex, Particles& out, Rng& rng, const app::Bike& bike,
   const Vector at = flame.origin + flame.direction * rng.range(0.5f, 2.0f);
   const Vector carried = v * 0.8f;
   out.push(puff(at, carried, 0.14f, 1.2f, 2.6f, {1.0f, 0.7f, 0.25f}, {0.6f, 0.15f, 0.03f}, 0.85f));
-  Particle flash = puff(at, carried, 0.1f, 2.5f, 3.5f, {1.2f, 0.7f, 0.3f}, {0.5f, 0.15f, 0.0f}, 1.0f);
-  flash.shape = SpriteShape::Halo;
-  flash.occluding = false;
-  out.push(flash);
+  out.push(glow(at, carried, 0.1f, 2.5f, 3.5f, {1.2f, 0.7f, 0.3f}, {0.5f, 0.15f, 0.0f}));
   for (int i = 0; i < 8; ++i) {
     const Vector s = rng.sphere();
     const float speed = rng.range(6.0f, 16.0f);
     const float life = life_of(rng.range(0.3f, 0.6f));
-    Particle k = comet(at, s * speed + carried, life, 0.05f, 0.02f, {3.0f, 1.5f, 0.4f},
+    Particle k = streak(at, s * speed + carried, life, 0.05f, 0.02f, {3.0f, 1.5f, 0.4f},
                        {1.2f, 0.2f, 0.0f}, 0.04f);
     k.drag = 0.5f;
     k.gravity = 0.5f;
@@ -167,7 +147,7 @@ void Exhaust::emit(Particles& out, Rng& rng, const app::Bike& bike, const app::F
     const float out_speed = rng.range(8.0f, 26.0f);
     const float life = life_of(rng.range(0.5f, 1.2f));
     const float R = 0.5f * std::max(flame.visual_radius_at(d), 0.3f);
-    Particle k = comet(flame.origin + D * d + nrm * R, nrm * out_speed + D * along + v * 0.7f,
+    Particle k = streak(flame.origin + D * d + nrm * R, nrm * out_speed + D * along + v * 0.7f,
                        life, 0.07f, 0.03f, W3 * 3.0f, c4 * 1.2f, 0.035f);
     k.drag = 0.6f;
     k.gravity = 0.35f;
@@ -186,7 +166,7 @@ void Exhaust::emit(Particles& out, Rng& rng, const app::Bike& bike, const app::F
     const float fade = (1.0f - 0.75f * (a - L) / (E - L)) * 0.55f;
     const float spread = (0.14f * a + 0.9f) * 0.5f;
     const Color start = W3 * 3.0f * fade;
-    Particle k = comet(flame.origin + D * a +
+    Particle k = streak(flame.origin + D * a +
                            Vector{std::cos(angle) * std::sqrt(q), std::sin(angle) * std::sqrt(q), c} *
                                spread,
                        v + D * s, life, 0.06f, 0.02f, start, start * 0.3f, 0.03f);
@@ -308,7 +288,7 @@ void speed_lines(Particles& out, Rng& rng, const app::Bike& bike, Vector eye, Ve
                          U * (radius * std::sin(angle));
     if (!(point.z >= 0.3f)) continue;
     const float life = life_of(rng.range(0.2f, 0.4f));
-    Particle p = comet(point, {}, life, 0.035f, 0.02f, white, white, 0.05f);
+    Particle p = streak(point, {}, life, 0.035f, 0.02f, white, white, 0.05f);
     p.opacity = 0.25f + 0.25f * std::min(k, 1.0f);
     p.occluding = true;
     out.push(p);

@@ -11,35 +11,6 @@ constexpr Color kKindColors[4] = {
 
 Color kind_color(uint8_t kind) { return kKindColors[kind < 4 ? kind : 0]; }
 
-Vector dir(Rng& rng) {
-  const float a = rng.uniform();
-  const float b = rng.uniform();
-  return direction_of(a, b);
-}
-
-Particle glow(Vector p, Vector v, float life, float s0, float s1, Color c0, Color c1) {
-  Particle g;
-  g.position = p;
-  g.velocity = v;
-  g.life = life;
-  g.size_start = s0;
-  g.size_end = s1;
-  g.color_start = c0;
-  g.color_end = c1;
-  g.opacity = 1.0f;
-  g.shape = SpriteShape::Halo;
-  return g;
-}
-
-Particle streak(Vector p, Vector v, float life, float s0, float s1, Color c0, Color c1,
-                float stretch) {
-  Particle s = glow(p, v, life, s0, s1, c0, c1);
-  s.stretch = stretch;
-  s.shape = SpriteShape::Comet;
-  s.placement = SpritePlacement::Stretched;
-  return s;
-}
-
 }  // namespace
 
 void muzzle_flash(Particles& out, Rng& rng, Vector o, Vector d, Vector v, bool hostile) {
@@ -49,7 +20,7 @@ void muzzle_flash(Particles& out, Rng& rng, Vector o, Vector d, Vector v, bool h
   const Color c1{1.2f, 0.35f, 0.05f};
   out.push(glow(f, v, 0.07f, 1.4f * k, 0.6f * k, c0, c1));
   for (int i = 0; i < 6; ++i) {
-    const Vector e = dir(rng);
+    const Vector e = rng.sphere();
     const float s = rng.range(25.0f, 60.0f);
     const float life = life_of(rng.range(0.05f, 0.12f));
     out.push(streak(f, (d + e * 0.35f) * s + v, life, 0.12f * k, 0.05f, c0, c1, 0.02f));
@@ -62,7 +33,7 @@ void impact(Particles& out, Rng& rng, Vector p, Vector v) {
   const Color c1{1.0f, 0.2f, 0.02f};
   out.push(glow(h, v, 0.1f, 1.6f, 0.8f, c0, c1));
   for (int i = 0; i < 14; ++i) {
-    const Vector d = dir(rng);
+    const Vector d = rng.sphere();
     const float s = rng.range(8.0f, 26.0f);
     Particle k = streak(h, d * s + v, life_of(rng.range(0.25f, 0.6f)), 0.08f, 0.03f, c0, c1,
                         0.03f);
@@ -74,7 +45,7 @@ void impact(Particles& out, Rng& rng, Vector p, Vector v) {
 
 void pickup_burst(Particles& out, Rng& rng, Vector p, uint8_t kind, Vector v) {
   for (int i = 0; i < 24; ++i) {
-    const Vector d = dir(rng);
+    const Vector d = rng.sphere();
     const float s = rng.range(4.0f, 12.0f);
     const float life = life_of(rng.range(0.3f, 0.7f));
     out.push(glow(p + Vector{0.0f, 0.0f, 1.5f}, d * s + v, life, 0.25f, 0.05f, kind_color(kind),
@@ -87,7 +58,7 @@ void tracers(Particles& out, Rng& rng, std::span<const app::weapons::Projectile>
     const Color c = shot.hostile ? Color{2.8f, 0.9f, 0.35f} : Color{1.6f, 1.9f, 2.6f};
     out.push(streak(shot.position, shot.velocity, 0.025f, 0.22f, 0.22f, c, c, 0.035f));
     if (shot.kind != 3) continue;
-    const Vector d = dir(rng);
+    const Vector d = rng.sphere();
     Particle s;
     s.life = life_of(rng.range(0.6f, 1.0f));
     s.rotation = 6.3f * rng.uniform();

@@ -141,6 +141,30 @@ uint32_t Rng::count(float rate, float dt) {
   return common::saturating_cast<uint32_t>(std::floor(u + std::max(rate, 0.0f) * dt));
 }
 
+Particle glow(Vector p, Vector v, float life, float size_start, float size_end, Color start,
+              Color end) {
+  Particle g;
+  g.position = p;
+  g.velocity = v;
+  g.life = life;
+  g.size_start = size_start;
+  g.size_end = size_end;
+  g.color_start = start;
+  g.color_end = end;
+  g.opacity = 1.0f;
+  g.shape = SpriteShape::Halo;
+  return g;
+}
+
+Particle streak(Vector p, Vector v, float life, float size_start, float size_end, Color start,
+                Color end, float stretch) {
+  Particle s = glow(p, v, life, size_start, size_end, start, end);
+  s.stretch = stretch;
+  s.shape = SpriteShape::Comet;
+  s.placement = SpritePlacement::Stretched;
+  return s;
+}
+
 Vector unit_or(Vector v, Vector fallback) {
   const float l = length(v);
   return l > 1e-5f ? v / l : fallback;

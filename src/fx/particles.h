@@ -78,4 +78,11 @@ inline float life_of(float seconds) { return seconds > 0.01f ? seconds : 0.01f; 
 // The direction of two draws: c = 2a - 1, angle 2 pi b.
 Vector direction_of(float a, float b);
 
+// An additive camera-facing glow (Halo) of opacity 1.
+Particle glow(Vector p, Vector v, float life, float size_start, float size_end, Color start,
+              Color end);
+// An additive streak (Comet) stretched along its motion, opacity 1.
+Particle streak(Vector p, Vector v, float life, float size_start, float size_end, Color start,
+                Color end, float stretch);
+
 }  // namespace fx

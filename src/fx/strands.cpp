@@ -37,20 +37,6 @@ Vector bezier(const std::array<Vector, 9>& points, std::size_t count, float t) {
   return p[0];
 }
 
-SpriteInstance glow(Vector at, Vector vref, float size, Color color) {
-  Particle p;
-  p.position = at;
-  p.velocity = vref;
-  p.life = 1.0f;
-  p.size_start = size;
-  p.size_end = size;
-  p.color_start = color;
-  p.color_end = color;
-  p.opacity = 1.0f;
-  p.shape = SpriteShape::Halo;
-  return p.steady_instance(vref);
-}
-
 }  // namespace
 
 std::vector<SpriteInstance> strand_sprites(const app::Flame& flame, const Settings& settings,
@@ -157,9 +143,11 @@ std::vector<SpriteInstance> strand_sprites(const app::Flame& flame, const Settin
   }
 
   const Vector nozzle = flame.origin - D * 0.2f;
-  out.push_back(glow(nozzle, vref, fade, c0 * (1.5f * fade)));
-  out.push_back(glow(nozzle, vref, 0.55f * fade,
-                     exhaust::whitened(exhaust::pace_color(pace + 0.2f), 0.75f) * (2.2f * fade)));
+  out.push_back(fx::glow(nozzle, vref, 1.0f, fade, fade, c0 * (1.5f * fade), c0 * (1.5f * fade))
+                    .steady_instance(vref));
+  const Color hot = exhaust::whitened(exhaust::pace_color(pace + 0.2f), 0.75f) * (2.2f * fade);
+  out.push_back(fx::glow(nozzle, vref, 1.0f, 0.55f * fade, 0.55f * fade, hot, hot)
+                    .steady_instance(vref));
   return out;
 }
 
