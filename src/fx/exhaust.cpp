@@ -17,15 +17,9 @@ Vector heading_of(float h) { return {std::cos(h), std::sin(h), 0.0f}; }
 
 Particle puff(Vector p, Vector v, float life, float s0, float s1, Color c0, Color c1,
               float opacity) {
-  Particle q;
-  q.position = p;
-  q.velocity = v;
-  q.life = life;
-  q.size_start = s0;
-  q.size_end = s1;
-  q.color_start = c0;
-  q.color_end = c1;
+  Particle q = glow(p, v, life, s0, s1, c0, c1);
   q.opacity = opacity;
+  q.shape = SpriteShape::Puff;
   q.occluding = true;
   return q;
 }
