@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "shell/canvas_layer.h"
+#include "shell/effects_layer.h"
 #include "shell/ui_layer.h"
 
 namespace game {
@@ -26,6 +27,7 @@ frame::Layers frame_layers() {
   layers.canvas = canvas_layer_factory();
   layers.ui = ui_layer_factory();
   layers.world = world_layer_factory();
+  layers.effects = effects_layer_factory();
   return layers;
 }
 
