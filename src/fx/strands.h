@@ -7,19 +7,14 @@
 
 #include "app/flame.h"
 #include "fx/instances.h"
+#include "fx/tuning.h"
 #include "math/vector.h"
 
 namespace fx::strands {
 
 // The six strand settings as the tuning menu holds them.
-struct Settings {
-  std::size_t strands = 60;
-  std::size_t segments = 6;
-  float length = 3.0f;
-  float offset = 4.0f;
-  float stability = 0.75f;
-  float motion = 5.0f;
-};
+// The strand look, as the tuning state holds it.
+using Settings = tuning::StrandSettings;
 
 // 23 sprites per strand in strand order, then the two nozzle glows. Only for a flame
 // whose visual length is above 0.

@@ -18,10 +18,7 @@ void EffectsLayer::draw(const gpu::Device& device, const gpu::Queue& queue,
   effects_.draw(device, queue, encoder, {target.color, target.depth}, view, app);
 }
 
-fx::strands::Settings tuned_strands() {
-  const StrandSettings s = fx::tuning::current();
-  return {s.strands, s.segments, s.length, s.offset, s.stability, s.motion};
-}
+fx::strands::Settings tuned_strands() { return fx::tuning::current(); }
 
 layers::EffectsFactory effects_layer_factory() {
   return [](const gpu::Device& device, gpu::TextureFormat format,
