@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace splats::render {
 
@@ -116,8 +117,16 @@ Vec4 quaternion_of(const Basis& n) {
   return {(n[2][0] + n[0][2]) / s, (n[2][1] + n[1][2]) / s, 0.25f * s, (n[0][1] - n[1][0]) / s};
 }
 
-Basis rigid_axes(const Basis& linear, const Matrix4& model, const Vec4& rotation,
-                 const Vec3& scale, const Basis& axes) {
+namespace {
+
+// The lengths of the model matrix's first three columns: how much it scales each axis.
+Vec3 model_scale(const Matrix4& model) {
+  return {length3(column3(model, 0)), length3(column3(model, 1)), length3(column3(model, 2))};
+}
+
+// rigid_axes with the model's axis scales worked out once per character.
+Basis rigid_axes_scaled(const Basis& linear, const Vec3& model_scale, const Vec4& rotation,
+                        const Vec3& scale, const Basis& axes) {
   const Vec3 lengths{length3(linear[0]), length3(linear[1]), length3(linear[2])};
   if (!(lengths[0] > 1e-5f && lengths[1] > 1e-5f && lengths[2] > 1e-5f)) return axes;
   Basis n;
@@ -125,13 +134,12 @@ Basis rigid_axes(const Basis& linear, const Matrix4& model, const Vec4& rotation
     for (int r = 0; r < 3; ++r) n[c][r] = linear[c][r] / lengths[c];
   }
   const Vec4 qc = normalized(quaternion_product(quaternion_of(n), rotation));
-  const Vec3 s{scale[0] * length3(column3(model, 0)), scale[1] * length3(column3(model, 1)),
-               scale[2] * length3(column3(model, 2))};
+  const Vec3 s{scale[0] * model_scale[0], scale[1] * model_scale[1], scale[2] * model_scale[2]};
   return scaled_columns(rotation_basis(qc), s);
 }
 
-Projection project_splat(const ProjectionInput& input, const Splat& splat,
-                         const std::optional<Skin>& skin) {
+Projection project_one(const ProjectionInput& input, const Vec3& model_axes, const Splat& splat,
+                       const std::optional<Skin>& skin) {
   const Projection culled{kCulledSplat, kCulledKey};
   // 1-2: skin, transform, clip position.
   const Matrix4 x = matrix_product(input.model, skin_matrix(skin));
@@ -142,7 +150,7 @@ Projection project_splat(const ProjectionInput& input, const Splat& splat,
   const Vec4& q = splat.rotation;
   const Vec3 s{splat.scale.x, splat.scale.y, splat.scale.z};
   Basis g = basis_product(linear, scaled_columns(rotation_basis(q), s));
-  if (skin) g = rigid_axes(linear, input.model, q, s, g);
+  if (skin) g = rigid_axes_scaled(linear, model_axes, q, s, g);
   // 6-8: screen covariance.
   const Vec3 n{c[0] / c[3], c[1] / c[3], c[2] / c[3]};
   const Vec3 r0 = row3(input.view_projection, 0);
@@ -193,23 +201,54 @@ Projection project_splat(const ProjectionInput& input, const Splat& splat,
   return {{c, axes, color}, ~std::bit_cast<uint32_t>(n[2])};
 }
 
+// Sorts (key << 32) | index values that arrive in index order: a stable radix sort on the
+// keys alone, which orders them as sorting the whole values would.
+void sort_keys(std::vector<uint64_t>& keys, std::vector<uint64_t>& buffer) {
+  constexpr int kBits = 11;
+  constexpr uint64_t kMask = (1u << kBits) - 1;
+  std::array<uint32_t, 1u << kBits> counts;
+  buffer.resize(keys.size());
+  for (int shift = 32; shift < 64; shift += kBits) {
+    counts.fill(0);
+    for (const uint64_t k : keys) ++counts[(k >> shift) & kMask];
+    if (counts[(keys.empty() ? 0 : keys[0] >> shift) & kMask] == keys.size()) continue;
+    uint32_t start = 0;
+    for (uint32_t& c : counts) start += std::exchange(c, start);
+    for (const uint64_t k : keys) buffer[counts[(k >> shift) & kMask]++] = k;
+    keys.swap(buffer);
+  }
+}
+
+}  // namespace
+
+Basis rigid_axes(const Basis& linear, const Matrix4& model, const Vec4& rotation,
+                 const Vec3& scale, const Basis& axes) {
+  return rigid_axes_scaled(linear, model_scale(model), rotation, scale, axes);
+}
+
+Projection project_splat(const ProjectionInput& input, const Splat& splat,
+                         const std::optional<Skin>& skin) {
+  return project_one(input, model_scale(input.model), splat, skin);
+}
+
 std::span<const ProjectedSplat> ProjectionScratch::project(const ProjectionInput& input,
                                                            std::span<const Splat> splats,
                                                            const std::optional<SkinningInput>& skinning) {
   projected_.clear();
   keys_.clear();
   const Influences none{};
+  const Vec3 model_axes = model_scale(input.model);
   for (std::size_t i = 0; i < splats.size(); ++i) {
     std::optional<Skin> skin;
     if (skinning) {
       skin.emplace(Skin{i < skinning->influences.size() ? skinning->influences[i] : none,
                         skinning->palette});
     }
-    const Projection p = project_splat(input, splats[i], skin);
+    const Projection p = project_one(input, model_axes, splats[i], skin);
     projected_.push_back(p.splat);
     if (p.key != kCulledKey) keys_.push_back(uint64_t{p.key} << 32 | static_cast<uint32_t>(i));
   }
-  std::sort(keys_.begin(), keys_.end());
+  sort_keys(keys_, sort_buffer_);
   instances_.clear();
   for (const uint64_t key : keys_) {
     const std::size_t index = static_cast<uint32_t>(key);

@@ -200,7 +200,7 @@ TEST(ProjectionScratch, SkinsWithTheInfluencesAndCountsSplatsBeyondThemAsUnweigh
 }
 
 TEST(ProjectionScratch, ASteadyFrameReusesItsLists) {
-  const std::vector<Splat> splats = scenes::cloud(500);
+  const std::vector<Splat> splats = scenes::cloud(5000);
   ProjectionScratch scratch;
   const auto first = scratch.project(input(), splats, std::nullopt);
   const ProjectedSplat* data = first.data();
@@ -208,6 +208,11 @@ TEST(ProjectionScratch, ASteadyFrameReusesItsLists) {
   const auto second = scratch.project(input(), splats, std::nullopt);
   EXPECT_EQ(second.data(), data);
   EXPECT_TRUE(std::equal(second.begin(), second.end(), copy.begin(), copy.end()));
+  // Farthest first, equal depths by index: the order of the whole 64-bit values.
+  std::vector<uint64_t> sorted = scratch.keys();
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(scratch.keys(), sorted);
+  EXPECT_GT(sorted.size(), 4000u);
 }
 
 }  // namespace
