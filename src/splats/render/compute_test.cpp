@@ -9,6 +9,7 @@
 
 #include "gpu/testing.h"
 #include "splats/render/renderer.h"
+#include "splats/render/gpu_fixture.h"
 #include "splats/render/test_scenes.h"
 
 namespace {
@@ -57,18 +58,8 @@ TEST(ComputeLayout, RecordsConvertAsLaidOut) {
   EXPECT_EQ(offsetof(FrameUniform, skinned), 156u);
 }
 
-class ComputePath : public ::testing::Test {
+class ComputePath : public scenes::HeadlessGpu {
  protected:
-  void SetUp() override {
-    auto h = gpu::testing::headless();
-    ASSERT_TRUE(h.ok()) << h.error();
-    gpu_ = *h;
-  }
-  void TearDown() override {
-    if (gpu_.errors) {
-      EXPECT_TRUE(gpu_.errors->empty()) << "first error: " << gpu_.errors->front();
-    }
-  }
 
   // Uploads, prepares one frame and reads the results back.
   ComputeResults run(const std::vector<Splat>& splats, const std::vector<Influences>& influences,
@@ -86,7 +77,6 @@ class ComputePath : public ::testing::Test {
     return std::move(**results);
   }
 
-  gpu::testing::Headless gpu_;
 };
 
 // Each component within 1e-4 of the record's largest magnitude in that vector.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gpu/testing.h"
+#include "splats/render/gpu_fixture.h"
 #include "splats/render/test_scenes.h"
 
 namespace {
@@ -120,20 +121,10 @@ TEST(SplatCharacter, APathDrawsOnlyItsOwnCharacters) {
 
 using Rgba = std::array<int, 4>;
 
-class SplatPixels : public ::testing::TestWithParam<bool> {
+class SplatPixels : public scenes::HeadlessGpu, public ::testing::WithParamInterface<bool> {
  protected:
   static constexpr uint32_t kSize = 64;
 
-  void SetUp() override {
-    auto h = gpu::testing::headless();
-    ASSERT_TRUE(h.ok()) << h.error();
-    gpu_ = *h;
-  }
-  void TearDown() override {
-    if (gpu_.errors) {
-      EXPECT_TRUE(gpu_.errors->empty()) << "first error: " << gpu_.errors->front();
-    }
-  }
   bool cpu() const { return GetParam(); }
 
   gpu::Texture texture(TextureFormat format) {
@@ -183,7 +174,20 @@ class SplatPixels : public ::testing::TestWithParam<bool> {
 
   Rgba at(const std::vector<Rgba>& px, uint32_t x, uint32_t y) { return px[y * kSize + x]; }
 
-  gpu::testing::Headless gpu_;
+  struct Single {
+    std::vector<Rgba> pixels;
+    uint32_t cpu_instances = 0;
+  };
+  // One splat drawn without depth over the cleared target.
+  Single draw_single(const Splat& splat) {
+    const SplatRenderer renderer = SplatRenderer::with_path(gpu_.device, TextureFormat::Rgba8Unorm, std::nullopt, cpu());
+    GpuCharacter character = renderer.upload(gpu_.device, std::vector<Splat>{splat}, {}, 1);
+    const gpu::Texture color = texture(TextureFormat::Rgba8Unorm);
+    clear(color, nullptr, 1);
+    draw(renderer, character, color, nullptr);
+    return {pixels(color), character.cpu_instances()};
+  }
+
 };
 
 TEST_P(SplatPixels, ASplatIsAGaussianBlendedOverTheTarget) {
@@ -246,13 +250,8 @@ TEST_P(SplatPixels, SceneDepthInFrontHidesSplatsAndStaysUnchanged) {
 }
 
 TEST_P(SplatPixels, WithoutADepthFormatNothingIsDepthTested) {
-  const SplatRenderer renderer = SplatRenderer::with_path(gpu_.device, TextureFormat::Rgba8Unorm, std::nullopt, cpu());
-  GpuCharacter character =
-      renderer.upload(gpu_.device, std::vector<Splat>{scenes::splat_at(0, 0, 0, 0.3f, {1, 1, 1, 1})}, {}, 1);
-  const gpu::Texture color = texture(TextureFormat::Rgba8Unorm);
-  clear(color, nullptr, 1);
-  draw(renderer, character, color, nullptr);
-  EXPECT_GE(at(pixels(color), 32, 32)[0], 250);
+  const Single single = draw_single(scenes::splat_at(0, 0, 0, 0.3f, {1, 1, 1, 1}));
+  EXPECT_GE(at(single.pixels, 32, 32)[0], 250);
 }
 
 TEST_P(SplatPixels, InfluencesNamingBonesBeyondThePaletteDrawTheSame) {
@@ -287,14 +286,9 @@ TEST_P(SplatPixels, InfluencesNamingBonesBeyondThePaletteDrawTheSame) {
 }
 
 TEST_P(SplatPixels, EveryoneCulledWritesAndDrawsNothing) {
-  const SplatRenderer renderer = SplatRenderer::with_path(gpu_.device, TextureFormat::Rgba8Unorm, std::nullopt, cpu());
-  GpuCharacter character =
-      renderer.upload(gpu_.device, std::vector<Splat>{scenes::splat_at(0, 0, 9, 0.3f, {1, 1, 1, 1})}, {}, 1);
-  const gpu::Texture color = texture(TextureFormat::Rgba8Unorm);
-  clear(color, nullptr, 1);
-  draw(renderer, character, color, nullptr);
-  EXPECT_EQ(character.cpu_instances(), 0u);
-  for (const Rgba& p : pixels(color)) ASSERT_EQ(p, (Rgba{0, 0, 51, 255}));
+  const Single single = draw_single(scenes::splat_at(0, 0, 9, 0.3f, {1, 1, 1, 1}));
+  EXPECT_EQ(single.cpu_instances, 0u);
+  for (const Rgba& p : single.pixels) ASSERT_EQ(p, (Rgba{0, 0, 51, 255}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SplatPixels, ::testing::Values(true, false),
