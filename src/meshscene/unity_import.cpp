@@ -13,10 +13,18 @@ namespace unity {
 namespace {
 
 std::string numbered(std::string_view base, UsedNames& used, uint64_t counter) {
-  std::string candidate = counter == 0 ? std::string(base) : std::string(base) + "_" + std::to_string(counter);
-  while (used.contains(candidate)) candidate = std::string(base) + "_" + std::to_string(++counter);
-  used.insert(candidate);
-  return candidate;
+  uint64_t& next = used.next[std::string(base)];
+  const bool contiguous = counter <= next;  // no candidate below the start was skipped unchecked
+  counter = std::max(counter, next);
+  auto candidate = [&] { return counter == 0 ? std::string(base) : std::string(base) + "_" + std::to_string(counter); };
+  std::string name = candidate();
+  while (used.names.contains(name)) {
+    ++counter;
+    name = candidate();
+  }
+  if (contiguous) next = counter;
+  used.names.insert(name);
+  return name;
 }
 
 // A definition never takes "Main": loading would let it replace the main scene.

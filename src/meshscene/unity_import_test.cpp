@@ -221,10 +221,13 @@ TEST(UnityAssembly, NamesParentsTagsAndMaterials) {
 }
 
 TEST(UnityAssembly, UniqueNames) {
-  unity::UsedNames used{"a", "a_1"};
+  unity::UsedNames used;
+  used.names = {"a", "a_1", "b_1"};
   EXPECT_EQ(unity::unique_name("a", used), "a_2");
   EXPECT_EQ(unity::unique_name("a", used), "a_3");
   EXPECT_EQ(unity::unique_name("b", used), "b");
+  EXPECT_EQ(unity::unique_name("b", used), "b_2");
+  EXPECT_EQ(unity::unique_name("a", used), "a_4");
   EXPECT_EQ(unity::unique_name("", used), "");
   EXPECT_EQ(unity::unique_name("", used), "_1");
 }
@@ -340,11 +343,12 @@ TEST(UnityImportSafety, APrefabNamedMainKeepsTheMainScene) {
   const fs::path root = base / "Assets";
   write_file(root / "Main.prefab", kHead + game_object(1, "Main") + transform(2, 1));
   write_file(root / "Main.prefab.meta", meta("mainguid"));
-  write_file(root / "Scene.unity", kHead + game_object(1, "Real") + transform(2, 1) + instance(3, "mainguid"));
+  write_file(root / "Scene.unity", kHead + game_object(1, "Real") + transform(2, 1) + instance(3, "mainguid") +
+                                        game_object(4, "Main") + transform(5, 4));
   const Document whole = document(from_unity_file(root / "Scene.unity"));
   ASSERT_EQ(whole.scenes.size(), 2u);
   EXPECT_EQ(whole.scenes[0].name, "Main");
-  EXPECT_EQ(names_of(whole.scenes[0]), (std::vector<std::string>{"Real", "Main_1_1"}));
+  EXPECT_EQ(names_of(whole.scenes[0]), (std::vector<std::string>{"Real", "Main_1_1", "Main"}));
   EXPECT_EQ(whole.scenes[1].name, "Main_1");
   EXPECT_EQ(names_of(whole.scenes[1]), (std::vector<std::string>{"Main_1"}));
 

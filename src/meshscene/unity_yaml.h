@@ -61,7 +61,12 @@ using AssetPaths = std::unordered_map<std::string, std::filesystem::path>;
 using ResolvedMeshes = std::unordered_map<FileId, ResolvedMesh>;
 // Definition name -> its objects, in the order the definitions were made.
 using Definitions = std::vector<std::pair<std::string, std::vector<Object>>>;
-using UsedNames = std::unordered_set<std::string>;
+// The names one assembly handed out, with per base the counter below which every
+// numbered candidate is known to be taken (so that many equal names stay linear).
+struct UsedNames {
+  std::unordered_set<std::string> names;
+  std::unordered_map<std::string, uint64_t> next;
+};
 
 struct Parsed {
   std::vector<FileId> order;  // GameObjects and PrefabInstances, in document order
