@@ -31,13 +31,8 @@ std::unordered_set<std::string_view> needed_guids(const Parsed& parsed) {
 namespace {
 
 std::optional<std::string_view> meta_guid(std::string_view text) {
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
+  for (std::string_view line : split_lines(text)) {
     if (line.starts_with("guid:")) return datafile::text::trim(line.substr(5));
-    start = end + 1;
   }
   return std::nullopt;
 }

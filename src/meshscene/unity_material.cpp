@@ -16,19 +16,7 @@ namespace {
 using datafile::text::trim;
 using datafile::text::trim_start;
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    start = end + 1;
-  }
-  return out;
-}
+using unity::split_lines;
 
 std::optional<std::string_view> rest_after(std::string_view t, std::string_view prefix) {
   if (!t.starts_with(prefix)) return std::nullopt;

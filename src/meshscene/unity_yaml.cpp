@@ -12,22 +12,6 @@ namespace {
 using datafile::text::trim;
 using datafile::text::trim_start;
 
-// Lines split at line feeds, a carriage return before one dropped.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (next != end && line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    start = next;
-  }
-  return out;
-}
-
 std::optional<FileId> header_id(std::string_view header) {
   const std::size_t amp = header.find('&');
   if (amp == std::string_view::npos) return std::nullopt;
@@ -304,6 +288,21 @@ UnityResult<Parsed> parse(std::string_view text) {
   Parsed out;
   for (const RawDocument& doc : docs) {
     if (!doc.lines.empty()) read_document(doc, out);
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (next != end && line.ends_with('\r')) line.remove_suffix(1);
+    out.push_back(line);
+    start = next;
   }
   return out;
 }

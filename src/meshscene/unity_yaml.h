@@ -99,6 +99,9 @@ struct Parsed {
 // Fails only on a malformed header.
 UnityResult<Parsed> parse(std::string_view text);
 
+// Lines split at line feeds, a carriage return before one dropped; no line after a
+// final line feed.
+std::vector<std::string_view> split_lines(std::string_view text);
 // One YAML scalar unquoted: plain, single-quoted or double-quoted with escapes.
 std::string scalar(std::string_view text);
 // The trimmed rest of the first line "  <key>:" (two spaces, byte-exact).
