@@ -49,20 +49,56 @@ std::string ImportsError::debug() const {
 
 namespace imports {
 
+namespace {
+
+struct Word {
+  std::string_view text;
+  bool quoted = false;
+};
+
+// Words between white space; a word opening with '"' that has a closing '"' is the text
+// between the two, blanks included.
+std::vector<Word> preamble_words(std::string_view s) {
+  std::vector<Word> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (std::size_t n = text::white_space_at(s, i)) {
+      i += n;
+      continue;
+    }
+    if (s[i] == '"') {
+      const std::size_t close = s.find('"', i + 1);
+      if (close != std::string_view::npos) {
+        out.push_back({s.substr(i + 1, close - i - 1), true});
+        i = close + 1;
+        continue;
+      }
+    }
+    const std::size_t start = i;
+    while (i < s.size() && text::white_space_at(s, i) == 0) ++i;
+    out.push_back({s.substr(start, i - start), false});
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<Import> parse_imports(std::span<const std::string> preamble) {
   std::vector<Import> out;
   constexpr std::string_view prefix = "@import ";
   for (const std::string& line : preamble) {
     if (!std::string_view(line).starts_with(prefix)) continue;
-    const std::vector<std::string_view> words = text::split_white_space(std::string_view(line).substr(prefix.size()));
+    const std::vector<Word> words = preamble_words(std::string_view(line).substr(prefix.size()));
     if (words.empty()) continue;
-    Import import{std::string(words[0]), std::nullopt, false};
+    Import import{std::string(words[0].text), std::nullopt, false};
     for (std::size_t i = 1; i < words.size(); ++i) {
-      if (words[i] == "as") {
+      if (words[i].quoted) continue;
+      if (words[i].text == "as") {
         // "as" takes the next word; as the last word it leaves no alias.
-        import.alias = i + 1 < words.size() ? std::optional<std::string>(std::string(words[i + 1])) : std::nullopt;
+        import.alias =
+            i + 1 < words.size() ? std::optional<std::string>(std::string(words[i + 1].text)) : std::nullopt;
         ++i;
-      } else if (words[i] == "refresh") {
+      } else if (words[i].text == "refresh") {
         import.refresh = true;
       }
     }

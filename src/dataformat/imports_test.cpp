@@ -37,6 +37,22 @@ TEST(PreambleImports, LenientGrammar) {
   EXPECT_EQ(imports::parse_imports(preamble), want);
 }
 
+TEST(PreambleImports, DoubleQuotedWordsReadWhole) {
+  const Lines preamble = {
+      "@import \"Tree 01.mesh\" as \"Tree 01\"",
+      "@import \"a b.track\" refresh",
+      "@import plain.track as \"x y\"",
+      "@import \"open quote.track",  // no closing quote: words as before
+      "@import \"\"",                // an empty quoted path
+      "@import p.track \"as\" Q",    // a quoted word is no keyword
+  };
+  const std::vector<Import> want = {
+      {"Tree 01.mesh", "Tree 01", false}, {"a b.track", std::nullopt, true}, {"plain.track", "x y", false},
+      {"\"open", std::nullopt, false},     {"", std::nullopt, false},         {"p.track", std::nullopt, false},
+  };
+  EXPECT_EQ(imports::parse_imports(preamble), want);
+}
+
 TEST(ImportsBlockLine, StrictGrammar) {
   struct Case {
     std::string line;

@@ -351,10 +351,10 @@ void write_material_line(std::string& out, const Material& m, std::span<const Te
 void write_document_body(std::string& out, const Document& doc) {
   for (const Import& import : doc.imports) {
     out += "@import ";
-    out += import.path;
+    quoted(out, import.path);
     if (import.alias) {
       out += " as ";
-      out += *import.alias;
+      quoted(out, *import.alias);
     }
     out += '\n';
   }

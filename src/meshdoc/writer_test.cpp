@@ -48,6 +48,16 @@ TEST(Writer, SmallDocuments) {
             "# Scenes\n\n## s\n@object a\n\n\nsubdivide 1\n\n@hair\n");
 }
 
+TEST(Writer, ImportPathsWithBlanksReadBack) {
+  Document doc;
+  doc.imports = {{"Tree 01.mesh", "Tree 01"}, {"plain.mesh", std::nullopt}, {"a.mesh", "A"}};
+  const std::string text = doc.to_string();
+  EXPECT_EQ(text, "@import \"Tree 01.mesh\" as \"Tree 01\"\n@import plain.mesh\n@import a.mesh as A\n");
+  auto back = Document::parse(text);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->imports, doc.imports);
+}
+
 TEST(Writer, NumbersAndGroupWeights) {
   auto doc = Document::parse(
       "# Meshes\n\n## m\nv -0 nan -inf\nv 123456789 0.1 3e-38\n@group g\ng 0 0.99999994\ng 1 0.9999998\n");

@@ -7,6 +7,7 @@
 #include "meshmod/subdivision.h"
 #include "meshscene/loaded_scene.h"
 #include "meshscene/subdivision_operator.h"
+#include "meshscene/unity_yaml.h"
 
 namespace {
 
@@ -121,5 +122,48 @@ void BM_EvaluatorSubdivide(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EvaluatorSubdivide)->Unit(benchmark::kMicrosecond);
+
+// A Unity scene of about 10 MB: GameObjects with Transform, MeshFilter and MeshRenderer,
+// every tenth a prefab instance with its modification list.
+std::string unity_scene() {
+  std::string out = "%YAML 1.1\n%TAG !u! tag:unity3d.com,2011:\n";
+  for (int64_t i = 0; out.size() < (10u << 20); ++i) {
+    const std::string id = std::to_string(1000 + i * 10), n = std::to_string(i);
+    const std::string go = "  m_GameObject: {fileID: " + id + "}\n";
+    out += "--- !u!1 &" + id + "\nGameObject:\n  m_ObjectHideFlags: 0\n  serializedVersion: 6\n  m_Component:\n"
+           "  - component: {fileID: " + id + "1}\n  m_Layer: 0\n  m_Name: Barrel " + n +
+           "\n  m_TagString: Untagged\n  m_IsActive: 1\n";
+    out += "--- !u!4 &" + id + "1\nTransform:\n  m_ObjectHideFlags: 0\n" + go +
+           "  m_LocalRotation: {x: 0, y: 0.38268343, z: 0, w: 0.9238795}\n  m_LocalPosition: {x: " + n +
+           ".5, y: 0, z: -2.25}\n  m_LocalScale: {x: 1, y: 1, z: 1}\n  m_Children: []\n  m_Father: {fileID: 0}\n";
+    out += "--- !u!33 &" + id + "2\nMeshFilter:\n  m_ObjectHideFlags: 0\n" + go +
+           "  m_Mesh: {fileID: -5495902117074765545, guid: 1e2d3c4b5a6978870f1e2d3c4b5a6978, type: 3}\n";
+    out += "--- !u!23 &" + id + "3\nMeshRenderer:\n  m_ObjectHideFlags: 0\n" + go +
+           "  m_Enabled: 1\n  m_Materials:\n  - {fileID: 2100000, guid: 8a7b6c5d4e3f20119a8b7c6d5e4f3a2b, type: 2}\n"
+           "  m_StaticBatchInfo:\n    firstSubMesh: 0\n    subMeshCount: 0\n";
+    if (i % 10 == 0) {
+      out += "--- !u!1001 &" + id + "4\nPrefabInstance:\n  m_Modification:\n    m_TransformParent: {fileID: 0}\n"
+             "    m_Modifications:\n";
+      for (std::string_view path : {"m_RootOrder", "m_LocalPosition.x", "m_LocalPosition.y", "m_LocalPosition.z",
+                                    "m_LocalRotation.w", "m_LocalRotation.x", "m_Name"}) {
+        out += "    - target: {fileID: 5500000000000000004, guid: 4f1c2a9b7d3e4a5b8c6d7e8f9a0b1c2d, type: 3}\n"
+               "      propertyPath: " + std::string(path) + "\n      value: 1\n      objectReference: {fileID: 0}\n";
+      }
+      out += "  m_SourcePrefab: {fileID: 100100000, guid: 4f1c2a9b7d3e4a5b8c6d7e8f9a0b1c2d, type: 3}\n";
+    }
+  }
+  return out;
+}
+
+void BM_UnityParse(benchmark::State& state) {
+  const std::string text = unity_scene();
+  for (auto _ : state) {
+    auto parsed = mesh::unity::parse(text);
+    if (!parsed) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_UnityParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "meshscene/unity_error.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/utf8.h"
+
+namespace mesh {
+
+UnityError UnityError::malformed_header(std::string header) {
+  return UnityError(Kind::MalformedHeader, std::move(header), {});
+}
+UnityError UnityError::io(std::string path, std::string message) {
+  return UnityError(Kind::Io, std::move(path), std::move(message));
+}
+UnityError UnityError::not_plain_name(std::string name) { return UnityError(Kind::NotPlainName, std::move(name), {}); }
+
+std::string UnityError::message() const {
+  switch (kind_) {
+    case Kind::MalformedHeader:
+      return fmt::format("malformed Unity document header: `{}`", text_);
+    case Kind::Io:
+      return fmt::format("reading `{}`: {}", text_, detail_);
+    case Kind::NotPlainName:
+      return fmt::format("definition name `{}` is not a plain file name", text_);
+  }
+  return {};
+}
+
+namespace unity {
+namespace {
+
+UnityError os_error(const std::filesystem::path& path, int code) {
+  return UnityError::io(path.string(), std::generic_category().message(code));
+}
+
+}  // namespace
+
+UnityResult<std::string> read_to_string(const std::filesystem::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return os_error(path, errno);
+  std::string out;
+  char buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  const bool failed = std::ferror(f) != 0;
+  const int code = errno;
+  std::fclose(f);
+  if (failed) return os_error(path, code);
+  if (!common::utf8::is_valid(out)) return UnityError::io(path.string(), "stream did not contain valid UTF-8");
+  return out;
+}
+
+UnityResult<void> write_to_string(const std::filesystem::path& path, std::string_view text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return os_error(path, errno);
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  int code = errno;
+  if (std::fclose(f) != 0 && written) {
+    code = errno;
+    return os_error(path, code);
+  }
+  if (!written) return os_error(path, code);
+  return {};
+}
+
+}  // namespace unity
+}  // namespace mesh

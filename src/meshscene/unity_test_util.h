@@ -1,0 +1,42 @@
+#pragma once
+// Helpers of the Unity importer's tests: the fixture project, files, CRLF copies.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace mesh::unity_testing {
+
+inline std::filesystem::path assets() { return std::filesystem::path("testdata/unity/Assets"); }
+
+inline std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// A fresh folder below "unity_test_output" beside the test binary.
+inline std::filesystem::path output_folder(const std::string& name) {
+  const auto dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "unity_test_output" / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+}  // namespace mesh::unity_testing
