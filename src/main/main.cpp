@@ -13,6 +13,7 @@
 #include "app/walker.h"
 #include "record/live.h"
 #include "record/shots.h"
+#include "shell/audio_layer.h"
 #include "shell/game.h"
 #include "shell/layers/audio.h"
 #include "shell/layers/tuning.h"
@@ -31,8 +32,8 @@ int play(const game::Options& options) {
 
   // The app keeps its built-in rider list.
   app::App app = app::App::create(std::move(save), save_path);
-  // No sound front exists yet: the game runs silent, --mute or not.
-  std::unique_ptr<layers::Audio> audio;
+  // Under --mute no audio device is opened.
+  std::unique_ptr<layers::Audio> sound = game::audio_layer(audio::Audio::create(app, options.mute));
 
   gpu::Result<loopkit::EventLoop> event_loop = loopkit::EventLoop::create();
   if (!event_loop) {
@@ -42,7 +43,7 @@ int play(const game::Options& options) {
   game::Services services;
   services.layers = game::frame_layers();
   services.capture = std::make_unique<record::LiveCapture>();
-  game::Game game = game::Game::create(std::move(app), std::move(audio), std::move(services));
+  game::Game game = game::Game::create(std::move(app), std::move(sound), std::move(services));
   return loopkit::run(game, *event_loop, 60, fullscreen);
 }
 
