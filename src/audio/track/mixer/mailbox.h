@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "audio/output/node_list.h"
+
 namespace audio::mix {
 
 template <class T>
@@ -35,15 +37,7 @@ class Mailbox {
 
   // Every waiting node, oldest first; ownership moves to the caller.
   Node* take_all() {
-    Node* list = pending_.exchange(nullptr, std::memory_order_acquire);
-    Node* reversed = nullptr;
-    while (list) {
-      Node* next = list->next;
-      list->next = reversed;
-      reversed = list;
-      list = next;
-    }
-    return reversed;
+    return output::reversed(pending_.exchange(nullptr, std::memory_order_acquire));
   }
 
   void close() { closed_.store(true, std::memory_order_release); }

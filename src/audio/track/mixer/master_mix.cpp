@@ -143,22 +143,7 @@ void MasterMix::release() {
 
 MasterMix::~MasterMix() { release(); }
 
-MasterMix::MasterMix(MasterMix&& o) noexcept
-    : loop_(o.loop_),
-      follow_at_end_(o.follow_at_end_),
-      end_frame_(o.end_frame_),
-      stingers_(std::move(o.stingers_)),
-      follower_(std::move(o.follower_)),
-      layers_(std::move(o.layers_)),
-      slots_(std::move(o.slots_)),
-      active_(std::exchange(o.active_, nullptr)),
-      pending_right_(o.pending_right_),
-      shared_(std::move(o.shared_)),
-      position_(o.position_),
-      meter_frames_(o.meter_frames_),
-      master_meter_(o.master_meter_),
-      seek_speed_(o.seek_speed_),
-      ended_(o.ended_) {}
+MasterMix::MasterMix(MasterMix&& o) noexcept { *this = std::move(o); }
 
 MasterMix& MasterMix::operator=(MasterMix&& o) noexcept {
   if (this == &o) return *this;

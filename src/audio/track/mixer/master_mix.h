@@ -110,8 +110,8 @@ class MasterMix final : public output::Source {
   bool mix_frame(float& left, float& right);
 
   std::optional<LoopWindow> loop_;
-  bool follow_at_end_;
-  std::uint64_t end_frame_;
+  bool follow_at_end_ = false;
+  std::uint64_t end_frame_ = 0;
   std::shared_ptr<StingerBox> stingers_;
   std::shared_ptr<FollowerBox> follower_;
   std::vector<MixerLayer> layers_;
@@ -119,7 +119,7 @@ class MasterMix final : public output::Source {
   StingerBox::Node* active_ = nullptr;
   std::optional<float> pending_right_;
   std::shared_ptr<SharedMix> shared_;
-  std::uint64_t position_;
+  std::uint64_t position_ = 0;
   std::uint64_t meter_frames_ = 0;
   meter::Accumulator master_meter_;
   float seek_speed_ = 1.0f;
