@@ -16,6 +16,7 @@
 #include "record/headless.h"
 #include "record/live.h"
 #include "record/shots.h"
+#include "shell/audio_layer.h"
 #include "shell/game.h"
 #include "shell/layers/audio.h"
 #include "shell/options.h"
@@ -33,8 +34,8 @@ int play(const game::Options& options) {
 
   // The app keeps its built-in rider list.
   app::App app = app::App::create(std::move(save), save_path);
-  // No sound front exists yet: the game runs silent, --mute or not.
-  std::unique_ptr<layers::Audio> audio;
+  // Under --mute no audio device is opened.
+  std::unique_ptr<layers::Audio> sound = game::audio_layer(audio::Audio::create(app, options.mute));
 
   gpu::Result<loopkit::EventLoop> event_loop = loopkit::EventLoop::create();
   if (!event_loop) {
@@ -44,7 +45,7 @@ int play(const game::Options& options) {
   game::Services services;
   services.layers = game::frame_layers();
   services.capture = std::make_unique<record::LiveCapture>();
-  game::Game game = game::Game::create(std::move(app), std::move(audio), std::move(services));
+  game::Game game = game::Game::create(std::move(app), std::move(sound), std::move(services));
   return loopkit::run(game, *event_loop, 60, fullscreen);
 }
 
@@ -85,8 +86,7 @@ int main(int argc, char** argv) {
         request.frames_png = options.frames_png;
         request.no_effects = options.no_effects;
         request.no_hud = options.no_hud;
-        // No offline sound front yet: the clip's sound track is silent.
-        auto written = record::headless::render_clip(request);
+        auto written = record::headless::render_clip(request, record::headless::offline_effects());
         if (const auto* error = std::get_if<std::string>(&written)) {
           std::cerr << "Error: record " << request.scenario << ": " << *error << '\n';
           return 1;

@@ -3,14 +3,25 @@
 # Quit (the menu wraps), and the process exits 0 with the save written. The loop ends
 # after the next presented frame; a world frame on a software rasteriser in a sanitizer
 # build takes seconds, so the wait is generous: this checks behaviour, not speed.
-# Usage: quit_from_title_test.sh <dovr-racing> <scratch folder>
+# With "sound" the game plays on SDL's disk audio driver and the title music must reach
+# its file; muted (the default) no audio file may appear.
+# Usage: quit_from_title_test.sh <dovr-racing> <scratch folder> [sound|mute]
 set -u
 exe=$1
 dir=$2
+mode=${3:-mute}
 rm -rf "$dir" && mkdir -p "$dir"
 save=$dir/sub/save.txt
+audio=$dir/audio.raw
 
-SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 "$exe" --mute --save "$save" &
+# True once the file holds a sample that is not silence.
+sounding() { [[ -s "$1" ]] && [[ -n "$(tr -d '\000' < "$1" | head -c 1)" ]]; }
+
+if [[ $mode == sound ]]; then
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$audio SDL_VIDEODRIVER=x11 "$exe" --save "$save" &
+else
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$audio SDL_VIDEODRIVER=x11 "$exe" --mute --save "$save" &
+fi
 pid=$!
 wid=
 for _ in $(seq 1 200); do
@@ -23,6 +34,13 @@ if [[ -z "$wid" ]]; then
   echo "no window"
   kill "$pid"
   exit 1
+fi
+if [[ $mode == sound ]]; then
+  for _ in $(seq 1 600); do
+    sounding "$audio" && break
+    sleep 0.1
+  done
+  sounding "$audio" || { echo "no music in $audio"; kill "$pid"; exit 1; }
 fi
 sleep 0.5  # past the focus guard
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
@@ -43,4 +61,8 @@ wait "$pid"
 rc=$?
 [[ $rc -eq 0 ]] || { echo "exit status $rc"; exit 1; }
 [[ -f "$save" ]] || { echo "no save file at $save"; exit 1; }
-echo "quit with status 0; save written"
+if [[ $mode == mute && -e "$audio" ]]; then
+  echo "an audio file appeared under --mute"
+  exit 1
+fi
+echo "quit with status 0; save written ($mode)"

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "audio/front/audio.h"
 #include "capture/recorder.h"
 #include "common/float_text.h"
 #include "common/numeric.h"
@@ -290,7 +291,30 @@ Failure create_folder(const std::filesystem::path& folder) {
   return std::nullopt;
 }
 
+// The audio front on an offline mix behind the clip's sound seam.
+class OfflineEffects final : public Sound {
+ public:
+  explicit OfflineEffects(audio::Audio front) : front_(std::move(front)) {}
+  void react(const app::AppEvent& event, const app::App& app) override { front_.react(event, app); }
+  void update(const app::App& app, float dt) override { front_.update(app, dt); }
+  void pull(std::span<float> samples) override {
+    const std::vector<float> mixed = front_.pull_offline(samples.size() / 2);
+    const std::size_t n = std::min(mixed.size(), samples.size());
+    std::copy_n(mixed.begin(), n, samples.begin());
+    std::fill(samples.begin() + static_cast<std::ptrdiff_t>(n), samples.end(), 0.0f);
+  }
+
+ private:
+  audio::Audio front_;
+};
+
 }  // namespace
+
+SoundFactory offline_effects() {
+  return [](const app::App& app) -> std::unique_ptr<Sound> {
+    return std::make_unique<OfflineEffects>(audio::Audio::offline_effects(app));
+  };
+}
 
 std::variant<std::filesystem::path, std::string> render_clip(const Request& request,
                                                              const SoundFactory& sound) {
@@ -303,7 +327,7 @@ std::variant<std::filesystem::path, std::string> render_clip(const Request& requ
   if (auto* error = std::get_if<std::string>(&model)) return std::move(*error);
 
   std::unique_ptr<Sound> speaker;
-  if (!request.frames_png && !request.no_effects && sound) speaker = sound();
+  if (!request.frames_png && !request.no_effects && sound) speaker = sound(std::get<app::App>(model));
 
   stillcap::Result<stillcap::Headless> headless = stillcap::Headless::blocking();
   if (!headless) return headless.error().message();

@@ -53,8 +53,11 @@ class Sound : public layers::Audio {
   virtual void pull(std::span<float> samples) = 0;
 };
 
-// Makes the clip's sound; an empty factory or a null sound gives silence.
-using SoundFactory = std::function<std::unique_ptr<Sound>()>;
+// Makes the clip's sound for the staged model; an empty factory or a null sound gives silence.
+using SoundFactory = std::function<std::unique_ptr<Sound>(const app::App&)>;
+
+// The game's effect sounds mixed offline (no music), as recorded clips carry them.
+SoundFactory offline_effects();
 
 // Who steers, chosen from the scenario name without "-pad".
 enum class DriverKind : uint8_t { Trailer, Autopilot, Cruise, Walk, Idle };

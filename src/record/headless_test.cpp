@@ -221,7 +221,7 @@ TEST(HeadlessRender, TheSoundFollowsEveryTickOfAnMp4Clip) {
   std::filesystem::remove_all(dir);
   int made = 0;
   int updates = 0;
-  const headless::SoundFactory factory = [&]() -> std::unique_ptr<headless::Sound> {
+  const headless::SoundFactory factory = [&](const app::App&) -> std::unique_ptr<headless::Sound> {
     ++made;
     return std::make_unique<FakeSound>(&updates);
   };

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "audio/output/node_list.h"
+
 namespace audio::output {
 
 // ---- SourceQueue
@@ -27,15 +29,7 @@ void SourceQueue::push(SourcePtr source) {
 }
 
 SourceQueue::Node* SourceQueue::take_all() {
-  Node* list = pending_.exchange(nullptr, std::memory_order_acquire);
-  Node* reversed = nullptr;
-  while (list) {
-    Node* next = list->next;
-    list->next = reversed;
-    reversed = list;
-    list = next;
-  }
-  return reversed;
+  return reversed(pending_.exchange(nullptr, std::memory_order_acquire));
 }
 
 void SourceQueue::retire(Node* node) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/tool/render_command.h"
 #include "audio/tool/sound_command.h"
 #include "songs/tool/songs_tool.h"
 
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "sound") {
     return audio::tool::sound(std::span<const std::string>(args).subspan(1), std::cout, std::cerr);
+  }
+  if (!args.empty() && args[0] == "render") {
+    return audio::tool::render(std::span<const std::string>(args).subspan(1), std::cout, std::cerr);
   }
   return track::tool::run(args, std::cout, std::cerr);
 }

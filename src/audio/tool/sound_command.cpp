@@ -11,6 +11,7 @@
 
 #include "audio/offline/offline_mix.h"
 #include "audio/output/wav_writer.h"
+#include "audio/tool/wav_file.h"
 #include "audio/system/sound_system.h"
 #include "audio/track/player/voices.h"
 #include "common/atomic_file.h"
@@ -119,15 +120,12 @@ Result<Render> build(const Options& o, const SoundBank& bank, const std::optiona
   return r;
 }
 
-// Streams the render through an offline mix into a temporary file renamed over `out`.
+// Streams the render through an offline mix into the file.
 std::string write_wav(Render r, const fs::path& out) {
-  const fs::path tmp = common::temporary_path_beside(out);
   offline::OfflineMix mix;
   mix.play(std::move(r.source));
-  std::string error;
-  {
-    output::WavWriter wav;
-    error = wav.open(tmp, 2, 44100, r.frames);
+  return write_wav_file(out, r.frames, [&](output::WavWriter& wav) {
+    std::string error;
     std::vector<float> block(2 * kBlock);
     for (std::uint64_t done = 0; error.empty() && done < r.frames;) {
       std::uint64_t n = std::min<std::uint64_t>(kBlock, r.frames - done);
@@ -138,16 +136,8 @@ std::string write_wav(Render r, const fs::path& out) {
       error = wav.write(std::span<const float>(block.data(), static_cast<std::size_t>(2 * n)));
       done += n;
     }
-    if (error.empty()) error = wav.close();
-  }
-  if (error.empty()) {
-    if (const std::error_code ec = common::rename_file(tmp, out)) error = ec.message();
-  }
-  if (!error.empty()) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-  }
-  return error;
+    return error;
+  });
 }
 
 void wait_for(const std::atomic<bool>& flag, Clock::time_point deadline) {

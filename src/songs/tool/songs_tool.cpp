@@ -22,6 +22,7 @@ constexpr std::string_view kUsage =
     "       dovr-songs write ARG\n"
     "       dovr-songs upgrade FILE [--song NAME] [--grid N]\n"
     "       dovr-songs sound ARG SOUND (OUT.wav | --live) [--pitch STEPS] [--ms N | --sustain SECONDS]\n"
+    "       dovr-songs render ARG OUT.wav [--song NAME]\n"
     "ARG is a built-in text (title, roam, drive, boss, tense, mystery, finale, ending, sounds, sfx) or a song file.\n";
 
 constexpr std::size_t kMaxGrid = 4096;

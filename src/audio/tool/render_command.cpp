@@ -1,0 +1,46 @@
+#include "audio/tool/render_command.h"
+
+#include <optional>
+#include <ostream>
+
+#include "audio/tool/wav_file.h"
+#include "audio/track/export/export.h"
+#include "songs/tool/songs_tool.h"
+
+namespace audio::tool {
+namespace {
+
+constexpr std::string_view kUsage = "Usage: dovr-songs render ARG OUT.wav [--song NAME]\n";
+
+}  // namespace
+
+int render(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  std::optional<std::string> song;
+  if (args.size() == 4 && args[2] == "--song") {
+    song = args[3];
+  } else if (args.size() != 2) {
+    err << kUsage;
+    return 1;
+  }
+  datafile::Result<track::SongProgram> program = track::tool::load_program(args[0]);
+  if (!program) {
+    err << "Error: " << args[0] << ": " << program.error().message() << "\n";
+    return 1;
+  }
+  const std::string name = song ? *song : program->entry;
+  Result<song_export::Buffer> mix = song_export::render_song_stereo(program->document, name, program->base);
+  if (!mix) {
+    err << "Error: " << mix.error().message() << "\n";
+    return 1;
+  }
+  const std::uint64_t frames = mix->size() / 2;
+  const std::string error = write_wav_file(args[1], frames, [&](output::WavWriter& wav) { return wav.write(*mix); });
+  if (!error.empty()) {
+    err << "Error: could not write '" << args[1] << "': " << error << "\n";
+    return 1;
+  }
+  out << args[1] << ": " << frames << " frames\n";
+  return 0;
+}
+
+}  // namespace audio::tool

@@ -1,0 +1,27 @@
+#pragma once
+// Whole songs rendered without a device: one stereo stem per layer, or one mix, with
+// each layer's pan baked in and its bound cutoff and volume applied once from the song's
+// parameter defaults.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/track/player/error.h"
+#include "songs/track/multisong/sections.h"
+
+namespace audio::song_export {
+
+using Buffer = std::vector<float>;  // interleaved stereo, 44100 Hz
+
+Result<std::vector<Buffer>> render_song_stems_with(const track::SongDocument& document, std::string_view song,
+                                                   const std::optional<std::string>& base, bool honour_mute_solo);
+Result<std::vector<Buffer>> render_song_stems(const track::SongDocument& document, std::string_view song,
+                                              const std::optional<std::string>& base);
+Result<Buffer> render_song_stereo_with(const track::SongDocument& document, std::string_view song,
+                                       const std::optional<std::string>& base, bool honour_mute_solo);
+Result<Buffer> render_song_stereo(const track::SongDocument& document, std::string_view song,
+                                  const std::optional<std::string>& base);
+
+}  // namespace audio::song_export

@@ -1,0 +1,237 @@
+#include "audio/track/player/render.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "audio/track/player/envelope.h"
+#include "audio/track/player/flatten.h"
+#include "audio/track/player/samples.h"
+#include "audio/track/player/voices.h"
+#include "common/numeric.h"
+
+namespace audio::render {
+namespace {
+
+std::uint64_t frames_of(float seconds) {
+  return common::saturating_cast<std::uint64_t>(std::trunc(std::fmax(seconds, 0.0f) * 44100.0f));
+}
+
+std::uint32_t fnv1a(std::string_view s) {
+  std::uint32_t h = 0x811C9DC5u;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+std::string layer_what(std::string_view name) { return "layer '" + std::string(name) + "'"; }
+
+output::Duration duration_of(float seconds) {
+  return output::Duration(common::saturating_cast<std::int64_t>(static_cast<double>(seconds) * 1e9));
+}
+
+struct LayerRender {
+  const song::Layer& layer;
+  const RenderArgs& args;
+  std::optional<std::uint64_t> loop_frames;
+  float left = 0.70710677f;
+  float right = 0.70710677f;
+  LayerBuffer buffer;
+  samples::SampleCache sample_cache;
+  std::map<std::string, synth::SharedTables, std::less<>> tables;
+
+  Result<void> mix(output::Source& source, std::uint64_t start) {
+    return voices::mix_mono_into_stereo(buffer, source, start, left, right, loop_frames, layer_what(layer.name));
+  }
+
+  Result<synth::SharedTables> tables_of(const song::Sound& sound, std::string_view name) {
+    if (auto it = tables.find(name); it != tables.end()) return it->second;
+    Result<synth::WaveTables> waves = bank::resolve_waves(args.bank, sound.harmonics);
+    if (!waves) return std::move(waves).error();
+    auto shared = std::make_shared<const synth::WaveTables>(std::move(*waves));
+    tables.emplace(std::string(name), shared);
+    return shared;
+  }
+
+  Result<void> sample_part(const song::Note& note, const Voicing& v, const song::Sound& sound, float detune,
+                           float scale, std::uint64_t start) {
+    const song::SampleZone* zone = resample::select_zone(sound.sample_zones, note.pitch);
+    Result<samples::PreparedSample> prepared = sample_cache.load(args.bank, *zone, args.base);
+    if (!prepared) return std::move(prepared).error();
+    const std::size_t n = prepared->samples->size();
+    const float rate = v.tuning->ratio(note.pitch + detune) / v.tuning->ratio(0);
+    const auto [offset, length] = resample::clip_window(n, note.clip);
+    Result<std::vector<song::WavePoint>> env = envelope::volume_envelope(note, scale);
+    if (!env) return std::move(env).error();
+    const std::optional<samples::Loop>& loop = prepared->loop;
+    if (loop && loop->first >= offset && loop->second >= offset && loop->first < loop->second &&
+        loop->second <= offset + length) {
+      const std::uint64_t hold = frames_of(args.tempo.span_seconds(note.start, note.duration()));
+      if (hold > kMaxFrames) return PlayerError::too_long(layer_what(layer.name));
+      resample::Resampled r = resample::resample_looped_with_volume(
+          prepared->samples, offset, length, rate, sound.volume, std::move(*env),
+          {loop->first - offset, loop->second - offset}, static_cast<std::size_t>(hold));
+      return mix(r, start);
+    }
+    resample::Resample r =
+        resample::resample_with_volume(prepared->samples, offset, length, rate, sound.volume, std::move(*env));
+    return mix(r, start);
+  }
+
+  Result<void> synth_part(const song::Note& note, const Voicing& v, const song::Sound& sound, float detune,
+                          float scale, std::uint64_t start) {
+    const float seconds = args.tempo.seconds_at(note.start + note.duration()) - args.tempo.seconds_at(note.start);
+    // A note that ends before it starts sounds nothing.
+    if (!(seconds >= 0.0f) || !std::isfinite(seconds)) return {};
+    Result<synth::SharedTables> waves = tables_of(sound, note.sound);
+    if (!waves) return std::move(waves).error();
+    Result<std::pair<std::vector<float>, std::vector<float>>> lfo = voices::lfo_tables(args.bank, sound);
+    if (!lfo) return std::move(lfo).error();
+    Result<std::vector<song::WavePoint>> freq = envelope::frequency_envelope(note, *v.tuning, v.root, detune);
+    if (!freq) return std::move(freq).error();
+    Result<std::vector<song::WavePoint>> vol = envelope::volume_envelope(note, scale);
+    if (!vol) return std::move(vol).error();
+    auto voice = std::make_unique<synth::Voice>(
+        synth::Voice::ramped(sound, std::move(*freq), std::move(*vol), duration_of(seconds))
+            .with_shared_tables(std::move(*waves))
+            .with_lfo_tables(std::move(lfo->first), std::move(lfo->second)));
+    return mix(*voice, start);
+  }
+
+  Result<void> note(const song::Note& note, const Voicing& v) {
+    Result<song::Sound> sound = bank::resolve_sound(args.bank, note.sound);
+    if (!sound) return std::move(sound).error();
+    const std::uint32_t h = fnv1a(note.sound);
+    const std::uint32_t seed = std::rotl(std::bit_cast<std::uint32_t>(note.pitch), 16) ^
+                               std::bit_cast<std::uint32_t>(note.start) ^ h;
+    const auto [detune, scale] = voices::variation(*sound, seed);
+    const std::uint64_t start = frames_of(args.tempo.seconds_at(note.start));
+    if (!sound->sample_zones.empty()) {
+      Result<void> r = sample_part(note, v, *sound, detune, scale, start);
+      if (!r) return r;
+    }
+    if (bank::is_synthesisable(*sound)) return synth_part(note, v, *sound, detune, scale, start);
+    return {};
+  }
+
+  Result<LayerBuffer> run() {
+    const song::Tuning* tuning = &flatten::default_tuning();
+    if (layer.tuning) {
+      tuning = args.bank.tuning(*layer.tuning);
+      if (!tuning) return PlayerError::of(PlayerError::Kind::UnknownTuning, *layer.tuning);
+    }
+    if (layer.loop_length) {
+      loop_frames = frames_of(args.tempo.seconds_at(*layer.loop_length));
+      if (*loop_frames > kMaxFrames) return PlayerError::too_long(layer_what(layer.name));
+    }
+    Result<std::vector<FlatNote>> notes = flatten::flatten_layer(layer, *tuning, layer.root, args.bank);
+    if (!notes) return std::move(notes).error();
+    if (!args.centred) {
+      float pan = layer.pan;
+      if (layer.pan_binding) {
+        const auto it = args.params.find(layer.pan_binding->param);
+        const float v = it == args.params.end() ? 0.0f : it->second;
+        pan = layer.pan_binding->pan_at_0 +
+              std::clamp(v, 0.0f, 1.0f) * (layer.pan_binding->pan_at_1 - layer.pan_binding->pan_at_0);
+      }
+      std::tie(left, right) = voices::pan_gains(pan);
+    }
+    std::optional<std::string> voice_sound;
+    for (const auto& [n, v] : *notes) {
+      Result<bool> is_voice = bank::sound_is_voice(args.bank, n.sound);
+      if (!is_voice) return std::move(is_voice).error();
+      if (*is_voice) {
+        if (!voice_sound) voice_sound = n.sound;
+        continue;
+      }
+      Result<void> r = note(n, v);
+      if (!r) return std::move(r).error();
+    }
+    if (voice_sound) return PlayerError::of(PlayerError::Kind::VoiceSoundNeedsSpeech, *voice_sound);
+    if (loop_frames) buffer.resize(static_cast<std::size_t>(2 * *loop_frames), 0.0f);
+    return std::move(buffer);
+  }
+};
+
+}  // namespace
+
+Result<LayerBuffer> render_layer(const song::Layer& layer, const RenderArgs& args) {
+  LayerRender r{layer, args, std::nullopt, 0.70710677f, 0.70710677f, {}, {}, {}};
+  return r.run();
+}
+
+Result<std::vector<song::Effect>> apply_layer_effects(std::span<const song::Effect> effects, const SoundBank& bank,
+                                                      const song::Tempo& tempo) {
+  namespace fx = song::note::effect;
+  std::vector<song::Effect> out;
+  out.reserve(effects.size());
+  for (const song::Effect& e : effects) {
+    if (const auto* d = std::get_if<fx::DelaySync>(&e)) {
+      out.emplace_back(fx::Echo{tempo.seconds_at(d->beats), d->feedback, d->mix});
+    } else if (const auto* p = std::get_if<fx::ReverbPreset>(&e)) {
+      const song::ReverbPreset* preset = bank.reverb_preset(p->name);
+      if (!preset) return PlayerError::of(PlayerError::Kind::UnknownReverb, p->name);
+      out.emplace_back(fx::Reverb{preset->room_size, preset->decay, preset->mix, preset->predelay});
+    } else {
+      out.push_back(e);
+    }
+  }
+  return out;
+}
+
+Result<LayerBuffer> render_layer_buffer(const song::Layer& layer, const RenderArgs& args) {
+  Result<LayerBuffer> buffer = render_layer(layer, args);
+  if (!buffer) return buffer;
+  Result<std::vector<song::Effect>> chain = apply_layer_effects(layer.effects, args.bank, args.tempo);
+  if (!chain) return std::move(chain).error();
+  effects::apply_effects(*buffer, *chain, 44100, &args.params);
+  return buffer;
+}
+
+Result<std::vector<std::optional<LayerBuffer>>> render_layers_threaded(std::span<const song::Layer* const> layers,
+                                                                        const RenderArgs& args, bool honour_mute_solo) {
+  bool any_solo = false;
+  if (honour_mute_solo) {
+    for (const song::Layer* l : layers) any_solo = any_solo || l->solo;
+  }
+  const std::size_t n = layers.size();
+  std::vector<std::optional<Result<LayerBuffer>>> results(n);
+  std::vector<bool> wanted(n, false);
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const song::Layer& l = *layers[i];
+      if (honour_mute_solo && (l.mute || (any_solo && !l.solo))) continue;
+      wanted[i] = true;
+      auto job = [&results, &l, &args, i] { results[i].emplace(render_layer_buffer(l, args)); };
+      try {
+        workers.emplace_back(job);
+      } catch (const std::system_error&) {
+        job();
+      }
+    }
+  }
+  std::vector<std::optional<LayerBuffer>> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!wanted[i]) continue;
+    if (!*results[i]) return std::move(*results[i]).error();
+    out[i] = std::move(**results[i]);
+  }
+  return out;
+}
+
+float soft_clip(float x) {
+  const float a = std::fabs(x);
+  if (!(a > 0.8f)) return x;
+  constexpr float k = 0.19999999f;
+  return std::copysign(0.8f + k * std::tanh((a - 0.8f) / k), x);
+}
+
+}  // namespace audio::render

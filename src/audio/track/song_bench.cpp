@@ -1,0 +1,75 @@
+// Songs rendered whole (process CPU time against the song's length) and the real-time
+// song mixer per second of output.
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <string>
+
+#include "audio/track/export/export.h"
+#include "audio/track/mixer/master_mix.h"
+#include "songs/track/format/source.h"
+#include "songs/track/graph/program.h"
+
+namespace {
+
+using namespace audio;
+
+double process_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Song seconds rendered per process CPU second ("x real time per core").
+void BM_RenderProgram(benchmark::State& state) {
+  const auto index = static_cast<std::uint8_t>(state.range(0));
+  static const char* kNames[] = {"title", "roam", "drive", "boss", "tense", "mystery", "finale", "ending"};
+  auto program = track::SongProgram::from_sources(std::string(kNames[index]) + ".track", track::format::source::game_sources());
+  if (!program) {
+    state.SkipWithError("program does not parse");
+    return;
+  }
+  double cpu = 0, song_seconds = 0;
+  for (auto _ : state) {
+    const double t0 = process_seconds();
+    auto mix = song_export::render_song_stereo(program->document, program->entry, program->base);
+    cpu += process_seconds() - t0;
+    if (!mix) {
+      state.SkipWithError("render failed");
+      return;
+    }
+    song_seconds += static_cast<double>(mix->size()) / 2.0 / 44100.0;
+    benchmark::DoNotOptimize(mix->data());
+  }
+  state.SetLabel(kNames[index]);
+  state.counters["x_real_time_per_core"] = song_seconds / cpu;
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_RenderProgram)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The song mixer over seven layers: time per second of output (44100 frames).
+void BM_MasterMixSecond(benchmark::State& state) {
+  constexpr std::size_t kLayers = 7;
+  std::vector<mix::MixerLayer> layers;
+  for (std::size_t i = 0; i < kLayers; ++i) {
+    std::vector<float> b(2 * 441000);
+    for (std::size_t k = 0; k < b.size(); ++k) b[k] = static_cast<float>((k * (i + 3)) % 200) / 400.0f - 0.25f;
+    layers.emplace_back(std::move(b), true, 0, 0);
+  }
+  const std::vector<float> volumes(kLayers, 0.5f), pans{-1, -0.5f, 0, 0.5f, 1, 0, 0}, cutoffs{0, 0, 2000, 0, 0, 0, 800};
+  auto shared = mix::SharedMix::make(volumes, pans, cutoffs, 1.0f);
+  mix::MasterMix m(std::move(layers), shared, 0, mix::LoopWindow{0, 441000}, false, 441000,
+                   std::make_shared<mix::StingerBox>(), std::make_shared<mix::FollowerBox>());
+  float sum = 0, s = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 2 * 44100; ++i) {
+      m.next(s);
+      sum += s;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_MasterMixSecond)->Unit(benchmark::kMillisecond);
+
+}  // namespace
