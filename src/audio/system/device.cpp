@@ -13,9 +13,9 @@ class SdlDevice final : public OutputDevice {
   }
 
   std::optional<std::uint32_t> default_rate() override {
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(nullptr, &spec, 0) != 0 || spec.freq <= 0) return std::nullopt;
-    return static_cast<std::uint32_t>(spec.freq);
+    SDL_AudioSpec info{};
+    if (SDL_GetDefaultAudioInfo(nullptr, &info, 0) != 0 || info.freq <= 0) return std::nullopt;
+    return static_cast<std::uint32_t>(info.freq);
   }
 
   std::optional<std::string> open(const StreamConfig& want, StreamConfig& got, PullFn pull, void* user) override {
