@@ -9,6 +9,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   add_compile_options($<$<CONFIG:Release>:-Wno-restrict> $<$<CONFIG:Release>:-Wno-maybe-uninitialized>)
 endif()
 
+# Line tables are enough for backtraces and sanitizer reports; full debug information adds
+# about a third to every compile. DOVR_FULL_DEBUG_INFO restores it.
+option(DOVR_FULL_DEBUG_INFO "Full debug information instead of line tables" OFF)
+if(NOT DOVR_FULL_DEBUG_INFO)
+  add_compile_options($<$<NOT:$<CONFIG:Release>>:-g1>)
+endif()
+
 if(DOVR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -160,11 +163,14 @@ TEST(ImportPaths, CacheKeysAndParents) {
   EXPECT_EQ(imports::cache_key("https://x.org/a/../b"), "https://x.org/a/../b");
   EXPECT_EQ(imports::cache_key("no/such/file.track"), "no/such/file.track");
   // An existing file gets its canonical absolute path, however it is reached.
-  const auto here = std::filesystem::path(__FILE__).parent_path();
-  const std::string direct = (here / "imports_test.cpp").string();
-  const std::string roundabout = (here / ".." / here.filename() / "imports_test.cpp").string();
+  const auto here = std::filesystem::temp_directory_path() / ("imports_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(here);
+  std::ofstream(here / "a.track") << "# Imports\n";
+  const std::string direct = (here / "a.track").string();
+  const std::string roundabout = (here / ".." / here.filename() / "a.track").string();
   EXPECT_EQ(imports::cache_key(direct), imports::cache_key(roundabout));
   EXPECT_TRUE(std::filesystem::path(imports::cache_key(direct)).is_absolute());
+  std::filesystem::remove_all(here);
 
   EXPECT_EQ(imports::parent_base("songs/a.track"), "songs");
   EXPECT_EQ(imports::parent_base("https://x.org/lib/a.track"), "https://x.org/lib");
