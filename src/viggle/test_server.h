@@ -30,6 +30,9 @@ class Gate {
 };
 
 struct Answer {
+  Answer(int status, std::string body, std::vector<std::string> headers = {}, std::shared_ptr<Gate> gate = {})
+      : status(status), body(std::move(body)), headers(std::move(headers)), gate(std::move(gate)) {}
+
   int status = 200;
   std::string body;  // "{base}" stands for the server's base address
   std::vector<std::string> headers;  // "Name: value"
