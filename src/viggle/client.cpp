@@ -117,6 +117,12 @@ Result<std::string> client::path(std::string_view collection, std::string_view i
 
 Result<std::string> Client::send(const char* method, std::string url, std::optional<std::string_view> content_type,
                                  const std::string* body) const {
+  // A line break in the key would end the header early and start another.
+  for (const char c : key_) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return Error{Error::InvalidRequest{"the API key holds a control character"}};
+    }
+  }
   http::Request request;
   request.method = method;
   request.url = std::move(url);

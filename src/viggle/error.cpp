@@ -5,16 +5,6 @@
 #include "viggle/credits.h"
 
 namespace viggle::api::error {
-namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
-}  // namespace
 
 std::string compact_duration(std::chrono::nanoseconds d) {
   const uint64_t n = d.count() < 0 ? 0 : static_cast<uint64_t>(d.count());
@@ -38,32 +28,23 @@ std::string compact_duration(std::chrono::nanoseconds d) {
 }
 
 std::string Error::message() const {
-  return std::visit(
-      Overload{
-          [](const MissingKey&) -> std::string {
-            return "no API key: set VIGGLE_API_KEY or pass one to Client::new";
-          },
-          [](const CostLimit& e) {
-            return fmt::format("costs {}, over the limit of {}; nothing was sent",
-                               Credits{e.cost}.text(), Credits{e.limit}.text());
-          },
-          [](const InvalidRequest& e) { return "invalid request: " + e.text; },
-          [](const Transport& e) { return "transport: " + e.text; },
-          [](const Http& e) { return fmt::format("{} {}: {}", e.status, e.code, e.message); },
-          [](const UnexpectedAnswer& e) { return "unexpected answer: " + e.text; },
-          [](const Io& e) { return e.code.message(); },
-          [](const Failed& e) {
-            return fmt::format("{} failed: {}", e.what,
-                               e.detail ? e.detail->code + ": " + e.detail->message
-                                        : std::string("no detail"));
-          },
-          [](const Cancelled& e) { return e.what + " was cancelled"; },
-          [](const TimedOut& e) {
-            return fmt::format("{} not finished after {}", e.what, compact_duration(e.after));
-          },
-          [](const NoDownload& e) { return e.what + " is ready but offers no download"; },
-      },
-      value);
+  if (is<MissingKey>()) return "no API key: set VIGGLE_API_KEY or pass one to Client::new";
+  if (const auto* e = get<CostLimit>()) {
+    return fmt::format("costs {}, over the limit of {}; nothing was sent", Credits{e->cost}.text(),
+                       Credits{e->limit}.text());
+  }
+  if (const auto* e = get<InvalidRequest>()) return "invalid request: " + e->text;
+  if (const auto* e = get<Transport>()) return "transport: " + e->text;
+  if (const auto* e = get<Http>()) return fmt::format("{} {}: {}", e->status, e->code, e->message);
+  if (const auto* e = get<UnexpectedAnswer>()) return "unexpected answer: " + e->text;
+  if (const auto* e = get<Io>()) return e->code.message();
+  if (const auto* e = get<Failed>()) {
+    return fmt::format("{} failed: {}", e->what,
+                       e->detail ? e->detail->code + ": " + e->detail->message : std::string("no detail"));
+  }
+  if (const auto* e = get<Cancelled>()) return e->what + " was cancelled";
+  if (const auto* e = get<TimedOut>()) return fmt::format("{} not finished after {}", e->what, compact_duration(e->after));
+  return std::get<NoDownload>(value).what + " is ready but offers no download";
 }
 
 std::optional<std::error_code> Error::cause() const {

@@ -163,11 +163,11 @@ TEST(ViggleForms, TextMotionJson) {
   ASSERT_TRUE(json);
   EXPECT_EQ(*json, R"({"duration_seconds":5.0,"smooth":true,"text":"walk"})");
 
-  TextMotion full{"say \"hi\"\n", "Ada ü", 3.3f, 7.5f, false};
+  TextMotion full{"say \"hi\"\n\x01", "Ada ü", 3.3f, 7.5f, false};
   auto all = full.json();
   ASSERT_TRUE(all);
   EXPECT_EQ(*all,
-            R"({"duration_seconds":3.299999952316284,"guidance_scale":7.5,"name":"Ada ü","smooth":false,"text":"say \"hi\"\n"})");
+            R"({"duration_seconds":3.299999952316284,"guidance_scale":7.5,"name":"Ada ü","smooth":false,"text":"say \"hi\"\n\u0001"})");
 }
 
 TEST(ViggleForms, RequestChecks) {

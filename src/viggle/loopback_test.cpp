@@ -160,6 +160,9 @@ TEST(ViggleLoopback, PlainHttpOnlyToLoopbackUnderTheTestOption) {
     const Client client = Client::make("testkey", options);
     EXPECT_TRUE(error_of(client.credits()).is<Error::Transport>());
   }
+  const Client broken = Client::make("sk-SECRET\r\nX-Injected: 1", Options{server.base(), true});
+  const Error injected = error_of(broken.credits());
+  EXPECT_EQ(injected.message(), "invalid request: the API key holds a control character");
   const Client strict = Client::make("testkey", Options{"https://127.0.0.1" + port, false});
   EXPECT_TRUE(error_of(strict.download(server.base() + "/files/x")).is<Error::Transport>());
   EXPECT_TRUE(server.requests().empty());
