@@ -1,0 +1,214 @@
+#include "viggle/http.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace viggle::http {
+namespace {
+
+constexpr long kTimeLimitSeconds = 300;
+
+Error transport(std::string text) { return Error{Error::Transport{std::move(text)}}; }
+
+// libcurl's global set-up runs once; it is never cleaned up, so no detached generation
+// thread can find the library torn down under it.
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Exchange {
+  CURL* handle = nullptr;
+  const Request* request = nullptr;
+  Response response;
+  bool too_long = false;
+  bool skipped = false;
+};
+
+bool success(long status) { return status >= 200 && status <= 299; }
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& x = *static_cast<Exchange*>(user);
+  const size_t n = size * count;
+  if (x.request->skip_error_bodies) {
+    long status = 0;
+    curl_easy_getinfo(x.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (!success(status)) {
+      x.skipped = true;
+      return 0;
+    }
+  }
+  if (x.response.body.size() + n > x.request->limit) {
+    x.too_long = true;
+    return 0;
+  }
+  x.response.body.append(data, n);
+  return n;
+}
+
+bool visible(std::string_view v) {
+  for (const char c : v) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!(u == '\t' || (u >= 0x20 && u <= 0x7e))) return false;
+  }
+  return true;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& x = *static_cast<Exchange*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    x.response.request_id.reset();  // a new answer (after an interim one)
+    return n;
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string name(line.substr(0, colon));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name != "x-request-id") return n;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (visible(value)) x.response.request_id = std::string(value);
+  else x.response.request_id.reset();
+  return n;
+}
+
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+};
+
+std::optional<UrlParts> url_parts(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<UrlParts> parts;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      parts = UrlParts{scheme, host};
+    }
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  return parts;
+}
+
+}  // namespace
+
+class Agent {
+ public:
+  explicit Agent(bool allow_loopback_http) : allow_loopback_http_(allow_loopback_http) {
+    global_init();
+    handle_ = curl_easy_init();
+  }
+  ~Agent() {
+    if (handle_) curl_easy_cleanup(handle_);
+  }
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  Result<Response> send(const Request& request);
+  std::string escape(std::string_view text);
+
+ private:
+  std::optional<Error> check_address(const std::string& url) const;
+
+  bool allow_loopback_http_;
+  std::mutex mutex_;  // one exchange at a time on the one handle
+  CURL* handle_ = nullptr;
+};
+
+std::optional<Error> Agent::check_address(const std::string& url) const {
+  const auto parts = url_parts(url);
+  if (!parts) return transport("the address is not a valid URL");
+  if (parts->scheme == "https") return std::nullopt;
+  if (parts->scheme == "http") {
+    const bool loopback = parts->host == "127.0.0.1" || parts->host == "[::1]";
+    if (loopback && allow_loopback_http_) return std::nullopt;
+    return transport("refusing a plain http address; only https is allowed");
+  }
+  return transport(fmt::format("refusing the '{}' scheme; only https is allowed", parts->scheme));
+}
+
+Result<Response> Agent::send(const Request& request) {
+  if (auto refused = check_address(request.url)) return std::move(*refused);
+  std::lock_guard lock(mutex_);
+  if (!handle_) return transport("the HTTP client could not be set up");
+  CURL* h = handle_;
+  curl_easy_reset(h);
+
+  Exchange x;
+  x.handle = h;
+  x.request = &request;
+  char error_text[CURL_ERROR_SIZE] = {0};
+
+  curl_slist* headers = nullptr;
+  for (const std::string& header : request.headers) headers = curl_slist_append(headers, header.c_str());
+  if (request.body) headers = curl_slist_append(headers, "Expect:");
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, allow_loopback_http_ ? "http,https" : "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, kTimeLimitSeconds);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  } else if (std::strcmp(request.method, "GET") != 0) {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method);
+  }
+
+  const CURLcode code = curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &x.response.status);
+  // The handle keeps nothing of this request's headers or error buffer once it returns.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_slist_free_all(headers);
+
+  if (x.too_long) return transport(fmt::format("the answer is longer than {} bytes", request.limit));
+  if (x.skipped) {
+    x.response.body.clear();
+    return std::move(x.response);
+  }
+  if (code != CURLE_OK) return transport(error_text[0] ? error_text : curl_easy_strerror(code));
+  return std::move(x.response);
+}
+
+std::string Agent::escape(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  char* e = handle_ ? curl_easy_escape(handle_, text.data(), static_cast<int>(text.size())) : nullptr;
+  if (!e) return {};
+  std::string out(e);
+  curl_free(e);
+  return out;
+}
+
+std::shared_ptr<Agent> make_agent(bool allow_loopback_http) {
+  return std::make_shared<Agent>(allow_loopback_http);
+}
+
+Result<Response> send(Agent& agent, const Request& request) { return agent.send(request); }
+
+std::string escape(Agent& agent, std::string_view text) { return agent.escape(text); }
+
+}  // namespace viggle::http

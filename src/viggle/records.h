@@ -1,0 +1,17 @@
+#pragma once
+// Reading the service's answer texts into records. A member given twice in one object fails
+// the answer; members of other names are ignored.
+
+#include <string_view>
+
+#include "viggle/error.h"
+#include "viggle/types.h"
+
+namespace viggle::client {
+
+// The whole text as one JSON value of the record's shape; `Error::UnexpectedAnswer` with the
+// reader's description otherwise. Offered for the records of types.h.
+template <class T>
+Result<T> parse(std::string_view text);
+
+}  // namespace viggle::client
