@@ -1,0 +1,151 @@
+#include "vsplat/install.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vsplat/decode.h"
+
+namespace vsplat::install {
+namespace fs = std::filesystem;
+namespace {
+
+std::error_code last_error() {
+  const int e = errno;
+  return std::error_code(e != 0 ? e : EIO, std::generic_category());
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::error_code read_whole(const fs::path& path, std::vector<uint8_t>& out) {
+  errno = 0;
+  const File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return last_error();
+  uint8_t chunk[1 << 16];
+  for (;;) {
+    errno = 0;
+    const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
+    out.insert(out.end(), chunk, chunk + n);
+    if (n < sizeof chunk) break;
+  }
+  if (std::ferror(file.get())) return last_error();
+  return {};
+}
+
+// Creates or truncates the file; a failure can leave part of the bytes in it.
+std::error_code write_whole(const fs::path& path, std::span<const uint8_t> bytes) {
+  errno = 0;
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) return last_error();
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return last_error();
+  errno = 0;
+  if (std::fclose(file.release()) != 0) return last_error();
+  return {};
+}
+
+// "a/..", "a/." and "a/" name a folder, not a file.
+bool has_file_name(const fs::path& target) {
+  const fs::path name = target.filename();
+  return !name.empty() && name != "." && name != "..";
+}
+
+}  // namespace
+
+InstallError InstallError::unreadable(VsplatError error) {
+  InstallError e;
+  e.reader = std::move(error);
+  return e;
+}
+
+InstallError InstallError::not_rigged(std::string text) {
+  InstallError e;
+  e.kind = Kind::NotRigged;
+  e.text = std::move(text);
+  return e;
+}
+
+InstallError InstallError::io(fs::path path, std::error_code code) {
+  std::string text = code.message();
+  return io(std::move(path), code, std::move(text));
+}
+
+InstallError InstallError::io(fs::path path, std::error_code code, std::string text) {
+  InstallError e;
+  e.kind = Kind::Io;
+  e.path = std::move(path);
+  e.code = code;
+  e.text = std::move(text);
+  return e;
+}
+
+std::string InstallError::message() const {
+  switch (kind) {
+    case Kind::Unreadable: return "not a readable .vsplat: " + reader.message();
+    case Kind::NotRigged: return "not rigged: " + text;
+    case Kind::Io: return path.string() + ": " + text;
+  }
+  return {};
+}
+
+Result<void> check_rigged(const splats::Character& character) {
+  const std::size_t splats = character.splats.size();
+  if (splats == 0) return InstallError::not_rigged("the file has no splats");
+  if (character.influences.size() != splats) {
+    return InstallError::not_rigged(
+        fmt::format("{} bone influences for {} splats", character.influences.size(), splats));
+  }
+  const std::size_t bones = character.skeleton.size();
+  for (std::size_t k = 0; k < splats; ++k) {
+    const splats::Influences& influence = character.influences[k];
+    for (std::size_t j = 0; j < influence.bones.size(); ++j) {
+      if (influence.weights[j] != 0 && influence.bones[j] >= bones) {
+        return InstallError::not_rigged(
+            fmt::format("splat {} names bone {}, the skeleton has {} bones", k, influence.bones[j], bones));
+      }
+    }
+  }
+  return {};
+}
+
+Result<splats::Character> install(std::span<const uint8_t> bytes, const fs::path& target) {
+  auto decoded = decode::decode(bytes);
+  if (!decoded) return InstallError::unreadable(std::move(decoded).error());
+  if (auto rigged = check_rigged(*decoded); !rigged) return std::move(rigged).error();
+
+  if (!has_file_name(target)) {
+    return InstallError::io(target, std::make_error_code(std::errc::invalid_argument),
+                            "the target has no file name");
+  }
+  const fs::path folder = target.parent_path();
+  if (!folder.empty()) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return InstallError::io(folder, error);
+  }
+  fs::path partial = target;
+  partial += ".partial";
+  if (const std::error_code error = write_whole(partial, bytes)) return InstallError::io(partial, error);
+  std::error_code error;
+  fs::rename(partial, target, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return InstallError::io(target, error);
+  }
+  return std::move(decoded).value();
+}
+
+Result<splats::Character> install_file(const fs::path& source, const fs::path& target) {
+  std::vector<uint8_t> bytes;
+  if (const std::error_code error = read_whole(source, bytes)) return InstallError::io(source, error);
+  return install(bytes, target);
+}
+
+}  // namespace vsplat::install

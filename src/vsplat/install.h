@@ -1,0 +1,48 @@
+#pragma once
+// Putting a character file in place: the bytes must decode to a rigged character, and
+// they reach the target only through a rename, so the target is never half written.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "splats/character.h"
+#include "vsplat/error.h"
+
+namespace vsplat::install {
+
+struct InstallError {
+  enum class Kind { Unreadable, NotRigged, Io };
+  Kind kind = Kind::Unreadable;
+  VsplatError reader;            // Unreadable
+  std::string text;              // NotRigged: what is missing; Io: the I/O error's own text
+  std::filesystem::path path;    // Io: the path concerned
+  std::error_code code;          // Io
+
+  static InstallError unreadable(VsplatError error);
+  static InstallError not_rigged(std::string text);
+  static InstallError io(std::filesystem::path path, std::error_code code);
+  // An I/O error with a text of its own in place of the system's.
+  static InstallError io(std::filesystem::path path, std::error_code code, std::string text);
+
+  // "not a readable .vsplat: …", "not rigged: …" or "<path>: <I/O error>".
+  std::string message() const;
+
+  friend bool operator==(const InstallError&, const InstallError&) = default;
+};
+
+template <class T>
+using Result = datafile::Result<T, InstallError>;
+
+// At least one splat, one influence per splat, and no weighted bone outside the skeleton.
+Result<void> check_rigged(const splats::Character& character);
+
+// Tests the bytes, creates the target's folder, writes "<name>.partial" beside the target and
+// renames it over the target. Gives the decoded character.
+Result<splats::Character> install(std::span<const uint8_t> bytes, const std::filesystem::path& target);
+// Reads the whole source file, then `install`.
+Result<splats::Character> install_file(const std::filesystem::path& source, const std::filesystem::path& target);
+
+}  // namespace vsplat::install

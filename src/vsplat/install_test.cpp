@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "vsplat/decode.h"
+#include "vsplat/encode.h"
+#include "vsplat/install.h"
+#include "vsplat/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vsplat::install::check_rigged;
+using vsplat::install::install;
+using vsplat::install::install_file;
+using vsplat::install::InstallError;
+using vsplat::testing::small_character;
+
+// A fresh folder for one test, removed after it.
+class Installer : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "dovr-install-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  static void put(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  static std::string text_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static std::vector<uint8_t> bytes_of(const fs::path& p) {
+    const std::string s = text_of(p);
+    return {s.begin(), s.end()};
+  }
+  // Every path below the folder, relative to it.
+  std::vector<std::string> tree() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) out.push_back(fs::relative(e.path(), dir_).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  fs::path dir_;
+};
+
+std::string error_text(const vsplat::install::Result<splats::Character>& r) {
+  return r.ok() ? "installed" : r.error().message();
+}
+
+TEST_F(Installer, WritesTheBytesUnchangedAndGivesTheirCharacter) {
+  const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
+  const fs::path target = dir_ / "data" / "dovr-racing" / "riders" / "ada.vsplat";
+  const auto installed = install(bytes, target);
+  ASSERT_TRUE(installed.ok()) << installed.error().message();
+  EXPECT_EQ(bytes_of(target), bytes);
+  const auto fresh = vsplat::decode::decode(bytes_of(target));
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(*installed, *fresh);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"data", "data/dovr-racing", "data/dovr-racing/riders",
+                                              "data/dovr-racing/riders/ada.vsplat"}));
+}
+
+TEST_F(Installer, ReplacesAnOlderFileAndLeavesNoPartial) {
+  put(dir_ / "ada.vsplat", "the old rider");
+  const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
+  ASSERT_TRUE(install(bytes, dir_ / "ada.vsplat").ok());
+  EXPECT_EQ(bytes_of(dir_ / "ada.vsplat"), bytes);
+  // A partial file left by an earlier failed write is overwritten and renamed away.
+  put(dir_ / "ada.vsplat.partial", "stale");
+  ASSERT_TRUE(install(bytes, dir_ / "ada.vsplat").ok());
+  EXPECT_EQ(tree(), std::vector<std::string>{"ada.vsplat"});
+}
+
+TEST_F(Installer, RefusedFilesTouchNothing) {
+  splats::Character unrigged = small_character();
+  unrigged.influences.clear();
+  splats::Character stray_bone = small_character();
+  stray_bone.influences[1] = {{0.5f, 0.5f, 0, 0}, {3, 86, 0, 0}};
+  std::vector<uint8_t> garbage = {'V', 'I', 'G', 'G', 'C', 'H', 'A', 'X', 1, 0, 0, 0};
+  struct Case {
+    std::vector<uint8_t> bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {garbage, "not a readable .vsplat: not a VIGGCHAR bundle"},
+      {{}, "not a readable .vsplat: not a VIGGCHAR bundle"},
+      {vsplat::encode::encode(unrigged), "not rigged: 0 bone influences for 3 splats"},
+      {vsplat::encode::encode(splats::Character{}), "not rigged: the file has no splats"},
+      {vsplat::encode::encode(stray_bone), "not rigged: splat 1 names bone 86, the skeleton has 86 bones"},
+  };
+  put(dir_ / "old.vsplat", "the old rider");
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_text(install(c.bytes, dir_ / "riders" / "ada.vsplat")), c.text);
+    EXPECT_EQ(error_text(install(c.bytes, dir_ / "old.vsplat")), c.text);
+    EXPECT_EQ(tree(), std::vector<std::string>{"old.vsplat"});
+    EXPECT_EQ(text_of(dir_ / "old.vsplat"), "the old rider");
+  }
+}
+
+TEST(CheckRigged, WeightedBonesMustLieInTheSkeleton) {
+  const splats::Character good = *vsplat::decode::decode(vsplat::encode::encode(small_character()));
+  ASSERT_EQ(good.skeleton.size(), 86u);
+  EXPECT_TRUE(check_rigged(good).ok());
+
+  struct Case {
+    splats::Influences influence;
+    std::string text;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{{1, 0, 0, 0}, {85, 0, 0, 0}}, ""},
+      {{{1, 0, 0, 0}, {85, 900, 65535, 86}}, ""},  // unweighted slots may name anything
+      {{{0.5f, 0, 0, 0.5f}, {0, 0, 0, 86}}, "not rigged: splat 2 names bone 86, the skeleton has 86 bones"},
+      {{{0, 1e-9f, 0, 0}, {0, 4000, 0, 0}}, "not rigged: splat 2 names bone 4000, the skeleton has 86 bones"},
+  };
+  for (const Case& c : cases) {
+    splats::Character character = good;
+    character.influences[2] = c.influence;
+    const auto result = check_rigged(character);
+    EXPECT_EQ(result.ok() ? "" : result.error().message(), c.text);
+  }
+  // The first offending splat is named.
+  splats::Character two = good;
+  two.influences[1].bones[0] = 90;
+  two.influences[2].bones[0] = 87;
+  EXPECT_EQ(check_rigged(two).error().message(), "not rigged: splat 1 names bone 90, the skeleton has 86 bones");
+}
+
+TEST_F(Installer, TargetsWithoutAFileName) {
+  const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
+  for (const fs::path& target : {dir_ / "riders" / "..", dir_ / "riders" / ".", dir_ / "riders/", fs::path("/"),
+                                 fs::path("..")}) {
+    const auto result = install(bytes, target);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, InstallError::Kind::Io);
+    EXPECT_EQ(result.error().code, std::errc::invalid_argument);
+    EXPECT_EQ(result.error().message(), target.string() + ": the target has no file name");
+  }
+  EXPECT_TRUE(tree().empty());
+}
+
+TEST_F(Installer, FailedRenameRemovesThePartialAndKeepsTheTarget) {
+  // A folder with something in it cannot be replaced by a file.
+  fs::create_directories(dir_ / "ada.vsplat");
+  put(dir_ / "ada.vsplat" / "keep", "kept");
+  const auto result = install(vsplat::encode::encode(small_character()), dir_ / "ada.vsplat");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, InstallError::Kind::Io);
+  EXPECT_EQ(result.error().path, dir_ / "ada.vsplat");
+  EXPECT_EQ(result.error().message(), (dir_ / "ada.vsplat").string() + ": " + result.error().code.message());
+  EXPECT_EQ(tree(), (std::vector<std::string>{"ada.vsplat", "ada.vsplat/keep"}));
+  EXPECT_EQ(text_of(dir_ / "ada.vsplat" / "keep"), "kept");
+}
+
+TEST_F(Installer, FailedWriteNamesThePartialAndKeepsTheTarget) {
+  put(dir_ / "ada.vsplat", "the old rider");
+  fs::create_directories(dir_ / "ada.vsplat.partial");
+  const auto result = install(vsplat::encode::encode(small_character()), dir_ / "ada.vsplat");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().path, dir_ / "ada.vsplat.partial");
+  EXPECT_EQ(result.error().code, std::errc::is_a_directory);
+  EXPECT_EQ(result.error().message(), (dir_ / "ada.vsplat.partial").string() + ": Is a directory");
+  EXPECT_EQ(text_of(dir_ / "ada.vsplat"), "the old rider");
+}
+
+TEST_F(Installer, FolderThatCannotBeMade) {
+  put(dir_ / "riders", "a file where the folder should be");
+  const auto result = install(vsplat::encode::encode(small_character()), dir_ / "riders" / "sub" / "ada.vsplat");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, InstallError::Kind::Io);
+  EXPECT_EQ(result.error().path, dir_ / "riders" / "sub");
+  EXPECT_EQ(tree(), std::vector<std::string>{"riders"});
+}
+
+TEST_F(Installer, InstallFileReadsTheSourceWhole) {
+  const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
+  std::ofstream(dir_ / "import.vsplat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(install_file(dir_ / "import.vsplat", dir_ / "riders" / "Ada.vsplat").ok());
+  EXPECT_EQ(bytes_of(dir_ / "riders" / "Ada.vsplat"), bytes);
+
+  EXPECT_EQ(error_text(install_file(dir_ / "missing.vsplat", dir_ / "riders" / "B.vsplat")),
+            (dir_ / "missing.vsplat").string() + ": No such file or directory");
+  EXPECT_EQ(error_text(install_file(dir_ / "riders", dir_ / "riders" / "B.vsplat")),
+            (dir_ / "riders").string() + ": Is a directory");
+  EXPECT_FALSE(fs::exists(dir_ / "riders" / "B.vsplat"));
+}
+
+TEST_F(Installer, BareFileNameInstallsInTheCurrentFolder) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const auto result = install(vsplat::encode::encode(small_character()), "ada.vsplat");
+  fs::current_path(before);
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(tree(), std::vector<std::string>{"ada.vsplat"});
+}
+
+}  // namespace
