@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rider/builtin.h"
+#include "rider/portrait_source.h"
 #include "rider/test_support.h"
 #include "vsplat/decode.h"
 #include "vsplat/encode.h"
@@ -169,6 +170,20 @@ TEST(RiderSource, ClipLibraryHoldsTheNineClips) {
   EXPECT_EQ(names, (std::vector<std::string>{"idle", "walk", "run", "crouch", "fall", "jump", "dash",
                                              "hurt", "win"}));
   EXPECT_EQ(library->settings("hurt")->playback, splats::Playback::Once);
+}
+
+TEST_F(DataHome, PortraitByKey) {
+  const auto reda = portrait::render("reda", 256);
+  ASSERT_TRUE(reda);
+  EXPECT_EQ(reda->width, 256u);
+  EXPECT_EQ(reda->pixels.size(), 256u * 256u * 4u);
+  std::size_t opaque = 0;
+  for (std::size_t i = 3; i < reda->pixels.size(); i += 4) opaque += reda->pixels[i] == 255;
+  EXPECT_GT(opaque, 256u * 256u / 8);  // the head fills the middle of the frame
+  EXPECT_FALSE(portrait::render("nobody", 256));
+  EXPECT_FALSE(portrait::render("jackal", 256));
+  put("pip.vsplat", "garbage garbage garbage");
+  EXPECT_FALSE(portrait::render("pip", 256));
 }
 
 }  // namespace

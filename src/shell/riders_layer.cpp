@@ -1,6 +1,10 @@
 #include "shell/riders_layer.h"
 
 #include <memory>
+#include <variant>
+
+#include "rider/create.h"
+#include "rider/portrait_source.h"
 
 namespace game {
 
@@ -22,15 +26,21 @@ std::vector<std::string> RiderCreation::available() { return rider::Riders::avai
 
 std::optional<std::string> RiderCreation::import(const std::filesystem::path& path,
                                                  const std::string& key) {
-  (void)path;
-  (void)key;
-  return std::string("rider import is not built yet");
+  auto installed = rider::create::import(path, key);
+  if (auto* error = std::get_if<std::string>(&installed)) return std::move(*error);
+  return std::nullopt;
 }
 
 layers::GenerateStart RiderCreation::start(const std::filesystem::path&, const std::string&) {
   return std::string("rider generation is not built yet");
 }
 
-ui::PortraitRenderer portrait_renderer() { return {}; }
+ui::PortraitRenderer portrait_renderer() {
+  return [](std::string_view key, uint32_t size) -> std::optional<ui::PortraitPixels> {
+    std::optional<rider::portrait::PortraitImage> image = rider::portrait::render(key, size);
+    if (!image) return std::nullopt;
+    return ui::PortraitPixels{std::move(image->pixels), image->width, image->height};
+  };
+}
 
 }  // namespace game

@@ -31,7 +31,7 @@ class RidersLayer final : public layers::Riders {
 
 layers::RidersFactory riders_layer_factory();
 
-// The rider list, ".vsplat" imports into the riders folder; generation from a photo is
+// The rider list and ".vsplat" imports into the riders folder; generation from a photo is
 // refused with "rider generation is not built yet".
 class RiderCreation final : public layers::RiderCreation {
  public:
