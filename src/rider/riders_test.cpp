@@ -8,7 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "gpu/testing.h"
 #include "rider/test_support.h"
+#include "splats/render/gpu_fixture.h"
 #include "world/layout.h"
 #include "world/test_world.h"
 
@@ -334,6 +336,56 @@ TEST_F(DataHome, AvailableListsShippedThenUserKeys) {
   put("Ada.vsplat", "x");
   put("zed.vsplat", "x");
   EXPECT_EQ(Riders::available(), (std::vector<std::string>{"reda", "Ada", "zed"}));
+}
+
+class RiderLayerGpu : public splats::render::scenes::HeadlessGpu {
+ protected:
+  static constexpr uint32_t kSize = 96;
+
+  gpu::Texture texture(gpu::TextureFormat format) {
+    return gpu_.device.create_texture({.size = {kSize, kSize, 1},
+                                       .format = format,
+                                       .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+  }
+
+  // Clears to black and far depth, draws the layer, and counts the pixels it lit.
+  std::size_t lit(Riders& riders, gpu::TextureFormat format, const frame::View& view) {
+    const gpu::Texture color = texture(format);
+    const gpu::Texture depth = texture(gpu::TextureFormat::Depth32Float);
+    const gpu::CommandEncoder encoder = gpu_.device.create_command_encoder();
+    gpu::RenderPassDescriptor clear{.color_attachments = {{.view = color.create_view(), .clear_value = {0, 0, 0, 1}}}};
+    clear.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{
+        .view = depth.create_view(), .depth_ops = gpu::DepthOperations{.clear_value = 1}};
+    encoder.begin_render_pass(clear).end();
+    riders.draw(gpu_.device, gpu_.queue, encoder, {color.create_view(), depth.create_view(), format}, view);
+    gpu_.queue.submit(encoder.finish());
+    const auto bytes = gpu::testing::read_texture(gpu_.device, color);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+      n += bytes[i] != std::byte{0} || bytes[i + 1] != std::byte{0} || bytes[i + 2] != std::byte{0};
+    }
+    return n;
+  }
+};
+
+TEST_F(RiderLayerGpu, DrawsThePlacedFiguresAndUploadsAgainForANewFormat) {
+  Riders riders = layer();
+  app::App app = fresh_app();
+  app.session.on_foot = true;
+  app.session.walker.position = {0, 0, 0};
+  riders.update(app, kDt);
+  frame::View view;
+  view.eye = {4, 0, 1};
+  view.target = {0, 0, 0.9f};
+  view.size = {kSize, kSize};
+  view.view_projection = matrix::Matrix4::perspective(0.8f, 1, 0.1f, 100) *
+                         matrix::Matrix4::look_at({4, 0, 1}, {0, 0, 0.9f}, {0, 0, 1});
+  EXPECT_GT(lit(riders, gpu::TextureFormat::Rgba8Unorm, view), 200u);
+  EXPECT_GT(lit(riders, gpu::TextureFormat::Bgra8Unorm, view), 200u);
+
+  Riders empty(std::nullopt, std::nullopt, gpu::TextureFormat::Rgba8Unorm);
+  empty.update(app, kDt);
+  EXPECT_EQ(lit(empty, gpu::TextureFormat::Rgba8Unorm, view), 0u);
 }
 
 }  // namespace
