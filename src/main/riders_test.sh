@@ -10,16 +10,7 @@ rigged=$3
 case_name=$4
 rm -rf "$dir" && mkdir -p "$dir/data/dovr-racing/riders"
 export XDG_DATA_HOME=$dir/data
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-expect_eq() {  # <what> <expected> <actual>
-  [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"
-}
+. "$(dirname "$0")/checks.sh"
 
 # One shot at 640x360; its output, error and status land in $out, $err and $status.
 shot() {  # <scenario> <file>
