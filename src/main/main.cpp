@@ -20,6 +20,7 @@
 #include "shell/game.h"
 #include "shell/layers/audio.h"
 #include "shell/options.h"
+#include "shell/riders_layer.h"
 #include "shell/window.h"
 #include "shell/world_layer.h"
 
@@ -32,8 +33,9 @@ int play(const game::Options& options) {
   if (options.fullscreen) save.fullscreen = true;
   const bool fullscreen = save.fullscreen;
 
-  // The app keeps its built-in rider list.
   app::App app = app::App::create(std::move(save), save_path);
+  auto riders = std::make_unique<game::RiderCreation>();
+  app.riders = riders->available();
   // Under --mute no audio device is opened.
   std::unique_ptr<layers::Audio> sound = game::audio_layer(audio::Audio::create(app, options.mute));
 
@@ -44,6 +46,7 @@ int play(const game::Options& options) {
   }
   game::Services services;
   services.layers = game::frame_layers();
+  services.riders = std::move(riders);
   services.capture = std::make_unique<record::LiveCapture>();
   game::Game game = game::Game::create(std::move(app), std::move(sound), std::move(services));
   return loopkit::run(game, *event_loop, 60, fullscreen);

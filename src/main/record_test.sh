@@ -9,16 +9,7 @@ ffmpeg=$3
 dir=$4
 case_name=$5
 rm -rf "$dir" && mkdir -p "$dir"
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-expect_eq() {  # <what> <expected> <actual>
-  [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"
-}
+. "$(dirname "$0")/checks.sh"
 
 # Runs the game; its standard output, error and status land in $out, $err and $status.
 run() {

@@ -14,6 +14,7 @@
 
 #include "common/numeric.h"
 #include "fx/tuning.h"
+#include "rider/riders.h"
 #include "scene/terrain.h"
 #include "world/layout.h"
 
@@ -1014,6 +1015,7 @@ Staged stage(std::string_view name, world::World world) {
     kind = "boost";
   }
   App app = App::create(std::move(save), std::nullopt, std::move(world));
+  app.riders = rider::Riders::available();
 
   if (Error error = stage_into(app, kind)) return std::move(*error);
   return Staged{std::in_place_index<0>, std::move(app)};

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <numbers>
 #include <sstream>
@@ -269,6 +274,19 @@ TEST(StageScenarios, RiderKeyFromTheName) {
     EXPECT_EQ(a.session.on_foot, c.on_foot) << c.name;
     EXPECT_EQ(a.riders, std::vector<std::string>{"reda"}) << c.name;
   }
+}
+
+TEST(StageScenarios, RiderListFromTheRidersFolder) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("dovr-stage-riders-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home / "dovr-racing" / "riders");
+  std::ofstream(home / "dovr-racing" / "riders" / "Ada.vsplat") << "x";
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  const shots::Staged s = staged("hangar");
+  unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(home);
+  ASSERT_TRUE(std::holds_alternative<App>(s)) << error_of(s);
+  EXPECT_EQ(std::get<App>(s).riders, (std::vector<std::string>{"reda", "Ada"}));
 }
 
 TEST(StageScenarios, RideAndRollTickCounts) {

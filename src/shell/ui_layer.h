@@ -31,7 +31,8 @@ class UiLayer final : public layers::Ui {
   ui::Ui ui_;
 };
 
-// Builds a UiLayer on a canvas layer; the canvas error when a font fails to register.
-layers::UiFactory ui_layer_factory();
+// Builds a UiLayer on a canvas layer, with its portraits drawn by `portraits`; the canvas
+// error when a font fails to register.
+layers::UiFactory ui_layer_factory(ui::PortraitRenderer portraits = {});
 
 }  // namespace game

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "shell/canvas_layer.h"
 #include "shell/effects_layer.h"
+#include "shell/riders_layer.h"
 #include "shell/ui_layer.h"
 
 namespace game {
@@ -25,9 +26,10 @@ layers::WorldRendererFactory world_layer_factory() {
 frame::Layers frame_layers() {
   frame::Layers layers;
   layers.canvas = canvas_layer_factory();
-  layers.ui = ui_layer_factory();
+  layers.ui = ui_layer_factory(portrait_renderer());
   layers.world = world_layer_factory();
   layers.effects = effects_layer_factory();
+  layers.riders = riders_layer_factory();
   return layers;
 }
 

@@ -1,0 +1,23 @@
+#include "rider/create.h"
+
+#include "rider/source.h"
+#include "vsplat/install.h"
+
+namespace rider::create {
+
+std::string bad_key(std::string_view key) {
+  return "'" + std::string(key) + "' is not a usable rider key; use letters, digits, - and _";
+}
+
+std::variant<std::filesystem::path, std::string> import(const std::filesystem::path& path,
+                                                        std::string_view key) {
+  const std::filesystem::path folder = source::user_directory();
+  if (!source::is_valid_key(key)) return bad_key(key);
+  const std::filesystem::path target = folder / (std::string(key) + ".vsplat");
+  // Only the character file is installed; a rig text already beside it stays.
+  auto installed = vsplat::install::install_file(path, target);
+  if (!installed) return installed.error().message();
+  return target;
+}
+
+}  // namespace rider::create

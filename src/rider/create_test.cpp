@@ -1,0 +1,76 @@
+#include "rider/create.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "rider/builtin.h"
+#include "rider/riders.h"
+#include "rider/source.h"
+#include "rider/test_support.h"
+
+namespace rider {
+namespace {
+
+using testing::DataHome;
+namespace fs = std::filesystem;
+
+class RiderImport : public DataHome {
+ protected:
+  // A rigged character file outside the riders folder.
+  fs::path character(std::string_view key = "sol") {
+    const fs::path path = home_ / "picked.vsplat";
+    const auto& bytes = builtin::find(key)->bytes;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  static std::vector<uint8_t> bytes_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_F(RiderImport, InstallsUnderTheKeyAndIsListedAfterReda) {
+  const auto installed = create::import(character(), "Ada");
+  ASSERT_TRUE(std::holds_alternative<fs::path>(installed)) << std::get<std::string>(installed);
+  EXPECT_EQ(std::get<fs::path>(installed), riders() / "Ada.vsplat");
+  EXPECT_EQ(bytes_of(riders() / "Ada.vsplat"), bytes_of(character()));
+  EXPECT_EQ(Riders::available(), (std::vector<std::string>{"reda", "Ada"}));
+  EXPECT_FALSE(fs::exists(riders() / "Ada.rig"));
+  EXPECT_FALSE(fs::exists(riders() / "Ada.vsplat.partial"));
+}
+
+TEST_F(RiderImport, BadKeysTouchNothing) {
+  for (const char* key : {"my rider", "", "../x", "a.b"}) {
+    const auto refused = create::import(character(), key);
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused)) << key;
+    EXPECT_EQ(std::get<std::string>(refused),
+              "'" + std::string(key) + "' is not a usable rider key; use letters, digits, - and _");
+  }
+  EXPECT_FALSE(fs::exists(riders()));
+}
+
+TEST_F(RiderImport, AFileThatIsNoCharacterIsRefused) {
+  put("Ada.vsplat", "the old one");
+  const fs::path junk = home_ / "junk.vsplat";
+  std::ofstream(junk) << "not a character at all";
+  const auto refused = create::import(junk, "Ada");
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_EQ(std::get<std::string>(refused), "not a readable .vsplat: not a VIGGCHAR bundle");
+  EXPECT_EQ(bytes_of(riders() / "Ada.vsplat"), (std::vector<uint8_t>{'t', 'h', 'e', ' ', 'o', 'l', 'd', ' ', 'o', 'n', 'e'}));
+}
+
+TEST_F(RiderImport, KeepsARigBesideItAndShadowsTheBuiltInRider) {
+  put("reda.rig", "# Tails\n");
+  ASSERT_TRUE(std::holds_alternative<fs::path>(create::import(character("dune"), "reda")));
+  const auto file = source::read_rider("reda");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->bytes, bytes_of(character("dune")));
+  EXPECT_EQ(file->rig, std::optional<std::string>("# Tails\n"));
+}
+
+}  // namespace
+}  // namespace rider

@@ -1,0 +1,71 @@
+#pragma once
+// The game's rider layer: every tick it gathers who stands or rides in the world, loads each
+// actor's figure once, animates and places it; every frame it draws the placed figures back
+// to front in one pass over the frame's depth, after the world and before the effects.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "gpu/gpu.h"
+#include "gpu/target.h"
+#include "math/matrix.h"
+#include "rider/actors.h"
+#include "rider/figure.h"
+#include "splats/animator.h"
+#include "splats/render/renderer.h"
+
+namespace rider {
+
+struct Placement {
+  std::string key;  // the actor key
+  matrix::Matrix4 model;
+  Vector centre;    // the actor's position, half its height up
+};
+
+class Riders {
+ public:
+  // The built-in clips ("Warning: rider clips unavailable: {error}" when they fail; then
+  // nobody is shown) and a renderer for the colour format over 32-bit float depth.
+  static Riders create(const gpu::Device& device, gpu::TextureFormat format);
+  // From its parts; without a renderer the first draw makes one.
+  Riders(std::optional<splats::ClipLibrary> clips,
+         std::optional<splats::render::SplatRenderer> renderer, gpu::TextureFormat format);
+
+  // Gathers this tick's actors, loads figures for new actor keys (a warning line for each
+  // that fails, then reda in its place), advances and places them.
+  void update(const app::App& app, float dt);
+  // Uploads, poses and draws the placements, farthest first, into the target.
+  void draw(const gpu::Device& device, const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
+            const frame::Target& target, const frame::View& view);
+
+  // The shipped keys, then the keys of the riders folder that are not among them.
+  static std::vector<std::string> available();
+
+  const std::vector<Placement>& placements() const { return placements_; }
+  // The cached figure of an actor key, or null.
+  figure::Figure* figure(const std::string& key);
+  bool failed(const std::string& key) const { return failed_.count(key) != 0; }
+
+ private:
+  figure::Figure* figure_for(const Actor& actor);
+  void place(const Actor& actor, figure::Figure& figure, bool frozen, float dt);
+
+  std::vector<Placement> placements_;
+  std::optional<splats::ClipLibrary> clips_;
+  std::map<std::string, figure::Figure> figures_;
+  std::set<std::string> failed_;
+  std::optional<splats::render::SplatRenderer> renderer_;
+  gpu::TextureFormat format_;
+};
+
+// The distance of the point along the view direction.
+float view_depth(const frame::View& view, Vector point);
+// Indices of the placements farthest first by the depth of their centres (the total order
+// of floats); equal depths keep the actor order.
+std::vector<std::size_t> draw_order(const std::vector<Placement>& placements, const frame::View& view);
+
+}  // namespace rider

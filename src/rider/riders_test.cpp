@@ -1,0 +1,392 @@
+#include "rider/riders.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gpu/testing.h"
+#include "rider/test_support.h"
+#include "splats/render/gpu_fixture.h"
+#include "world/layout.h"
+#include "world/test_world.h"
+
+namespace rider {
+namespace {
+
+using story::Cast;
+using story::Mission;
+using testing::DataHome;
+
+constexpr float kDt = 1.0f / 60;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+app::App fresh_app(std::string rider = "") {
+  app::Save save = app::Save::defaults();
+  save.rider = std::move(rider);
+  app::App app = app::App::create(std::move(save), std::nullopt, world::built_for_tests().clone());
+  // The bike at the origin, the camera near it.
+  app.session.bike.position = {0, 0, 0};
+  app.session.bike.heading = 0;
+  app.session.camera.eye = {-11, 0, 4};
+  app.session.camera.target = {0, 0, 1};
+  return app;
+}
+
+app::App in_mission(Mission mission) {
+  app::App app = fresh_app();
+  app::AppEvents events;
+  app.start_mission(mission, events);
+  return app;
+}
+
+Riders layer() {
+  auto clips = source::clip_library();
+  return Riders(std::move(*clips), std::nullopt, gpu::TextureFormat::Rgba8Unorm);
+}
+
+TEST(RiderActors, ThePlayerOnTheBike) {
+  app::App app = fresh_app();
+  app.session.bike.lean = 0.2f;
+  std::vector<Actor> list = actors(app);
+  ASSERT_EQ(list.size(), 1u);
+  const Actor& a = list[0];
+  EXPECT_EQ(a.key, "rider:reda");  // the empty save key means reda
+  EXPECT_EQ(a.rider, "reda");
+  EXPECT_EQ(a.clip, "crouch");
+  EXPECT_EQ(a.anchor, std::optional<Vector>(kSaddle));
+  EXPECT_EQ(a.lean, 0.25f);
+  EXPECT_EQ(a.tilt, 0.2f);
+  EXPECT_EQ(a.height, 1.7f);
+
+  app.session.bike.boosting = true;
+  app.session.bike.crash_timer = 0.5f;
+  list = actors(app);
+  EXPECT_EQ(list[0].lean, 0.55f);
+  EXPECT_EQ(list[0].clip, "hurt");
+
+  app.save.rider = "Ada";
+  EXPECT_EQ(actors(app)[0].key, "rider:Ada");
+}
+
+TEST(RiderActors, FallenBikeHidesThePlayer) {
+  app::App app = fresh_app();
+  app.session.bike.position.z = -100.0f;
+  EXPECT_EQ(actors(app).size(), 1u);
+  app.session.bike.position.z = -100.5f;
+  EXPECT_TRUE(actors(app).empty());
+}
+
+TEST(RiderActors, WalkingClipsBySpeed) {
+  app::App app = fresh_app();
+  app.session.on_foot = true;
+  app.session.walker.position = {3, 4, 0};
+  app.session.walker.heading = 1;
+  const struct {
+    float speed;
+    const char* clip;
+  } cases[] = {{0, "idle"}, {0.5f, "idle"}, {0.6f, "walk"}, {8.5f, "walk"}, {8.6f, "run"}};
+  for (const auto& c : cases) {
+    app.session.walker.speed = c.speed;
+    const Actor a = actors(app).at(0);
+    EXPECT_EQ(a.clip, c.clip) << c.speed;
+    EXPECT_FALSE(a.anchor);
+    EXPECT_EQ(a.lean, 0.0f);
+    EXPECT_EQ(a.position, (Vector{3, 4, 0}));
+    EXPECT_EQ(a.heading, 1.0f);
+  }
+}
+
+TEST(RiderActors, NearCharactersFaceThePlayer) {
+  const app::App app = fresh_app();  // the player at the origin
+  const app::mission::Npc npcs[] = {
+      {{15.9f, 0, 0}, 1.0f, Cast::Pip},
+      {{16.0f, 0, 0}, 1.0f, Cast::Ottilie},
+  };
+  const std::vector<Actor> list = mission_actors(npcs, app.session.world, app);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].key, "cast:pip");
+  EXPECT_FLOAT_EQ(list[0].heading, kPi);
+  EXPECT_EQ(list[0].height, 1.3f);
+  EXPECT_EQ(list[0].clip, "idle");
+  EXPECT_EQ(list[1].heading, 1.0f);
+  EXPECT_EQ(list[1].position.z, app.session.world.height_at({16, 0, 0}));
+}
+
+TEST(RiderActors, CastActorRows) {
+  const Actor rider = cast_actor(Cast::Vex, {1, 2, 3}, 0.5f, kSaddle, "crouch");
+  EXPECT_EQ(rider.key, "cast:vex");
+  EXPECT_EQ(rider.lean, 0.25f);
+  const Actor standing = cast_actor(Cast::Squadron, {1, 2, 3}, 0.5f, std::nullopt, "idle");
+  EXPECT_EQ(standing.key, "cast:squadron");
+  EXPECT_EQ(standing.lean, 0.0f);
+  EXPECT_EQ(standing.tilt, 0.0f);
+  EXPECT_EQ(roster().size(), 9u);
+  EXPECT_EQ(cast_actor(Cast::Marrow, {}, 0, std::nullopt, "win").height, 2.6f);
+}
+
+TEST(RiderActors, MissionCast) {
+  {
+    const app::App app = in_mission(Mission::OldSol);
+    const std::vector<Actor> list = actors(app);
+    ASSERT_EQ(list.size(), 2u);
+    const Vector spot = layout::observatory(app.session.world) + Vector{8, -6, 0};
+    EXPECT_EQ(list[1].key, "cast:sol");
+    EXPECT_EQ(list[1].position.x, spot.x);
+    EXPECT_EQ(list[1].position.z, app.session.world.height_at(spot));
+    EXPECT_EQ(list[1].height, 1.6f);
+  }
+  {
+    const app::App app = in_mission(Mission::LastPump);
+    const auto& town = std::get<app::mission::Actors::LastPump>(app.session.run->actors.state);
+    const std::vector<Actor> list = actors(app);
+    ASSERT_EQ(list.size(), 1 + town.npcs.size());
+    EXPECT_EQ(list[1].key, "cast:" + std::string(roster()[static_cast<std::size_t>(town.npcs[0].cast)].key));
+  }
+  {
+    app::App app = in_mission(Mission::LastBeacon);
+    auto& last = std::get<app::mission::Actors::LastBeacon>(app.session.run->actors.state);
+    const Vector p = last.crawler_at;
+    last.phase = 0;
+    EXPECT_EQ(actors(app).back().position, (Vector{p.x + 26, p.y + 8, p.z}));
+    EXPECT_EQ(actors(app).back().clip, "idle");
+    last.phase = 1;
+    const Actor up = actors(app).back();
+    EXPECT_EQ(up.clip, "win");
+    const Vector player = player_position(app);
+    EXPECT_EQ(up.heading, std::atan2(player.y - up.position.y, player.x - up.position.x));
+    last.phase = 2;
+    EXPECT_EQ(actors(app).size(), app.session.bike.position.z < kFallenBelow ? 0u : 1u);
+  }
+  {
+    const app::App app = in_mission(Mission::Bonegrinder);
+    const auto& boss = std::get<app::mission::Actors::Bonegrinder>(app.session.run->actors.state);
+    const Actor marrow = actors(app).back();
+    EXPECT_EQ(marrow.key, "cast:marrow");
+    EXPECT_EQ(marrow.position.z, boss.crawler.position.z + 23);
+    EXPECT_EQ(marrow.heading, boss.crawler.heading);
+  }
+  {
+    const app::App app = in_mission(Mission::VexDuel);
+    const Actor vex = actors(app).back();
+    EXPECT_EQ(vex.key, "cast:vex");
+    EXPECT_EQ(vex.anchor, std::optional<Vector>(kSaddle));
+    EXPECT_EQ(vex.clip, "crouch");
+  }
+  EXPECT_EQ(actors(in_mission(Mission::TheGap)).size(), 1u);
+}
+
+TEST(RiderActors, StrandedRiderIsDune) {
+  app::App app = fresh_app();
+  app.session.road_life.active = app::roadlife::Active{app::roadlife::Stranded{{5, 0, 0}}, 0, 0};
+  const std::vector<Actor> list = actors(app);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].key, "cast:dune");
+  EXPECT_FLOAT_EQ(list[1].heading, kPi);  // the player is 5 m away
+}
+
+TEST(RiderActors, Frozen) {
+  app::App app = fresh_app();
+  EXPECT_FALSE(frozen(app));
+  app.screen = app::Screen::Paused;
+  EXPECT_TRUE(frozen(app));
+  app.screen = app::Screen::Settings;
+  app.previous = app::Screen::Paused;
+  EXPECT_TRUE(frozen(app));
+  app.previous = app::Screen::Title;
+  EXPECT_FALSE(frozen(app));
+}
+
+TEST(RiderLayer, DrawRangeIgnoresHeight) {
+  Riders riders = layer();
+  app::App app = fresh_app();
+  app.session.camera.eye = {700, 0, 300};
+  riders.update(app, kDt);
+  EXPECT_EQ(riders.placements().size(), 1u);
+  app.session.camera.eye = {700.1f, 0, 0};
+  riders.update(app, kDt);
+  EXPECT_TRUE(riders.placements().empty());
+}
+
+TEST(RiderLayer, HeadingTurnsByHalfLifeTheShortWay) {
+  Riders riders = layer();
+  app::App app = fresh_app();
+  app.session.bike.heading = 0.5f;
+  riders.update(app, kDt);
+  EXPECT_EQ(*riders.figure("rider:reda")->heading, 0.5f);  // the first placement at once
+
+  app.session.bike.heading = 0.5f + kPi / 2;
+  riders.update(app, kDt);
+  const float step = (kPi / 2) * (1 - std::exp2(-1.0f / 9));
+  EXPECT_NEAR(*riders.figure("rider:reda")->heading, 0.5f + step, 1e-6f);
+
+  Riders other = layer();
+  app.session.bike.heading = 0;
+  other.update(app, kDt);
+  app.session.bike.heading = 3 * kPi / 2;
+  other.update(app, kDt);
+  EXPECT_NEAR(*other.figure("rider:reda")->heading, -step, 1e-6f);
+}
+
+TEST(RiderLayer, PausedFiguresKeepPoseAndHeading) {
+  Riders riders = layer();
+  app::App app = fresh_app();
+  for (int i = 0; i < 5; ++i) riders.update(app, kDt);
+  figure::Figure& figure = *riders.figure("rider:reda");
+  const std::vector<matrix::Matrix4> pose = figure.matrices();
+  const float heading = *figure.heading;
+
+  app.screen = app::Screen::Paused;
+  app.session.bike.heading = 2;
+  for (int i = 0; i < 5; ++i) riders.update(app, kDt);
+  EXPECT_EQ(riders.placements().size(), 1u);
+  EXPECT_EQ(figure.matrices(), pose);
+  EXPECT_EQ(*figure.heading, heading);
+
+  // A figure first met while paused gets one pose.
+  app.session.on_foot = true;
+  app.save.rider = "pip";
+  riders.update(app, kDt);
+  ASSERT_NE(riders.figure("rider:pip"), nullptr);
+  EXPECT_FALSE(riders.figure("rider:pip")->matrices().empty());
+}
+
+TEST_F(DataHome, BrokenRiderWarnsOnceAndShowsReda) {
+  put("sol.vsplat", "garbage garbage garbage");
+  Riders riders = layer();
+  app::App app = in_mission(Mission::OldSol);
+  const Vector observatory = layout::observatory(app.session.world);
+  app.session.bike.position = observatory;
+  app.session.walker.position = observatory;
+  app.session.camera.eye = observatory;
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) riders.update(app, kDt);
+  app.save.rider = "nobody";
+  for (int i = 0; i < 3; ++i) riders.update(app, kDt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Warning: rider sol unavailable: decoding the splat: not a VIGGCHAR bundle\n"
+            "Warning: rider nobody unavailable: no rider called nobody\n");
+  ASSERT_EQ(riders.placements().size(), 2u);
+  EXPECT_EQ(riders.placements()[0].key, "rider:nobody");
+  EXPECT_EQ(riders.placements()[1].key, "cast:sol");
+  // The stand-in is reda: her cape's bones came with her.
+  EXPECT_EQ(riders.figure("cast:sol")->skeleton().size(), riders.figure("rider:reda")->skeleton().size());
+}
+
+TEST_F(DataHome, BrokenFallbackIsMarkedFailed) {
+  put("reda.vsplat", "garbage garbage garbage");
+  Riders riders = layer();
+  const app::App app = fresh_app();
+  ::testing::internal::CaptureStderr();
+  riders.update(app, kDt);
+  riders.update(app, kDt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Warning: rider reda unavailable: decoding the splat: not a VIGGCHAR bundle\n"
+            "Warning: fallback rider unavailable: decoding the splat: not a VIGGCHAR bundle\n");
+  EXPECT_TRUE(riders.failed("rider:reda"));
+  EXPECT_TRUE(riders.placements().empty());
+}
+
+TEST(RiderLayer, WithoutClipsNobodyIsShown) {
+  Riders riders(std::nullopt, std::nullopt, gpu::TextureFormat::Rgba8Unorm);
+  const app::App app = fresh_app();
+  ::testing::internal::CaptureStderr();
+  riders.update(app, kDt);
+  riders.update(app, kDt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(riders.placements().empty());
+}
+
+TEST(RiderLayer, PlacementCentreAndSaddle) {
+  Riders riders = layer();
+  app::App app = fresh_app();
+  app.session.bike.position = {10, 20, 1};
+  app.session.camera.eye = {0, 20, 4};
+  riders.update(app, kDt);
+  const Placement& p = riders.placements().at(0);
+  EXPECT_EQ(p.centre, (Vector{10, 20, 1 + 0.85f}));
+  // The pelvis sits on the saddle, 0.35 m ahead of and 1.32 m above the bike.
+  const figure::Figure& f = *riders.figure("rider:reda");
+  const std::size_t pelvis = *f.skeleton().index_of("pelvis");
+  const Vector at = f.skeleton().model_poses(f.locals())[pelvis].translation;
+  const auto world = matrix::project(p.model, at);
+  EXPECT_NEAR(world[0], 10.35f, 1e-4f);
+  EXPECT_NEAR(world[1], 20.0f, 1e-4f);
+  EXPECT_NEAR(world[2], 2.32f, 1e-4f);
+}
+
+TEST(RiderLayer, DrawOrderFarthestFirstStable) {
+  frame::View view;
+  view.eye = {0, 0, 0};
+  view.target = {1, 0, 0};
+  const std::vector<Placement> placements = {
+      {"rider:reda", {}, {5, 0, 0}},  {"cast:a", {}, {9, 0, 0}}, {"cast:b", {}, {5, 3, 0}},
+      {"cast:c", {}, {-2, 0, 0}},
+  };
+  EXPECT_EQ(draw_order(placements, view), (std::vector<std::size_t>{1, 0, 2, 3}));
+  EXPECT_EQ(view_depth(view, {5, 3, 7}), 5.0f);
+}
+
+TEST_F(DataHome, AvailableListsShippedThenUserKeys) {
+  EXPECT_EQ(Riders::available(), std::vector<std::string>{"reda"});
+  put("reda.vsplat", "x");
+  put("Ada.vsplat", "x");
+  put("zed.vsplat", "x");
+  EXPECT_EQ(Riders::available(), (std::vector<std::string>{"reda", "Ada", "zed"}));
+}
+
+class RiderLayerGpu : public splats::render::scenes::HeadlessGpu {
+ protected:
+  static constexpr uint32_t kSize = 96;
+
+  gpu::Texture texture(gpu::TextureFormat format) {
+    return gpu_.device.create_texture({.size = {kSize, kSize, 1},
+                                       .format = format,
+                                       .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+  }
+
+  // Clears to black and far depth, draws the layer, and counts the pixels it lit.
+  std::size_t lit(Riders& riders, gpu::TextureFormat format, const frame::View& view) {
+    const gpu::Texture color = texture(format);
+    const gpu::Texture depth = texture(gpu::TextureFormat::Depth32Float);
+    const gpu::CommandEncoder encoder = gpu_.device.create_command_encoder();
+    gpu::RenderPassDescriptor clear{.color_attachments = {{.view = color.create_view(), .clear_value = {0, 0, 0, 1}}}};
+    clear.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{
+        .view = depth.create_view(), .depth_ops = gpu::DepthOperations{.clear_value = 1}};
+    encoder.begin_render_pass(clear).end();
+    riders.draw(gpu_.device, gpu_.queue, encoder, {color.create_view(), depth.create_view(), format}, view);
+    gpu_.queue.submit(encoder.finish());
+    const auto bytes = gpu::testing::read_texture(gpu_.device, color);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+      n += bytes[i] != std::byte{0} || bytes[i + 1] != std::byte{0} || bytes[i + 2] != std::byte{0};
+    }
+    return n;
+  }
+};
+
+TEST_F(RiderLayerGpu, DrawsThePlacedFiguresAndUploadsAgainForANewFormat) {
+  Riders riders = layer();
+  app::App app = fresh_app();
+  app.session.on_foot = true;
+  app.session.walker.position = {0, 0, 0};
+  riders.update(app, kDt);
+  frame::View view;
+  view.eye = {4, 0, 1};
+  view.target = {0, 0, 0.9f};
+  view.size = {kSize, kSize};
+  view.view_projection = matrix::Matrix4::perspective(0.8f, 1, 0.1f, 100) *
+                         matrix::Matrix4::look_at({4, 0, 1}, {0, 0, 0.9f}, {0, 0, 1});
+  EXPECT_GT(lit(riders, gpu::TextureFormat::Rgba8Unorm, view), 200u);
+  EXPECT_GT(lit(riders, gpu::TextureFormat::Bgra8Unorm, view), 200u);
+
+  Riders empty(std::nullopt, std::nullopt, gpu::TextureFormat::Rgba8Unorm);
+  empty.update(app, kDt);
+  EXPECT_EQ(lit(empty, gpu::TextureFormat::Rgba8Unorm, view), 0u);
+}
+
+}  // namespace
+}  // namespace rider

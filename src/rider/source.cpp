@@ -1,0 +1,131 @@
+#include "rider/source.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "app/save.h"
+#include "common/numeric.h"
+#include "common/utf8.h"
+#include "rider/builtin.h"
+#include "rider/clips.h"
+#include "splats/rig.h"
+#include "splats/rig_attach.h"
+#include "vsplat/decode.h"
+
+namespace rider::source {
+
+namespace {
+
+bool key_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::string bytes;
+  char buffer[1 << 16];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  // A folder opens but does not read.
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+bool is_valid_key(std::string_view key) {
+  return !key.empty() && std::all_of(key.begin(), key.end(), key_char);
+}
+
+std::filesystem::path user_directory() { return app::save::data_folder() / "riders"; }
+
+std::vector<std::string> shipped_keys() {
+  std::vector<std::string> keys;
+  for (const builtin::Row& row : builtin::offered()) keys.emplace_back(row.key);
+  return keys;
+}
+
+std::vector<std::string> user_keys(const std::filesystem::path& folder) {
+  std::vector<std::string> keys;
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return keys;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+    if (error) break;
+    const std::filesystem::path& path = it->path();
+    if (path.extension() != ".vsplat") continue;
+    std::string stem = common::utf8::lossy(path.stem().string());
+    if (is_valid_key(stem)) keys.push_back(std::move(stem));
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+std::optional<RiderFile> read_rider(std::string_view key) {
+  if (!is_valid_key(key)) return std::nullopt;
+  const std::filesystem::path folder = user_directory();
+  const std::string name(key);
+  if (std::optional<std::string> bytes = read_file(folder / (name + ".vsplat"))) {
+    RiderFile file{std::vector<uint8_t>(bytes->begin(), bytes->end()), std::nullopt};
+    std::optional<std::string> rig = read_file(folder / (name + ".rig"));
+    if (rig && common::utf8::is_valid(*rig)) file.rig = std::move(rig);
+    return file;
+  }
+  const builtin::Row* row = builtin::find(key);
+  if (!row) return std::nullopt;
+  RiderFile file{std::vector<uint8_t>(row->bytes.begin(), row->bytes.end()), std::nullopt};
+  if (row->rig) file.rig = std::string(*row->rig);
+  return file;
+}
+
+Extent vertical_extent(std::span<const splats::Splat> splats) {
+  std::vector<float> ys;
+  ys.reserve(splats.size());
+  for (const splats::Splat& s : splats) ys.push_back(s.position.y);
+  std::stable_sort(ys.begin(), ys.end(), common::total_less<float>);
+  const std::size_t n = ys.size();
+  const std::size_t i = common::saturating_cast<std::size_t>(static_cast<float>(n) * 0.005f);
+  const float low = ys[i];
+  const float high = ys[n - 1 - i];
+  return {std::max(high - low, 0.1f), low};
+}
+
+datafile::Result<Source, std::string> Source::load(std::span<const uint8_t> bytes,
+                                                   std::optional<std::string_view> rig) {
+  auto decoded = vsplat::decode::decode(bytes);
+  if (!decoded) return "decoding the splat: " + decoded.error().message();
+  Source source;
+  source.character = std::move(*decoded);
+  splats::Character& c = source.character;
+  if (c.splats.empty() || c.influences.size() != c.splats.size()) {
+    return std::string("the splat is empty or not rigged");
+  }
+  source.skeleton = c.skeleton;
+  if (rig) {
+    auto parsed = splats::Rig::parse(*rig);
+    if (!parsed) return "decoding the rig: " + parsed.error().message();
+    auto attached = parsed->attach_all(source.skeleton, c.splats, c.influences);
+    if (!attached) return "attaching the secondary motion: " + attached.error().message();
+    source.springs = std::move(*attached);
+  }
+  const Extent extent = vertical_extent(c.splats);
+  source.height = extent.height;
+  source.base = extent.base;
+  return source;
+}
+
+datafile::Result<splats::ClipLibrary, std::string> clip_library() {
+  auto list = splats::Rig::parse(builtin::clip_list());
+  if (!list) return "decoding clips.rig: " + list.error().message();
+  auto clips = list->load_clips(std::nullopt, builtin::read_clip);
+  if (!clips) return "loading the rider clips: " + clips.error().message();
+  return std::move(*clips);
+}
+
+}  // namespace rider::source
