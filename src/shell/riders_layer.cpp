@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "rider/create.h"
+#include "rider/generate.h"
 #include "rider/portrait_source.h"
 
 namespace game {
@@ -31,8 +32,30 @@ std::optional<std::string> RiderCreation::import(const std::filesystem::path& pa
   return std::nullopt;
 }
 
-layers::GenerateStart RiderCreation::start(const std::filesystem::path&, const std::string&) {
-  return std::string("rider generation is not built yet");
+namespace {
+
+// The shell's view of a running generation.
+class Generation final : public layers::GenerateJob {
+ public:
+  explicit Generation(rider::create::GenerateJob job) : job_(std::move(job)) {}
+
+  layers::job::Poll poll() override {
+    viggle::job::JobStatus status = job_.poll();
+    if (std::holds_alternative<viggle::job::JobStatus::Working>(status.value)) {
+      return layers::job::Working{job_.progress()};
+    }
+    if (std::holds_alternative<viggle::job::JobStatus::Finished>(status.value)) return layers::job::Finished{};
+    return layers::job::Failed{std::get<viggle::job::JobStatus::Failed>(status.value).message};
+  }
+
+ private:
+  rider::create::GenerateJob job_;
+};
+
+}  // namespace
+
+layers::GenerateStart RiderCreation::start(const std::filesystem::path& photo, const std::string& key) {
+  return std::make_unique<Generation>(rider::create::GenerateJob::start(photo, key));
 }
 
 ui::PortraitRenderer portrait_renderer() {

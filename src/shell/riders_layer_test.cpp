@@ -15,11 +15,14 @@ TEST(RidersLayer, TheGameFramesAreBuiltWithTheRiders) {
   EXPECT_TRUE(static_cast<bool>(game::frame_layers().riders));
 }
 
-TEST(RiderCreation, GenerationIsRefusedAndImportsCheckTheKey) {
+TEST(RiderCreation, ABadKeyReachesThePlayerThroughThePollAndImportsCheckTheKey) {
   game::RiderCreation creation;
-  const layers::GenerateStart started = creation.start("me.png", "Ada");
-  ASSERT_TRUE(std::holds_alternative<std::string>(started));
-  EXPECT_EQ(std::get<std::string>(started), "rider generation is not built yet");
+  layers::GenerateStart started = creation.start("me.png", "my rider");
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<layers::GenerateJob>>(started));
+  const layers::job::Poll poll = std::get<std::unique_ptr<layers::GenerateJob>>(started)->poll();
+  ASSERT_TRUE(std::holds_alternative<layers::job::Failed>(poll));
+  EXPECT_EQ(std::get<layers::job::Failed>(poll).message,
+            "'my rider' is not a usable rider key; use letters, digits, - and _");
   EXPECT_EQ(creation.import("hero.vsplat", "my rider"),
             std::optional<std::string>("'my rider' is not a usable rider key; use letters, digits, - and _"));
   EXPECT_EQ(creation.available().front(), "reda");
