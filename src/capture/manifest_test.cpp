@@ -121,8 +121,8 @@ TEST(Manifest, NextTakesPassLoggedTakesAndStrayFiles) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->is_settled(item));
   EXPECT_EQ(again->next_take(item), 4u);
-  const std::string text = std::string(captest::read_file(dir.path() / "out" / "log.jsonl").begin(),
-                                       captest::read_file(dir.path() / "out" / "log.jsonl").end());
+  const std::vector<uint8_t> bytes = captest::read_file(dir.path() / "out" / "log.jsonl");
+  const std::string text(bytes.begin(), bytes.end());
   EXPECT_EQ(text.substr(0, text.find('\n')), R"({"schema":"v1"})");
   EXPECT_FALSE(Manifest::open(dir.path() / "out", dir.path() / "out" / "log.jsonl", "v2"));
 }
@@ -150,8 +150,8 @@ TEST(Manifest, PublishingATake) {
   EXPECT_EQ(*published, dir / "007-dust-devil-take1.mp4");
   EXPECT_FALSE(std::filesystem::exists(manifest->part_path(item, 1)));
   EXPECT_EQ(manifest->next_take(item), 2u);
-  const std::string text = std::string(captest::read_file(dir / "log.jsonl").begin(),
-                                       captest::read_file(dir / "log.jsonl").end());
+  const std::vector<uint8_t> bytes = captest::read_file(dir / "log.jsonl");
+  const std::string text(bytes.begin(), bytes.end());
   const std::string last = text.substr(text.find('\n') + 1);
   const nlohmann::json entry = nlohmann::json::parse(last);
   EXPECT_EQ(entry["fps"], 30);

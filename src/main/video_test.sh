@@ -4,6 +4,7 @@
 # ffmpeg decodes without a word.
 # Usage: video_test.sh <dovr-racing> <ffprobe> <ffmpeg> <scratch folder>
 set -u
+source "$(dirname "$0")/window_test_lib.sh"
 exe=$1
 ffprobe=$2
 ffmpeg=$3
@@ -12,14 +13,7 @@ rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
 
 SDL_VIDEODRIVER=x11 "$exe" --mute --save "$dir/save.txt" 2> stderr.txt &
 pid=$!
-wid=
-for _ in $(seq 1 200); do
-  wid=$(xdotool search --name "Dovr Dirova" 2>/dev/null | head -1)
-  [[ -n "$wid" ]] && break
-  kill -0 "$pid" 2>/dev/null || { echo "the game ended before its window opened"; exit 1; }
-  sleep 0.1
-done
-[[ -n "$wid" ]] || { echo "no window"; kill "$pid"; exit 1; }
+find_window
 sleep 0.5  # past the focus guard
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 sleep 0.2
@@ -29,20 +23,7 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 sleep 4
-xdotool key --window "$wid" Up
-sleep 0.1
-xdotool key --window "$wid" Return
-for _ in $(seq 1 1800); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "still running three minutes after Quit"
-  kill "$pid"
-  exit 1
-fi
-wait "$pid"
-rc=$?
+quit_from_title
 [[ $rc -eq 0 ]] || { echo "exit status $rc"; cat stderr.txt; exit 1; }
 
 line=$(grep -E '^Recording saved to videos/dovr-racing-[0-9]+\.mp4$' stderr.txt)
