@@ -67,6 +67,9 @@ class Capture {
   virtual Report screenshot(const gpu::Device& device, const gpu::Queue& queue,
                             frame::Frame& frame, uint32_t width, uint32_t height,
                             const app::App& app) = 0;
+  // Makes the recording badge's overlay on the frame's canvas once; its font, or none
+  // when no badge can be drawn.
+  virtual std::optional<std::size_t> make_overlay(Canvas& canvas) = 0;
   // The recording badge over the presented frame.
   virtual void draw_badge(std::size_t font, Canvas& canvas, const gpu::Queue& queue,
                           const gpu::Texture& target, BadgeState state, float seconds) = 0;
@@ -75,8 +78,8 @@ class Capture {
   std::vector<Report> take_reports() { return std::exchange(reports, {}); }
 
   struct Recording {
-    int64_t frames = 0;  // recorded so far
-    int64_t start = 0;   // the frame it started at
+    int64_t frames = 0;  // game ticks recorded so far
+    int64_t start = 0;   // the tick it started at
   };
 
   bool left_ctrl = false;  // Ctrl held: the hot keys' modifier

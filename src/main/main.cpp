@@ -13,6 +13,8 @@
 #include "app/save.h"
 #include "app/walker.h"
 #include "fx/tuning.h"
+#include "record/bench.h"
+#include "record/capture.h"
 #include "record/headless.h"
 #include "record/live.h"
 #include "record/shots.h"
@@ -47,7 +49,7 @@ int play(const game::Options& options) {
   game::Services services;
   services.layers = game::frame_layers();
   services.riders = std::move(riders);
-  services.capture = std::make_unique<record::LiveCapture>();
+  services.capture = std::make_unique<record::Capture>();
   game::Game game = game::Game::create(std::move(app), std::move(sound), std::move(services));
   return loopkit::run(game, *event_loop, 60, fullscreen);
 }
@@ -98,8 +100,18 @@ int main(int argc, char** argv) {
         return 0;
       }
     case game::Mode::Bench:
-      std::cerr << "Error: bench is not built yet\n";
-      return 1;
+      {
+        bench::Options bench_options;
+        bench_options.size = {options.width, options.height};
+        bench_options.ride_steps = options.ride_steps;
+        auto ran = bench::run(*options.bench, bench_options);
+        if (const auto* failure = std::get_if<bench::Failure>(&ran)) {
+          std::cerr << "Error: bench " << failure->text << '\n';
+          return 1;
+        }
+        std::cout << std::get<std::string>(ran) << '\n';
+        return 0;
+      }
     case game::Mode::Play:
       return play(options);
     case game::Mode::Shot:

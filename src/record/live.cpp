@@ -60,48 +60,4 @@ layers::Report screenshot_failed(std::string_view message) {
           "Screenshot failed: " + std::string(message)};
 }
 
-layers::KeyAnswer LiveCapture::process_key(bindkit::key::Key key, bool pressed, bool repeat) {
-  using bindkit::key::Key;
-  if (key == Key::ControlLeft) {
-    left_ctrl = pressed;
-    return layers::KeyAnswer::NotHandled;
-  }
-  if (key == Key::ControlRight) {
-    right_ctrl = pressed;
-    return layers::KeyAnswer::NotHandled;
-  }
-  if (!pressed) return layers::KeyAnswer::NotHandled;
-
-  const bool ctrl = left_ctrl || right_ctrl;
-  const keys::Binding* selected = nullptr;
-  for (const keys::Binding& binding : keys::bindings()) {
-    if (binding.key == key || (ctrl && binding.ctrl_key == key)) {
-      selected = &binding;
-      break;
-    }
-  }
-  if (!selected) return ctrl ? layers::KeyAnswer::Swallowed : layers::KeyAnswer::NotHandled;
-  if (repeat || selected->toggle) return layers::KeyAnswer::Swallowed;
-  pending_screenshot = true;
-  return layers::KeyAnswer::Screenshot;
-}
-
-void LiveCapture::update() { ++tick; }
-
-void LiveCapture::after_frame(const gpu::Device&, const gpu::Queue&, const gpu::Texture&,
-                              gpu::TextureFormat) {}
-
-void LiveCapture::record_audio(layers::Audio*) {}
-
-layers::Report LiveCapture::screenshot(const gpu::Device& device, const gpu::Queue& queue,
-                                       frame::Frame& frame, uint32_t width, uint32_t height,
-                                       const app::App& app) {
-  auto saved = shots::capture(device, queue, frame, {width, height}, app);
-  if (auto* error = std::get_if<std::string>(&saved)) return screenshot_failed(*error);
-  return screenshot_saved(std::get<std::filesystem::path>(saved).string());
-}
-
-void LiveCapture::draw_badge(std::size_t, layers::Canvas&, const gpu::Queue&, const gpu::Texture&,
-                             layers::BadgeState, float) {}
-
 }  // namespace record

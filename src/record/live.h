@@ -1,6 +1,5 @@
 #pragma once
-// The running game's capture state: the capture hot keys with their labels, and the
-// in-game screenshot that the shell takes at the next redraw and reports as a notice.
+// The capture hot keys with their labels, and the reports of in-game screenshots.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,22 +41,5 @@ std::string keys_help();
 layers::Report screenshot_saved(const std::string& path);
 layers::Report screenshot_failed(std::string_view message);
 
-class LiveCapture final : public layers::Capture {
- public:
-  // Ctrl flags first; then, on a press, the bindings. The video binding is used up
-  // without effect while the game records no video.
-  layers::KeyAnswer process_key(bindkit::key::Key key, bool pressed, bool repeat) override;
-  void update() override;
-  void after_frame(const gpu::Device& device, const gpu::Queue& queue,
-                   const gpu::Texture& texture, gpu::TextureFormat format) override;
-  void record_audio(layers::Audio* audio) override;
-  layers::Report screenshot(const gpu::Device& device, const gpu::Queue& queue,
-                            frame::Frame& frame, uint32_t width, uint32_t height,
-                            const app::App& app) override;
-  void draw_badge(std::size_t font, layers::Canvas& canvas, const gpu::Queue& queue,
-                  const gpu::Texture& target, layers::BadgeState state, float seconds) override;
-
-  uint64_t tick = 0;  // game ticks counted by update
-};
 
 }  // namespace record

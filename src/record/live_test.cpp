@@ -2,6 +2,8 @@
 
 #include "record/live.h"
 
+#include "record/capture.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,7 +23,7 @@ TEST(LiveKeys, LabelsAndHelpLine) {
 }
 
 TEST(LiveKeys, CtrlWidensTheKeysAndSwallowsTheRest) {
-  record::LiveCapture capture;
+  record::Capture capture;
   // Without Ctrl only F12 acts.
   EXPECT_EQ(capture.process_key(Key::KeyS, true, false), KeyAnswer::NotHandled);
   EXPECT_EQ(capture.process_key(Key::KeyR, true, false), KeyAnswer::NotHandled);
@@ -40,7 +42,10 @@ TEST(LiveKeys, CtrlWidensTheKeysAndSwallowsTheRest) {
   EXPECT_TRUE(capture.pending_screenshot);
   EXPECT_EQ(capture.process_key(Key::KeyW, true, false), KeyAnswer::Swallowed);
   EXPECT_EQ(capture.process_key(Key::KeyW, false, false), KeyAnswer::NotHandled);  // release
-  EXPECT_EQ(capture.process_key(Key::KeyR, true, false), KeyAnswer::Swallowed);
+  EXPECT_EQ(capture.process_key(Key::KeyR, true, false), KeyAnswer::Toggled);
+  EXPECT_EQ(capture.video, record::VideoState::StartRequested);
+  EXPECT_EQ(capture.process_key(Key::KeyR, true, true), KeyAnswer::Swallowed);  // repeat
+  EXPECT_EQ(capture.video, record::VideoState::StartRequested);
   EXPECT_FALSE(capture.recording);
   EXPECT_EQ(capture.process_key(Key::ControlRight, false, false), KeyAnswer::NotHandled);
   EXPECT_FALSE(capture.right_ctrl);

@@ -17,12 +17,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-uint64_t now_millis() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms > 0 ? static_cast<uint64_t>(ms) : 0;
-}
-
 bool taken(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::symlink_status(path, error).type() !=
@@ -30,6 +24,12 @@ bool taken(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+uint64_t now_millis() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms > 0 ? static_cast<uint64_t>(ms) : 0;
+}
 
 uint32_t warm_up_ticks(std::string_view name) {
   const bool long_warm_up =
@@ -43,7 +43,7 @@ std::optional<std::filesystem::path> free_capture_path(const std::filesystem::pa
   const std::string stem = "dovr-racing-" + std::to_string(millis);
   std::filesystem::path path = folder / (stem + "." + std::string(extension));
   if (!taken(path)) return path;
-  for (uint64_t n = 1; n <= 4294967294u; ++n) {
+  for (uint64_t n = 1; n <= kMaxCaptureCounter; ++n) {
     path = folder / (stem + "-" + std::to_string(n) + "." + std::string(extension));
     if (!taken(path)) return path;
   }

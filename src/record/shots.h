@@ -41,8 +41,15 @@ std::variant<stillcap::Image, std::string> render_picture(std::string_view name,
 gpu::Texture render_target(const gpu::Device& device, frame::Size size,
                            gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm);
 
-// "{folder}/dovr-racing-{millis}.{extension}", or with "-1", "-2", ... after the time when
-// the file system reports anything at that path; none when every counter is taken.
+// The last counter free_capture_path tries.
+inline constexpr uint64_t kMaxCaptureCounter = 9999;
+
+// Wall-clock milliseconds since 1970, 0 before it.
+uint64_t now_millis();
+
+// "{folder}/dovr-racing-{millis}.{extension}", or with "-1", "-2", ... up to
+// kMaxCaptureCounter after the time when the file system reports anything at that path;
+// none when every name is taken.
 std::optional<std::filesystem::path> free_capture_path(const std::filesystem::path& folder,
                                                        uint64_t millis,
                                                        std::string_view extension);

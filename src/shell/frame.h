@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/app.h"
 #include "gpu/gpu.h"
@@ -60,6 +61,11 @@ class Frame {
   // Null while that layer is not built.
   layers::Canvas* canvas() { return canvas_.get(); }
   layers::Ui* ui() { return ui_.get(); }
+  layers::WorldRenderer* world() { return world_.get(); }
+  layers::Riders* riders() { return riders_.get(); }
+  layers::Effects* effects() { return effects_.get(); }
+  // Other effects in place of the built ones (the benchmark's counting variant).
+  void set_effects(std::unique_ptr<layers::Effects> effects) { effects_ = std::move(effects); }
 
  private:
   Frame() = default;

@@ -253,11 +253,8 @@ void Game::input(loopkit::WindowId id, const loopkit::WindowEvent& event,
                                   {window.config.width, window.config.height}, app_, layers_);
     if (!frame_) {
       frame_failed_ = true;
-    } else if (layers::Canvas* canvas = frame_->canvas(); canvas && frame_->ui()) {
-      const auto face = frame_->ui()->loud_face();
-      if (!face.empty()) {
-        if (auto font = canvas->add_font_mem(face)) overlay_ = *font;
-      }
+    } else if (layers::Canvas* canvas = frame_->canvas(); canvas && capture_) {
+      overlay_ = capture_->make_overlay(*canvas);
     }
   }
 

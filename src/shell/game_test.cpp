@@ -66,6 +66,7 @@ struct Capture final : layers::Capture {
     log->push_back("capture.screenshot " + std::to_string(w) + "x" + std::to_string(h));
     return {layers::Report::Kind::ScreenshotSaved, "shot saved"};
   }
+  std::optional<std::size_t> make_overlay(layers::Canvas&) override { return 3; }
   void draw_badge(std::size_t font, layers::Canvas&, const gpu::Queue&, const gpu::Texture&,
                   layers::BadgeState state, float seconds) override {
     log->push_back("capture.badge " + std::to_string(font) + " " +

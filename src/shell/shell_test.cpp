@@ -471,7 +471,7 @@ TEST(LoopGpu, TheBundleFollowsTheEnvironmentAndTheWindowSize) {
   EXPECT_EQ(data->config.width, 1u);
   EXPECT_EQ(data->config.height, 900u);
   EXPECT_FALSE(gpu::is_srgb(data->config.format));
-  EXPECT_EQ(data->config.usage, gpu::TextureUsage::RenderAttachment);
+  EXPECT_EQ(data->config.usage, gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc);
   EXPECT_EQ(data->config.desired_maximum_frame_latency, 2u);
   EXPECT_TRUE(data->config.view_formats.empty());
   EXPECT_EQ(data->device.trace().count(gpu::CallKind::ConfigureSurface), 1u);

@@ -125,6 +125,8 @@ gpu::Result<gpu::SurfaceConfiguration> linear_configuration(
   const auto linear = std::find_if(formats.begin(), formats.end(),
                                    [](gpu::TextureFormat f) { return !gpu::is_srgb(f); });
   if (linear != formats.end()) config.format = *linear;
+  // Copies out of the window texture are how videos of the game are taken.
+  config.usage = config.usage | gpu::TextureUsage::CopySrc;
   return config;
 }
 

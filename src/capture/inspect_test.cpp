@@ -1,0 +1,71 @@
+#include "capture/inspect.h"
+
+#include <gtest/gtest.h>
+
+#include "capture/encode.h"
+#include "capture/test_util.h"
+
+namespace {
+
+// A clip of `ticks` at 60 ticks a second, 30 frames a second, with sound.
+reelcap::Summary write_clip(const std::filesystem::path& path, uint32_t width, uint32_t height,
+                            uint64_t ticks) {
+  auto encoder = reelcap::ClipEncoder::create(path, captest::format(width, height));
+  EXPECT_TRUE(encoder) << encoder.error().message();
+  const std::vector<uint8_t> rgba(std::size_t{width} * height * 4, 90);
+  const std::vector<float> tick_sound(2 * 800, 0.1f);
+  for (uint64_t t = 0; t < ticks; ++t) {
+    if (t % 2 == 0) EXPECT_FALSE(encoder->push_video(t, rgba));
+    EXPECT_FALSE(encoder->push_audio(tick_sound));
+  }
+  auto summary = encoder->finish(ticks);
+  EXPECT_TRUE(summary) << summary.error().message();
+  return *summary;
+}
+
+TEST(Inspect, AWrittenClipPassesAndAWrongSizeFailsFirst) {
+  captest::TempDir dir;
+  const auto path = dir / "clip.mp4";
+  const reelcap::Summary summary = write_clip(path, 1280, 720, 120);
+  auto verified = reelcap::encode::verify(path, {1280, 720});
+  ASSERT_TRUE(verified) << verified.error().message();
+  EXPECT_EQ(verified->width, 1280u);
+  EXPECT_EQ(verified->height, 720u);
+  EXPECT_EQ(verified->audio_tracks, 1u);
+  EXPECT_EQ(verified->frames, summary.frames);
+  EXPECT_GE(verified->seconds, 2.0);
+  EXPECT_GT(verified->audio_seconds, 1.9);
+
+  auto wrong = reelcap::encode::verify(path, {1920, 1080});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().kind(), reelcap::Error::Kind::Inspect);
+  EXPECT_EQ(wrong.error().message(), "Video is 1280x720, not 1920x1080");
+}
+
+TEST(Inspect, AShortClipNamesItsLength) {
+  captest::TempDir dir;
+  const auto path = dir / "short.mp4";
+  write_clip(path, 64, 36, 30);
+  auto verified = reelcap::encode::verify(path, {64, 36});
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().message().substr(0, 18), "Clip lasts only 0.");
+  EXPECT_EQ(verified.error().message().back(), 's');
+}
+
+TEST(Inspect, FilesThatAreNoClip) {
+  captest::TempDir dir;
+  auto missing = reelcap::encode::inspect(dir / "missing.mp4");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), reelcap::Error::Kind::Io);
+  EXPECT_EQ(missing.error().context(), "Open " + (dir / "missing.mp4").string());
+
+  const auto text = dir / "notes.mp4";
+  std::ofstream(text) << "these are not the boxes you are looking for";
+  auto parsed = reelcap::encode::inspect(text);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().kind(), reelcap::Error::Kind::Inspect);
+  EXPECT_EQ(parsed.error().message().substr(0, 6 + text.string().size() + 2),
+            "Parse " + text.string() + ": ");
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+# Shared by the window tests: sourced, with $pid the game's process.
+
+# Sets $wid to the game's window once it is open; fails when the game ends first or no
+# window appears within 20 s.
+find_window() {
+  wid=
+  for _ in $(seq 1 200); do
+    wid=$(xdotool search --name "Dovr Dirova" 2>/dev/null | head -1)
+    [[ -n "$wid" ]] && return 0
+    kill -0 "$pid" 2>/dev/null || { echo "the game ended before its window opened"; exit 1; }
+    sleep 0.1
+  done
+  echo "no window"
+  kill "$pid"
+  exit 1
+}
+
+# Up and Return on the title choose Quit; waits up to three minutes for the game to end and
+# sets $rc to its exit status.
+quit_from_title() {
+  xdotool key --window "$wid" Up
+  sleep 0.1
+  xdotool key --window "$wid" Return
+  for _ in $(seq 1 1800); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "still running three minutes after Quit"
+    kill "$pid"
+    exit 1
+  fi
+  wait "$pid"
+  rc=$?
+}
