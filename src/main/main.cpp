@@ -20,6 +20,7 @@
 #include "shell/game.h"
 #include "shell/layers/audio.h"
 #include "shell/options.h"
+#include "shell/tuning_layer.h"
 #include "shell/window.h"
 #include "shell/world_layer.h"
 
@@ -34,6 +35,8 @@ int play(const game::Options& options) {
 
   // The app keeps its built-in rider list.
   app::App app = app::App::create(std::move(save), save_path);
+  // The tuning ride: on the open road at 250 m/s, the panel open.
+  if (options.tune_flame) fx::tuning::stage_ride(app);
   // Under --mute no audio device is opened.
   std::unique_ptr<layers::Audio> sound = game::audio_layer(audio::Audio::create(app, options.mute));
 
@@ -45,6 +48,7 @@ int play(const game::Options& options) {
   game::Services services;
   services.layers = game::frame_layers();
   services.capture = std::make_unique<record::LiveCapture>();
+  services.tuning = game::tuning_menu();
   game::Game game = game::Game::create(std::move(app), std::move(sound), std::move(services));
   return loopkit::run(game, *event_loop, 60, fullscreen);
 }
