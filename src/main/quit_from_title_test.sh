@@ -7,7 +7,6 @@
 # its file; muted (the default) no audio file may appear.
 # Usage: quit_from_title_test.sh <dovr-racing> <scratch folder> [sound|mute]
 set -u
-source "$(dirname "$0")/window_test_lib.sh"
 exe=$1
 dir=$2
 mode=${3:-mute}
@@ -24,7 +23,18 @@ else
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$audio SDL_VIDEODRIVER=x11 "$exe" --mute --save "$save" &
 fi
 pid=$!
-await_window 200
+wid=
+for _ in $(seq 1 200); do
+  wid=$(xdotool search --name "Dovr Dirova" 2>/dev/null | head -1)
+  [[ -n "$wid" ]] && break
+  kill -0 "$pid" 2>/dev/null || { echo "the game ended before its window opened"; exit 1; }
+  sleep 0.1
+done
+if [[ -z "$wid" ]]; then
+  echo "no window"
+  kill "$pid"
+  exit 1
+fi
 if [[ $mode == sound ]]; then
   for _ in $(seq 1 600); do
     sounding "$audio" && break
@@ -38,7 +48,18 @@ sleep 0.2
 xdotool key --window "$wid" Up
 sleep 0.1
 xdotool key --window "$wid" Return
-await_exit Quit
+for _ in $(seq 1 1800); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "still running three minutes after Quit"
+  kill "$pid"
+  exit 1
+fi
+wait "$pid"
+rc=$?
+[[ $rc -eq 0 ]] || { echo "exit status $rc"; exit 1; }
 [[ -f "$save" ]] || { echo "no save file at $save"; exit 1; }
 if [[ $mode == mute && -e "$audio" ]]; then
   echo "an audio file appeared under --mute"

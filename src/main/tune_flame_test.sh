@@ -6,7 +6,6 @@
 # then ends the game with status 0.
 # Usage: tune_flame_test.sh <dovr-racing> <scratch folder> [defaults|given]
 set -u
-source "$(dirname "$0")/window_test_lib.sh"
 exe=$1
 dir=$2
 mode=${3:-defaults}
@@ -27,7 +26,14 @@ cd "$work" || exit 1
 SDL_VIDEODRIVER=x11 "$exe" --tune-flame --mute --save "$dir/save/save.txt" "${args[@]}" >"$out" &
 pid=$!
 stop() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
-await_window 600
+wid=
+for _ in $(seq 1 600); do
+  wid=$(xdotool search --name "Dovr Dirova" 2>/dev/null | head -1)
+  [[ -n "$wid" ]] && break
+  kill -0 "$pid" 2>/dev/null || { echo "the game ended before its window opened"; exit 1; }
+  sleep 0.1
+done
+[[ -n "$wid" ]] || { echo "no window"; stop; exit 1; }
 sleep 0.5  # past the focus guard
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 sleep 0.2
@@ -40,7 +46,18 @@ done
 [[ -s "$work/flame-strands.txt" ]] || { echo "F8 wrote no flame-strands.txt"; stop; exit 1; }
 
 kill -TERM "$pid"
-await_exit SIGTERM
+for _ in $(seq 1 1800); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "still running three minutes after SIGTERM"
+  kill -KILL "$pid"
+  exit 1
+fi
+wait "$pid"
+rc=$?
+[[ $rc -eq 0 ]] || { echo "exit status $rc"; exit 1; }
 
 failures=0
 if ! printf '%s\n' "$line" | cmp -s - "$work/flame-strands.txt"; then
