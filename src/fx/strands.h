@@ -13,7 +13,6 @@
 namespace fx::strands {
 
 // The six strand settings as the tuning menu holds them.
-// The strand look, as the tuning state holds it.
 using Settings = tuning::StrandSettings;
 
 // 23 sprites per strand in strand order, then the two nozzle glows. Only for a flame

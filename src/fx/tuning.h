@@ -1,7 +1,8 @@
 #pragma once
 // The flame strands' six numbers for the whole process and the tuning menu's state around
-// them, behind one lock: the rows and their snapping, the panel snapshot, mouse presses
-// and drags, opening and closing, and the ride the menu is tuned on.
+// them, behind one lock: the rows and their snapping, the panel snapshot, keys, menu
+// actions, held repeats, mouse presses and drags, Reset and Save, and the ride the menu
+// is tuned on.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 namespace app {
 struct App;
+enum class MenuAction : uint8_t;
 }
 
 namespace fx::tuning {
@@ -72,7 +74,17 @@ struct Tuning {
   bool coarse = false;  // Shift held
   Row selected = Row::Strands;
   uint8_t dragged = NO_ROW;  // the value row a mouse drag moves
+
+  // Reset restores the defaults, Save writes them to "flame-strands.txt"; value rows do
+  // nothing. Runs inside the held lock.
+  void activate(Row row);
 };
+
+// The name Save writes in the current folder.
+inline constexpr const char* kSaveFile = "flame-strands.txt";
+
+// Save's line: the settings as the strand options, with a line end.
+std::string options_line(const StrandSettings& settings);
 
 struct Shared {
   std::mutex lock;
@@ -113,8 +125,25 @@ void press(Row row, float fraction);
 void drag(float fraction);
 void release();
 
+// The window keys the menu answers; the shell maps its physical key codes onto these.
+enum class Key : uint8_t { Other, ShiftLeft, ShiftRight, F3, Digit0, Numpad0, F8 };
+
+// One key event: whether the menu took it. Shift sets the coarse flag but is never taken;
+// F3 toggles; while open, a press of 0 resets and F8 saves. Nothing while disabled.
+bool handle_key(Key key, bool pressed);
+// Previous, Next, Left, Right or Confirm on the open menu.
+void navigate(app::MenuAction action);
+// Called every tick with the held direction (-1, 0, +1): after 0.35 s the selected value
+// repeats, speeding up over 1.5 s.
+void hold(int32_t direction, float dt);
+// The notice for the game to show, once.
+std::optional<std::string> take_toast();
+
 // The tuning ride: Free Roam, the bike 400 m along the North road facing along it with
 // the camera behind, then 120 ticks of full throttle at 250 m/s and no heat. Takes no lock.
 void stage_ride(app::App& app);
+// Every tick while the menu is enabled: no heat, at least 250 m/s; near the road's end the
+// bike goes back to 400 m, and while the menu is open it stays on the road.
+void keep_riding(app::App& app);
 
 }  // namespace fx::tuning

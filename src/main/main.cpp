@@ -23,6 +23,7 @@
 #include "shell/layers/audio.h"
 #include "shell/options.h"
 #include "shell/riders_layer.h"
+#include "shell/tuning_layer.h"
 #include "shell/window.h"
 #include "shell/world_layer.h"
 
@@ -38,6 +39,8 @@ int play(const game::Options& options) {
   app::App app = app::App::create(std::move(save), save_path);
   auto riders = std::make_unique<game::RiderCreation>();
   app.riders = riders->available();
+  // The tuning ride: on the open road at 250 m/s, the panel open.
+  if (options.tune_flame) fx::tuning::stage_ride(app);
   // Under --mute no audio device is opened.
   std::unique_ptr<layers::Audio> sound = game::audio_layer(audio::Audio::create(app, options.mute));
 
@@ -50,6 +53,7 @@ int play(const game::Options& options) {
   services.layers = game::frame_layers();
   services.riders = std::move(riders);
   services.capture = std::make_unique<record::Capture>();
+  services.tuning = game::tuning_menu();
   game::Game game = game::Game::create(std::move(app), std::move(sound), std::move(services));
   return loopkit::run(game, *event_loop, 60, fullscreen);
 }

@@ -135,8 +135,7 @@ void Game::update(float dt) {
 
   if (tuning) {
     if (tuning_) tuning_->keep_riding(app_);
-    auto notice = fx::tuning::with_state([](auto& s) { return std::exchange(s.notice, {}); });
-    if (notice) add_notice(std::move(*notice));
+    if (auto notice = fx::tuning::take_toast()) add_notice(std::move(*notice));
   }
 
   route_events(events);
