@@ -120,6 +120,16 @@ struct LayerRender {
     return {};
   }
 
+  // Room for the notes and a few seconds of tails, so that the buffer is not moved as
+  // it grows.
+  void reserve_for(const std::vector<FlatNote>& notes) {
+    float end = 0;
+    for (const auto& [n, v] : notes) end = std::fmax(end, args.tempo.seconds_at(n.start + n.duration()));
+    std::uint64_t frames = std::min(frames_of(end + 4.0f), kMaxFrames);
+    if (loop_frames) frames = std::min(frames, *loop_frames);
+    buffer.reserve(static_cast<std::size_t>(2 * frames));
+  }
+
   Result<LayerBuffer> run() {
     const song::Tuning* tuning = &flatten::default_tuning();
     if (layer.tuning) {
@@ -142,6 +152,7 @@ struct LayerRender {
       }
       std::tie(left, right) = voices::pan_gains(pan);
     }
+    reserve_for(*notes);
     std::optional<std::string> voice_sound;
     for (const auto& [n, v] : *notes) {
       Result<bool> is_voice = bank::sound_is_voice(args.bank, n.sound);

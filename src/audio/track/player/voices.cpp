@@ -205,6 +205,13 @@ std::pair<float, float> relative_pan_gains(float pan) {
 Result<void> mix_mono_into_stereo(std::vector<float>& buffer, output::Source& source, std::uint64_t start_frame,
                                   float left, float right, std::optional<std::uint64_t> end_frame,
                                   std::string_view what) {
+  // Grows the buffer once to the frames the source says it has left.
+  if (const std::optional<std::size_t> left = source.size_hint().second) {
+    std::uint64_t last = start_frame > kMaxFrames - std::min<std::uint64_t>(*left, kMaxFrames) ? kMaxFrames
+                                                                                                : start_frame + *left;
+    if (end_frame) last = std::min(last, *end_frame);
+    if (last > start_frame && buffer.size() < 2 * last) buffer.resize(static_cast<std::size_t>(2 * last), 0.0f);
+  }
   float s = 0;
   for (std::uint64_t f = start_frame;; ++f) {
     if (end_frame && f >= *end_frame) return {};
