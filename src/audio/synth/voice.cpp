@@ -13,6 +13,7 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr float kTwoPiF = 6.2831855f;
 constexpr std::uint64_t kMinFade = 662;
+constexpr std::size_t kBlock = 256;
 
 std::uint64_t stage_length(float seconds) {
   return common::saturating_cast<std::uint64_t>(seconds * static_cast<float>(kSampleRate));
@@ -142,8 +143,9 @@ void Voice::cut() {
   cut_ = true;
 }
 
-float Voice::envelope() const {
-  const std::uint64_t n = position_;
+float Voice::envelope() const { return envelope_at(position_); }
+
+float Voice::envelope_at(std::uint64_t n) const {
   if (cut_) return cut_level_ * song::shape(sound_.release.curve, fade_left(n, cut_index_, cut_fade_));
   float a = 1.0f;
   if (n < attack_len_) {
@@ -279,6 +281,144 @@ bool Voice::next(float& sample) {
   ++position_;
   sample = out;
   return true;
+}
+
+std::size_t Voice::fill(float* out, std::size_t n) {
+  // Sustained, cut and controlled voices take the plain path.
+  if (sustained_ || cut_ || cells_ || done_) return Source::fill(out, n);
+  const std::uint64_t end = *end_index();
+  const std::uint64_t left = end > position_ ? end - position_ : 0;
+  const std::size_t count = left < n ? static_cast<std::size_t>(left) : n;
+  for (std::size_t k = 0; k < count; k += kBlock) render_block(out + k, std::min(kBlock, count - k));
+  if (position_ >= end) done_ = true;
+  return count;
+}
+
+// The steps of `next`, stage by stage over a block.
+void Voice::render_block(float* out, std::size_t n) {
+  const song::Sound& s = sound_;
+  double t[kBlock];
+  float p[kBlock];
+  float env[kBlock];
+  float freq[kBlock];
+  double phase[kBlock];
+
+  const std::uint64_t start = position_;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t k = start + i;
+    t[i] = static_cast<double>(k) / kSampleRate;
+    p[i] = held_ == 0 ? 0.0f : static_cast<float>(static_cast<double>(k) / static_cast<double>(held_));
+  }
+
+  // Between the attack and the decay or release the level is the sustain.
+  const std::uint64_t decay_from = decay_len_ > 0 ? (held_ > decay_len_ ? held_ - decay_len_ : 0) : held_;
+  const std::uint64_t plateau_end = std::min(decay_from, held_);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t k = start + i;
+    env[i] = k >= attack_len_ && k < plateau_end ? std::fmin(1.0f, 1.0f) * s.sustain : envelope_at(k);
+  }
+
+  // Frequencies first, then the phase of every sample.
+  const bool curved_pitch = pitch_curve_.size() != 1;
+  const bool vibrato = s.vibrato.depth > 0 && !vibrato_table_.empty();
+  const bool arpeggio = !s.arpeggio.offsets.empty() && s.arpeggio.rate > 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    float f = curved_pitch ? song::sample_envelope(pitch_curve_, p[i]) : pitch_curve_[0].y;
+    float m = 0.0f;
+    if (s.slide_time > 0) m += static_cast<float>(std::max(1.0 - t[i] / s.slide_time, 0.0)) * s.slide_amount;
+    if (vibrato) m += s.vibrato.depth * table_sample(vibrato_table_, kTwoPi * s.vibrato.rate * t[i]);
+    if (arpeggio) {
+      const auto step = common::saturating_cast<std::uint64_t>(std::floor(s.arpeggio.rate * t[i]));
+      m += s.arpeggio.offsets[step % s.arpeggio.offsets.size()];
+    }
+    if (m != 0.0f) {
+      if (m != last_m_) {
+        last_m_ = m;
+        last_m_factor_ = std::exp2(m / 12.0f);
+      }
+      f *= last_m_factor_;
+    }
+    freq[i] = f;
+  }
+  double ph = phase_;
+  for (std::size_t i = 0; i < n; ++i) {
+    phase[i] = ph;
+    ph += kTwoPi * static_cast<double>(freq[i]) / kSampleRate;
+  }
+  phase_ = ph;
+
+  const bool pulses = s.duty_sweep != 0;
+  const bool stepped = s.steps > 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float duty = pulses && held_ > 0 ? std::min(p[i], 1.0f) : 0.0f;
+    float sum = 0.0f;
+    for (const Partial& h : partials_) {
+      double phi = h.ratio * phase[i];
+      if (stepped) {
+        const double k = s.steps;
+        phi = std::floor(phi / kTwoPi * k) / k * kTwoPi;
+      }
+      if (pulses && h.duty > 0) {
+        const float u = std::clamp(h.duty + s.duty_sweep * duty, 0.0f, 1.0f);
+        sum += cycle_fraction(phi) < u ? h.weight : -h.weight;
+      } else if (h.table) {
+        sum += h.weight * lookup(h.table, h.size, cycle_fraction(phi));
+      }
+    }
+    out[i] = sum;
+  }
+
+  if (s.noise > 0) {
+    std::uint32_t state = noise_state_;
+    for (std::size_t i = 0; i < n; ++i) {
+      state = state * 1103515245u + 12345u;
+      const float w = static_cast<float>(state >> 16) * (1.0f / 32768.0f) - 1.0f;
+      out[i] = s.noise * w + out[i];
+    }
+    noise_state_ = state;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = 0.0f * 0.0f + out[i];
+  }
+  if (s.distortion > 0) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::tanh(out[i] * (s.distortion + 1.0f));
+  }
+
+  const bool tremolo = s.tremolo.depth > 0;
+  const bool curved_volume = volume_curve_.size() != 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    float amp = 1.0f;
+    if (tremolo) {
+      float b = 0.5f;
+      if (!tremolo_table_.empty()) b = 0.5f * table_sample(tremolo_table_, kTwoPi * s.tremolo.rate * t[i]) + 0.5f;
+      amp = 1.0f - s.tremolo.depth * b;
+    }
+    const float y = amp * env[i] * out[i] * s.volume;
+    const float c = curved_volume ? song::sample_envelope(volume_curve_, p[i]) : volume_curve_[0].y;
+    out[i] = y * c * 0.5f;
+  }
+
+  if (filter_cutoff_ > 0) {
+    float state = filter_state_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t k = start + i;
+      float f = filter_cutoff_;
+      if (filter_sweep_ != 0) {
+        float h = 0.0f;
+        if (sweep_len_ > 0) {
+          h = 1.0f - static_cast<float>(std::min(static_cast<double>(k) / static_cast<double>(sweep_len_), 1.0));
+        }
+        f = filter_cutoff_ + filter_sweep_ * song::shape(sweep_curve_, h);
+      }
+      if (f != last_f_) {
+        last_f_ = f;
+        last_k_ = 1.0f - std::exp(-kTwoPiF * std::max(f, 0.0f) / static_cast<float>(kSampleRate));
+      }
+      state += (out[i] - state) * last_k_;
+      out[i] = state;
+    }
+    filter_state_ = state;
+  }
+  position_ = start + n;
 }
 
 std::optional<std::uint64_t> Voice::end_index() const {
