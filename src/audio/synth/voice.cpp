@@ -437,9 +437,13 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::render_b
   // The filter coefficient of every sample.
   const bool filtered = filter_cutoff_ > 0;
   if (filtered) {
+    // Past the sweep the cutoff stays where the sweep's shape ends.
+    const float swept = filter_cutoff_ + filter_sweep_ * song::shape(sweep_curve_, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
       float f = filter_cutoff_;
-      if (filter_sweep_ != 0) {
+      if (filter_sweep_ != 0 && start + i >= sweep_len_) {
+        f = swept;
+      } else if (filter_sweep_ != 0) {
         float h = 0.0f;
         if (sweep_len_ > 0) {
           h = 1.0f - static_cast<float>(
