@@ -38,6 +38,14 @@ inline double cycle_fraction(double phase) {
   return f < 1.0 ? f : 0.0;
 }
 
+// 2^x for a vibrato's small exponents: a series in double, rounded once to float, which
+// is the correctly rounded value but for the rarest halfway cases (std::exp2 otherwise).
+inline float exp2_small(float x) {
+  if (!(std::fabs(x) <= 1.0f / 64.0f)) return std::exp2(x);
+  const double y = static_cast<double>(x) * 0.6931471805599453;
+  return static_cast<float>(1.0 + y * (1.0 + y * (0.5 + y * (1.0 / 6.0 + y * (1.0 / 24.0 + y * (1.0 / 120.0))))));
+}
+
 // A phase held on `steps` levels per cycle.
 inline double stepped_phase(double phi, std::uint32_t steps) {
   if (steps == 0) return phi;
@@ -426,7 +434,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::render_b
       if (m != 0.0f) {
         if (m != last_m_) {
           last_m_ = m;
-          last_m_factor_ = std::exp2(m / 12.0f);
+          last_m_factor_ = exp2_small(m / 12.0f);
         }
         f *= last_m_factor_;
       }
