@@ -100,7 +100,10 @@ __attribute__((target("arch=x86-64-v3"))) void add_partial_x4(float* out, const 
   add_partial(out + i, phase + i, n - i, ratio, weight, t, size);
 }
 
-const bool kHasX4 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+const bool kHasX4 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
 
 // 1 - n / len, at least 0, as the fraction the fade curves shape.
 inline float fade_left(std::uint64_t n, std::uint64_t from, std::uint64_t len) {

@@ -57,6 +57,7 @@ class Voice final : public output::Source {
   float envelope() const;
 
   bool next(float& sample) override;
+  // `next`'s samples a block at a time; a vibrato's pitch may differ in the last bit.
   std::size_t fill(float* out, std::size_t n) override;
   std::uint16_t channels() const override { return 1; }
   std::uint32_t sample_rate() const override { return kSampleRate; }
@@ -83,7 +84,7 @@ class Voice final : public output::Source {
   Voice() = default;
   void build_partials();
   float envelope_at(std::uint64_t n) const;
-  // n <= kBlock samples of a one-shot voice that has them all left.
+  // Up to 256 samples of a one-shot voice that has them all left.
   void render_block(float* out, std::size_t n);
   bool ended();
   // The end index of a one-shot or cut voice; none for a sustained one.
