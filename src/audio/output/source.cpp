@@ -8,6 +8,12 @@ std::string SeekError::message() const { return "seeking is not supported by " +
 
 std::optional<SeekError> Source::try_seek(Duration) { return SeekError{"this source"}; }
 
+std::size_t Source::fill(float* out, std::size_t n) {
+  std::size_t k = 0;
+  while (k < n && next(out[k])) ++k;
+  return k;
+}
+
 bool Source::skip(std::size_t n) {
   float s = 0;
   for (std::size_t i = 0; i < n; ++i) {

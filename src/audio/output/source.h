@@ -37,6 +37,8 @@ class Source {
   // Lower and optional upper bound of the samples left.
   virtual std::pair<std::size_t, std::optional<std::size_t>> size_hint() const { return {0, std::nullopt}; }
   virtual std::optional<SeekError> try_seek(Duration position);
+  // Up to n next samples into out, as `next` gives them; fewer only at the end.
+  virtual std::size_t fill(float* out, std::size_t n);
   // Skips n samples; false when the source ended before.
   bool skip(std::size_t n);
 };

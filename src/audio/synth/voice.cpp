@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <climits>
+#include <immintrin.h>
 #include <limits>
 
 #include "common/numeric.h"
@@ -13,6 +15,7 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr float kTwoPiF = 6.2831855f;
 constexpr std::uint64_t kMinFade = 662;
+constexpr std::size_t kBlock = 256;
 
 std::uint64_t stage_length(float seconds) {
   return common::saturating_cast<std::uint64_t>(seconds * static_cast<float>(kSampleRate));
@@ -34,6 +37,73 @@ inline double cycle_fraction(double phase) {
   const double f = c - std::floor(c);
   return f < 1.0 ? f : 0.0;
 }
+
+// 2^x for a vibrato's small exponents: a series in double, rounded once to float, which
+// is the correctly rounded value but for the rarest halfway cases (std::exp2 otherwise).
+inline float exp2_small(float x) {
+  if (!(std::fabs(x) <= 1.0f / 64.0f)) return std::exp2(x);
+  const double y = static_cast<double>(x) * 0.6931471805599453;
+  return static_cast<float>(1.0 + y * (1.0 + y * (0.5 + y * (1.0 / 6.0 + y * (1.0 / 24.0 + y * (1.0 / 120.0))))));
+}
+
+// A phase held on `steps` levels per cycle.
+inline double stepped_phase(double phi, std::uint32_t steps) {
+  if (steps == 0) return phi;
+  const double k = steps;
+  return std::floor(phi / kTwoPi * k) / k * kTwoPi;
+}
+
+// out[i] += weight x the table at ratio x phase[i]: `lookup` of `cycle_fraction`, in a
+// form the compiler can vectorise (table indices fit 32 bits).
+inline void add_partial(float* out, const double* phase, std::size_t n, double ratio, float weight, const float* t,
+                        std::size_t size) {
+  const auto len = static_cast<double>(size);
+  const auto last = static_cast<std::int32_t>(size - 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double c = ratio * phase[i] * (1.0 / kTwoPi);
+    double f = c - std::floor(c);
+    f = f < 1.0 ? f : 0.0;
+    const double x = len * f;
+    std::int32_t a = static_cast<std::int32_t>(x);
+    a = a > last ? last : a;
+    const std::int32_t b = a == last ? 0 : a + 1;
+    const auto frac = static_cast<float>(x - static_cast<double>(a));
+    out[i] += weight * std::fma(t[b] - t[a], frac, t[a]);
+  }
+}
+
+// `add_partial` four samples at a time with AVX2 and FMA: the same operations.
+__attribute__((target("arch=x86-64-v3"))) void add_partial_x4(float* out, const double* phase, std::size_t n,
+                                                                double ratio, float weight, const float* t,
+                                                                std::size_t size) {
+  const __m256d r = _mm256_set1_pd(ratio);
+  const __m256d inv = _mm256_set1_pd(1.0 / kTwoPi);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d len = _mm256_set1_pd(static_cast<double>(size));
+  const __m128i last = _mm_set1_epi32(static_cast<std::int32_t>(size - 1));
+  const __m128i step = _mm_set1_epi32(1);
+  const __m128 w = _mm_set1_ps(weight);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d c = _mm256_mul_pd(_mm256_mul_pd(r, _mm256_loadu_pd(phase + i)), inv);
+    __m256d f = _mm256_sub_pd(c, _mm256_floor_pd(c));
+    f = _mm256_and_pd(f, _mm256_cmp_pd(f, one, _CMP_LT_OQ));
+    const __m256d x = _mm256_mul_pd(len, f);
+    const __m128i a = _mm_min_epi32(_mm256_cvttpd_epi32(x), last);
+    const __m128i b = _mm_andnot_si128(_mm_cmpeq_epi32(a, last), _mm_add_epi32(a, step));
+    const __m128 frac = _mm256_cvtpd_ps(_mm256_sub_pd(x, _mm256_cvtepi32_pd(a)));
+    const __m128 ta = _mm_i32gather_ps(t, a, 4);
+    const __m128 tb = _mm_i32gather_ps(t, b, 4);
+    const __m128 v = _mm_fmadd_ps(_mm_sub_ps(tb, ta), frac, ta);
+    _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(w, v)));
+  }
+  add_partial(out + i, phase + i, n - i, ratio, weight, t, size);
+}
+
+const bool kHasX4 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
 
 // 1 - n / len, at least 0, as the fraction the fade curves shape.
 inline float fade_left(std::uint64_t n, std::uint64_t from, std::uint64_t len) {
@@ -142,8 +212,9 @@ void Voice::cut() {
   cut_ = true;
 }
 
-float Voice::envelope() const {
-  const std::uint64_t n = position_;
+float Voice::envelope() const { return envelope_at(position_); }
+
+float Voice::envelope_at(std::uint64_t n) const {
   if (cut_) return cut_level_ * song::shape(sound_.release.curve, fade_left(n, cut_index_, cut_fade_));
   float a = 1.0f;
   if (n < attack_len_) {
@@ -279,6 +350,198 @@ bool Voice::next(float& sample) {
   ++position_;
   sample = out;
   return true;
+}
+
+std::size_t Voice::fill(float* out, std::size_t n) {
+  // Sustained, cut and controlled voices take the plain path.
+  if (sustained_ || cut_ || cells_ || done_) return Source::fill(out, n);
+  const std::uint64_t end = *end_index();
+  const std::uint64_t left = end > position_ ? end - position_ : 0;
+  const std::size_t count = left < n ? static_cast<std::size_t>(left) : n;
+  for (std::size_t k = 0; k < count; k += kBlock) render_block(out + k, std::min(kBlock, count - k));
+  if (position_ >= end) done_ = true;
+  return count;
+}
+
+// The steps of `next`, stage by stage over a block. Built also for processors with FMA
+// (the same results, as fma is exact either way).
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::render_block(float* out, std::size_t n) {
+  const song::Sound& s = sound_;
+  double t[kBlock];
+  float p[kBlock];
+  float env[kBlock];
+  float freq[kBlock];
+  float filter_k[kBlock];
+
+  const std::uint64_t start = position_;
+  // Positions below 2^53 are exact as doubles.
+  const auto first = static_cast<double>(start);
+  const auto held = static_cast<double>(held_);
+  const bool curved_pitch = pitch_curve_.size() != 1;
+  const bool curved_volume = volume_curve_.size() != 1;
+  const bool pulses = s.duty_sweep != 0;
+  const bool vibrato = s.vibrato.depth > 0 && !vibrato_table_.empty();
+  const bool arpeggio = !s.arpeggio.offsets.empty() && s.arpeggio.rate > 0;
+  const bool tremolo = s.tremolo.depth > 0;
+  const bool modulated = s.slide_time > 0 || vibrato || arpeggio;
+  if (modulated || tremolo) {
+    for (std::size_t i = 0; i < n; ++i) t[i] = (first + static_cast<double>(static_cast<std::int32_t>(i))) / kSampleRate;
+  }
+  if (curved_pitch || curved_volume || pulses) {
+    if (held_ == 0) {
+      for (std::size_t i = 0; i < n; ++i) p[i] = 0.0f;
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        p[i] = static_cast<float>((first + static_cast<double>(static_cast<std::int32_t>(i))) / held);
+      }
+    }
+  }
+
+  // `envelope` of a one-shot; between the attack and the decay or release the level is
+  // the sustain.
+  const auto shaped = [](song::Curve c, float x) { return c.ease_in || c.ease_out ? song::shape(c, x) : x; };
+  const std::uint64_t decay_from = decay_len_ > 0 ? (held_ > decay_len_ ? held_ - decay_len_ : 0) : held_;
+  const std::uint64_t plateau_end = std::min(decay_from, held_);
+  const double decay_start = held - static_cast<double>(decay_len_);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t k = start + i;
+    if (k >= attack_len_ && k < plateau_end) {
+      env[i] = std::fmin(1.0f, 1.0f) * s.sustain;
+      continue;
+    }
+    float a = 1.0f;
+    if (k < attack_len_) {
+      a = shaped(s.attack.curve, static_cast<float>(static_cast<double>(k) / static_cast<double>(attack_len_)));
+    }
+    float d = 1.0f;
+    if (decay_len_ > 0 && k >= decay_from) {
+      const double l = std::max(1.0 - (static_cast<double>(k) - decay_start) / static_cast<double>(decay_len_), 0.0);
+      d = shaped(s.decay.curve, static_cast<float>(l));
+    }
+    float r = 1.0f;
+    if (k >= held_) r = release_len_ > 0 ? shaped(s.release.curve, fade_left(k, held_, release_len_)) : 0.0f;
+    env[i] = std::fmin(a, d * r) * s.sustain;
+  }
+
+  // The frequency of every sample.
+  for (std::size_t i = 0; i < n; ++i) {
+    float f = curved_pitch ? song::sample_envelope(pitch_curve_, p[i]) : pitch_curve_[0].y;
+    if (modulated) {
+      float m = 0.0f;
+      if (s.slide_time > 0) m += static_cast<float>(std::max(1.0 - t[i] / s.slide_time, 0.0)) * s.slide_amount;
+      if (vibrato) m += s.vibrato.depth * table_sample(vibrato_table_, kTwoPi * s.vibrato.rate * t[i]);
+      if (arpeggio) {
+        const auto step = common::saturating_cast<std::uint64_t>(std::floor(s.arpeggio.rate * t[i]));
+        m += s.arpeggio.offsets[step % s.arpeggio.offsets.size()];
+      }
+      if (m != 0.0f) {
+        if (m != last_m_) {
+          last_m_ = m;
+          last_m_factor_ = exp2_small(m / 12.0f);
+        }
+        f *= last_m_factor_;
+      }
+    }
+    freq[i] = f;
+  }
+
+  // The filter coefficient of every sample.
+  const bool filtered = filter_cutoff_ > 0;
+  if (filtered) {
+    // Past the sweep the cutoff stays where the sweep's shape ends.
+    const float swept = filter_cutoff_ + filter_sweep_ * song::shape(sweep_curve_, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+      float f = filter_cutoff_;
+      if (filter_sweep_ != 0 && start + i >= sweep_len_) {
+        f = swept;
+      } else if (filter_sweep_ != 0) {
+        float h = 0.0f;
+        if (sweep_len_ > 0) {
+          h = 1.0f - static_cast<float>(
+                         std::min((first + static_cast<double>(i)) / static_cast<double>(sweep_len_), 1.0));
+        }
+        f = filter_cutoff_ + filter_sweep_ * song::shape(sweep_curve_, h);
+      }
+      if (f != last_f_) {
+        last_f_ = f;
+        last_k_ = 1.0f - std::exp(-kTwoPiF * std::max(f, 0.0f) / static_cast<float>(kSampleRate));
+      }
+      filter_k[i] = last_k_;
+    }
+  }
+
+  // The phase of every sample.
+  double phase[kBlock];
+  {
+    double ph = phase_;
+    float last_freq = freq[0];
+    double inc = kTwoPi * static_cast<double>(last_freq) / kSampleRate;
+    for (std::size_t i = 0; i < n; ++i) {
+      phase[i] = ph;
+      if (freq[i] != last_freq || std::isnan(freq[i])) {
+        last_freq = freq[i];
+        inc = kTwoPi * static_cast<double>(last_freq) / kSampleRate;
+      }
+      ph += inc;
+    }
+    phase_ = ph;
+  }
+
+  // The partials, one at a time over the block, summed in their order.
+  for (std::size_t i = 0; i < n; ++i) out[i] = 0.0f;
+  const bool stepped = s.steps > 0;
+  for (const Partial& h : partials_) {
+    if (pulses && h.duty > 0) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const double phi = stepped_phase(h.ratio * phase[i], s.steps);
+        const float duty = held_ > 0 ? std::min(p[i], 1.0f) : 0.0f;
+        const float u = std::clamp(h.duty + s.duty_sweep * duty, 0.0f, 1.0f);
+        out[i] += cycle_fraction(phi) < u ? h.weight : -h.weight;
+      }
+    } else if (h.table && stepped) {
+      for (std::size_t i = 0; i < n; ++i) {
+        out[i] += h.weight * lookup(h.table, h.size, cycle_fraction(stepped_phase(h.ratio * phase[i], s.steps)));
+      }
+    } else if (h.table) {
+      if (kHasX4 && h.size <= INT32_MAX) {
+        add_partial_x4(out, phase, n, h.ratio, h.weight, h.table, h.size);
+      } else {
+        add_partial(out, phase, n, h.ratio, h.weight, h.table, h.size);
+      }
+    }
+  }
+
+  // Noise, distortion, the levels and the filter.
+  const bool noisy = s.noise > 0;
+  const bool distorted = s.distortion > 0;
+  std::uint32_t noise = noise_state_;
+  float state = filter_state_;
+  for (std::size_t i = 0; i < n; ++i) {
+    float amp = 1.0f;
+    if (tremolo) {
+      float b = 0.5f;
+      if (!tremolo_table_.empty()) b = 0.5f * table_sample(tremolo_table_, kTwoPi * s.tremolo.rate * t[i]) + 0.5f;
+      amp = 1.0f - s.tremolo.depth * b;
+    }
+    float w = 0.0f;
+    if (noisy) {
+      noise = noise * 1103515245u + 12345u;
+      w = static_cast<float>(noise >> 16) * (1.0f / 32768.0f) - 1.0f;
+    }
+    float x = s.noise * w + out[i];
+    if (distorted) x = std::tanh(x * (s.distortion + 1.0f));
+    const float y = amp * env[i] * x * s.volume;
+    const float c = curved_volume ? song::sample_envelope(volume_curve_, p[i]) : volume_curve_[0].y;
+    float o = y * c * 0.5f;
+    if (filtered) {
+      state += (o - state) * filter_k[i];
+      o = state;
+    }
+    out[i] = o;
+  }
+  noise_state_ = noise;
+  filter_state_ = state;
+  position_ = start + n;
 }
 
 std::optional<std::uint64_t> Voice::end_index() const {

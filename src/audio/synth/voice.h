@@ -57,6 +57,8 @@ class Voice final : public output::Source {
   float envelope() const;
 
   bool next(float& sample) override;
+  // `next`'s samples a block at a time; a vibrato's pitch may differ in the last bit.
+  std::size_t fill(float* out, std::size_t n) override;
   std::uint16_t channels() const override { return 1; }
   std::uint32_t sample_rate() const override { return kSampleRate; }
   std::optional<output::Duration> total_duration() const override;
@@ -81,6 +83,9 @@ class Voice final : public output::Source {
 
   Voice() = default;
   void build_partials();
+  float envelope_at(std::uint64_t n) const;
+  // Up to 256 samples of a one-shot voice that has them all left.
+  void render_block(float* out, std::size_t n);
   bool ended();
   // The end index of a one-shot or cut voice; none for a sustained one.
   std::optional<std::uint64_t> end_index() const;

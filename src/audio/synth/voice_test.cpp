@@ -159,4 +159,67 @@ TEST(SynthWaveform, TableSampleInterpolatesAndWraps) {
   EXPECT_NEAR(audio::synth::table_sample(table, 7 * kPi / 4), -0.5f, 1e-5f);
 }
 
+// Block filling renders what sample-by-sample pulls do: the same samples (a vibrato's
+// pitch factor may differ in the last bit) and the same length, for sounds that use
+// every stage.
+TEST(SynthVoice, FillMatchesNextForEveryStage) {
+  using song::Curve;
+  using song::WavePoint;
+  song::Sound twang;  // partials, a pulse table, a swept filter, vibrato, eased stages
+  twang.harmonics = {{"saw", 1, 0.45f, 0}, {"triangle", 2, 0.35f, 0}, {"hard_square", 1, 0.2f, 0.25f}};
+  twang.attack = {0.002f, Curve::ease()};
+  twang.decay = {0.05f, Curve::linear()};
+  twang.release = {0.3f, Curve::ease_out_only()};
+  twang.filter_cutoff = 1500;
+  twang.filter_env = 3200;
+  twang.filter_envelope = {0.14f, Curve::ease_out_only()};
+  twang.vibrato = {"", 5.5f, 0.08f};
+  twang.volume = 0.4f;
+  song::Sound drum;  // noise, distortion, a slide, a tremolo and a long decay
+  drum.harmonics = {{"sine", 1, 1, 0}};
+  drum.noise = 0.5f;
+  drum.distortion = 0.3f;
+  drum.slide_amount = 18;
+  drum.slide_time = 0.07f;
+  drum.tremolo = {"", 6, 0.5f};
+  drum.decay = {0.5f, Curve::ease_in_only()};
+  drum.sustain = 0.8f;
+  song::Sound chip;  // pulses with a duty sweep, stepped phase, an arpeggio
+  chip.harmonics = {{"sine", 1, 0.5f, 0.5f}, {"triangle", 1, 0.5f, 0}};
+  chip.duty_sweep = 0.4f;
+  chip.steps = 8;
+  chip.arpeggio = {{0, 4, 7}, 12};
+  chip.release = {0.1f, Curve::linear()};
+  const std::vector<WavePoint> glide{{0, 220, Curve::ease()}, {0.5f, 330, Curve::linear()}, {1, 300, Curve::linear()}};
+  const std::vector<WavePoint> swell{{0, 0.2f, Curve::linear()}, {1, 1, Curve::linear()}};
+  const auto make = [&](const song::Sound& s, bool curved) {
+    std::vector<std::vector<float>> tables;
+    for (const song::Harmonic& h : s.harmonics) tables.push_back(*song::standard_waveform(h.wave, 256));
+    Voice v = curved ? Voice::ramped(s, glide, swell, 700ms) : Voice::create(s, 440.0f, 700ms);
+    return std::move(v).with_tables(std::move(tables)).with_lfo_tables(sine_table(), sine_table());
+  };
+  for (const song::Sound* s : {&twang, &drum, &chip}) {
+    for (bool curved : {false, true}) {
+      Voice a = make(*s, curved);
+      Voice b = make(*s, curved);
+      const std::vector<float> pulled = drain(a);
+      std::vector<float> filled;
+      std::vector<float> block(300);
+      // Blocks of odd sizes cross the stage boundaries anywhere.
+      for (std::size_t n = 1;; n = n % 263 + 37) {
+        const std::size_t got = b.fill(block.data(), n);
+        filled.insert(filled.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        if (got < n) break;
+      }
+      ASSERT_EQ(filled.size(), pulled.size());
+      float worst = 0;
+      for (std::size_t i = 0; i < pulled.size(); ++i) worst = std::fmax(worst, std::fabs(filled[i] - pulled[i]));
+      EXPECT_LE(worst, 1e-6f) << "curved " << curved;
+      float x = 0;
+      EXPECT_FALSE(b.next(x));
+      EXPECT_EQ(b.fill(block.data(), 10), 0u);
+    }
+  }
+}
+
 }  // namespace

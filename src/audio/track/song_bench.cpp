@@ -30,6 +30,12 @@ void BM_RenderProgram(benchmark::State& state) {
     state.SkipWithError("program does not parse");
     return;
   }
+  // One render first, so that the process's first touches of fresh memory are not
+  // counted against whichever program runs first.
+  if (!song_export::render_song_stereo(program->document, program->entry, program->base)) {
+    state.SkipWithError("render failed");
+    return;
+  }
   double cpu = 0, song_seconds = 0;
   for (auto _ : state) {
     const double t0 = process_seconds();
@@ -46,7 +52,7 @@ void BM_RenderProgram(benchmark::State& state) {
   state.counters["x_real_time_per_core"] = song_seconds / cpu;
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_RenderProgram)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RenderProgram)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The song mixer over seven layers: time per second of output (44100 frames).
 void BM_MasterMixSecond(benchmark::State& state) {

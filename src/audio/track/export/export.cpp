@@ -81,10 +81,19 @@ Result<Buffer> render_song_stereo_with(const track::SongDocument& document, std:
                                        const std::optional<std::string>& base, bool honour) {
   auto layers = layers_of(document, song, base, honour);
   if (!layers) return std::move(layers).error();
+  // The longest layer's buffer becomes the mix.
+  std::optional<Buffer>* longest = nullptr;
+  for (auto& b : *layers) {
+    if (b && (!longest || (*longest)->size() < b->size())) longest = &b;
+  }
   Buffer mix;
+  if (longest) {
+    mix = std::move(**longest);
+    longest->reset();
+    for (float& s : mix) s = 0.0f + s;
+  }
   for (const auto& b : *layers) {
     if (!b) continue;
-    if (mix.size() < b->size()) mix.resize(b->size(), 0.0f);
     for (std::size_t i = 0; i < b->size(); ++i) mix[i] += (*b)[i];
   }
   for (float& s : mix) s = render::soft_clip(s);

@@ -168,11 +168,17 @@ void apply_effects(std::vector<float>& buffer, std::span<const song::Effect> eff
                    const Params* params) {
   const std::size_t frames = buffer.size() / 2;
   EffectChain chain = EffectChain::make(effects, sample_rate, params, frames);
-  if (chain.processors.empty()) return;
-  for (std::size_t k = 0; k < frames; ++k) {
-    const Frame out = chain.process({buffer[2 * k], buffer[2 * k + 1]});
-    buffer[2 * k] = out.first;
-    buffer[2 * k + 1] = out.second;
+  // Each processor over the whole buffer in turn: the same as the chain frame by frame.
+  for (Processor& p : chain.processors) {
+    std::visit(
+        [&](auto& processor) {
+          for (std::size_t k = 0; k < frames; ++k) {
+            const Frame out = Step{{buffer[2 * k], buffer[2 * k + 1]}}(processor);
+            buffer[2 * k] = out.first;
+            buffer[2 * k + 1] = out.second;
+          }
+        },
+        p);
   }
 }
 

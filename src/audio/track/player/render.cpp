@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/mman.h>
+
 #include "audio/track/player/envelope.h"
 #include "audio/track/player/flatten.h"
 #include "audio/track/player/samples.h"
@@ -28,6 +30,14 @@ std::uint32_t fnv1a(std::string_view s) {
     h *= 16777619u;
   }
   return h;
+}
+
+// Large buffers are filled page by page; 2 MB pages spare most of the page faults.
+void prefer_huge_pages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 std::string layer_what(std::string_view name) { return "layer '" + std::string(name) + "'"; }
@@ -120,6 +130,17 @@ struct LayerRender {
     return {};
   }
 
+  // Room for the notes and a few seconds of tails, so that the buffer is not moved as
+  // it grows.
+  void reserve_for(const std::vector<FlatNote>& notes) {
+    float end = 0;
+    for (const auto& [n, v] : notes) end = std::fmax(end, args.tempo.seconds_at(n.start + n.duration()));
+    std::uint64_t frames = std::min(frames_of(end + 4.0f), kMaxFrames);
+    if (loop_frames) frames = std::min(frames, *loop_frames);
+    buffer.reserve(static_cast<std::size_t>(2 * frames));
+    prefer_huge_pages(buffer.data(), buffer.capacity() * sizeof(float));
+  }
+
   Result<LayerBuffer> run() {
     const song::Tuning* tuning = &flatten::default_tuning();
     if (layer.tuning) {
@@ -142,6 +163,7 @@ struct LayerRender {
       }
       std::tie(left, right) = voices::pan_gains(pan);
     }
+    reserve_for(*notes);
     std::optional<std::string> voice_sound;
     for (const auto& [n, v] : *notes) {
       Result<bool> is_voice = bank::sound_is_voice(args.bank, n.sound);
