@@ -51,28 +51,34 @@ struct Bed {
   std::optional<frame::Frame> frame;
 };
 
-std::variant<std::unique_ptr<Bed>, std::string> open_bed(std::string_view name, frame::Size size) {
+// `counting` builds the effects with their GPU work counters.
+std::variant<std::unique_ptr<Bed>, std::string> open_bed(std::string_view name, frame::Size size,
+                                                         bool counting) {
   shots::Staged staged = shots::stage(name);
   if (auto* error = std::get_if<std::string>(&staged)) return std::move(*error);
   stillcap::Result<stillcap::Headless> headless = stillcap::Headless::blocking();
   if (!headless) return headless.error().message();
   auto bed = std::unique_ptr<Bed>(
       new Bed{std::move(std::get<app::App>(staged)), std::move(headless).value(), std::nullopt});
+  frame::Layers layers = game::frame_layers();
+  if (counting && layers.effects) {
+    layers.effects = [made = std::move(layers.effects)](const gpu::Device& device, gpu::TextureFormat format,
+                                                        bool) { return made(device, format, true); };
+  }
   bed->frame = frame::Frame::create(bed->gpu.device, bed->gpu.queue, kFormat, size, bed->app,
-                                    game::frame_layers());
+                                    std::move(layers));
   if (!bed->frame) return std::string("frame setup failed");
   return bed;
 }
 
 std::variant<Counts, std::string> count_scenario(std::string_view name, frame::Size size) {
-  auto opened = open_bed(name, size);
+  auto opened = open_bed(name, size, true);
   if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
   Bed& bed = *std::get<std::unique_ptr<Bed>>(opened);
   const gpu::Device& device = bed.gpu.device;
   const gpu::Queue& queue = bed.gpu.queue;
   frame::Frame& frame = *bed.frame;
 
-  frame.set_effects(game::effects_layer_factory()(device, kFormat, true));
   for (uint32_t i = 0; i < kWarmUpTicks; ++i) frame.update(bed.app, shots::kStep);
 
   const fx::Effects* effects = effects_of(frame);
@@ -132,7 +138,7 @@ std::variant<double, std::string> stage_time(const gpu::Device& device, const gp
 
 std::variant<RideRow, std::string> ride(std::string_view name, const Options& options) {
   const frame::Size size = options.size;
-  auto opened = open_bed(name, size);
+  auto opened = open_bed(name, size, false);
   if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
   Bed& bed = *std::get<std::unique_ptr<Bed>>(opened);
   const gpu::Device& device = bed.gpu.device;

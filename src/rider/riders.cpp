@@ -39,7 +39,7 @@ matrix::Matrix4 world_frame(Vector position, float heading, float tilt) {
   return t * rz * rx;
 }
 
-bool keys_unique(const std::vector<Placement>& placements) {
+[[maybe_unused]] bool keys_unique(const std::vector<Placement>& placements) {
   std::set<std::string_view> seen;
   for (const Placement& p : placements) {
     if (!seen.insert(p.key).second) return false;

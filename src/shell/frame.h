@@ -64,8 +64,6 @@ class Frame {
   layers::WorldRenderer* world() { return world_.get(); }
   layers::Riders* riders() { return riders_.get(); }
   layers::Effects* effects() { return effects_.get(); }
-  // Other effects in place of the built ones (the benchmark's counting variant).
-  void set_effects(std::unique_ptr<layers::Effects> effects) { effects_ = std::move(effects); }
 
  private:
   Frame() = default;

@@ -38,16 +38,21 @@ std::error_code read_whole(const fs::path& path, std::vector<uint8_t>& out) {
   return {};
 }
 
-// Creates or truncates the file; a failure can leave part of the bytes in it.
+// Creates or truncates the file; a write that fails after the file was made removes it.
 std::error_code write_whole(const fs::path& path, std::span<const uint8_t> bytes) {
   errno = 0;
   File file(std::fopen(path.c_str(), "wb"));
   if (!file) return last_error();
+  std::error_code error;
   errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return last_error();
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) error = last_error();
   errno = 0;
-  if (std::fclose(file.release()) != 0) return last_error();
-  return {};
+  if (std::fclose(file.release()) != 0 && !error) error = last_error();
+  if (error) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+  return error;
 }
 
 // "a/..", "a/." and "a/" name a folder, not a file.

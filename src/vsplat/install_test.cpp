@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -169,6 +172,27 @@ TEST_F(Installer, FailedWriteNamesThePartialAndKeepsTheTarget) {
   EXPECT_EQ(result.error().path, dir_ / "ada.vsplat.partial");
   EXPECT_EQ(result.error().code, std::errc::is_a_directory);
   EXPECT_EQ(result.error().message(), (dir_ / "ada.vsplat.partial").string() + ": Is a directory");
+  EXPECT_EQ(text_of(dir_ / "ada.vsplat"), "the old rider");
+}
+
+// The file size limit cuts the write short (SIGXFSZ ignored, so write fails with EFBIG).
+TEST_F(Installer, AWriteCutShortLeavesNoPartialAndKeepsTheTarget) {
+  put(dir_ / "ada.vsplat", "the old rider");
+  const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
+  ASSERT_GT(bytes.size(), 64u);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto result = install(bytes, dir_ / "ada.vsplat");
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().path, dir_ / "ada.vsplat.partial");
+  EXPECT_EQ(result.error().code, std::errc::file_too_large);
+  EXPECT_FALSE(fs::exists(dir_ / "ada.vsplat.partial"));
   EXPECT_EQ(text_of(dir_ / "ada.vsplat"), "the old rider");
 }
 
