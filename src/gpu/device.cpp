@@ -468,10 +468,16 @@ std::optional<Error> Device::poll(bool wait) const {
   DeviceImpl& d = *impl_;
   if (d.gl() && wait) gl::finish(d);
   // Callbacks may map again: take the list first.
-  std::vector<PendingMap> pending;
+  std::vector<PendingMap> pending, waiting;
   pending.swap(d.pending_maps);
   for (auto& p : pending) {
     auto b = p.buffer.lock();
+    if (b && b->map_state == BufferImpl::MapState::Pending && p.fence && !wait &&
+        !gl::fence_passed(d, p.fence)) {
+      waiting.push_back(std::move(p));  // the GPU is still on it
+      continue;
+    }
+    if (p.fence) gl::delete_fence(d, p.fence);
     if (!b) {
       if (p.callback) p.callback(Error{"the buffer was dropped before it was mapped"});
       continue;
@@ -480,11 +486,20 @@ std::optional<Error> Device::poll(bool wait) const {
       if (p.callback) p.callback(Error{"the mapping was aborted by unmap"});
       continue;
     }
-    b->mapped.assign(b->map_size, std::byte{0});
-    if (d.gl()) {
-      gl::read_buffer(*b, b->map_offset, b->map_size, b->mapped.data());
-    } else if (b->map_size) {
-      std::memcpy(b->mapped.data(), b->shadow.data() + b->map_offset, b->map_size);
+    if (d.gl() && b->map_mode == MapMode::Read) {
+      b->gl_mapped = gl::map_read(*b, b->map_offset, b->map_size);
+      if (!b->gl_mapped && b->map_size) {
+        b->map_state = BufferImpl::MapState::Unmapped;
+        if (p.callback) p.callback(Error{"map of buffer " + quoted(b->label) + " failed"});
+        continue;
+      }
+    } else {
+      b->mapped.assign(b->map_size, std::byte{0});
+      if (d.gl()) {
+        gl::read_buffer(*b, b->map_offset, b->map_size, b->mapped.data());
+      } else if (b->map_size) {
+        std::memcpy(b->mapped.data(), b->shadow.data() + b->map_offset, b->map_size);
+      }
     }
     b->map_state = BufferImpl::MapState::Mapped;
     d.record({.kind = CallKind::MapBuffer,
@@ -494,6 +509,9 @@ std::optional<Error> Device::poll(bool wait) const {
               .offset = b->map_offset});
     if (p.callback) p.callback(std::nullopt);
   }
+  // Still in flight, ahead of any mapping a callback asked for.
+  d.pending_maps.insert(d.pending_maps.begin(), std::make_move_iterator(waiting.begin()),
+                        std::make_move_iterator(waiting.end()));
   return std::nullopt;
 }
 
@@ -528,7 +546,8 @@ void Buffer::map_async(MapMode mode, uint64_t offset, std::optional<uint64_t> si
   b.map_mode = mode;
   b.map_offset = offset;
   b.map_size = length;
-  d.pending_maps.push_back({impl_, std::move(callback)});
+  void* fence = d.gl() && mode == MapMode::Read ? gl::insert_fence(d) : nullptr;
+  d.pending_maps.push_back({impl_, std::move(callback), fence});
 }
 
 namespace {
@@ -551,7 +570,8 @@ std::optional<std::pair<uint64_t, uint64_t>> mapped_slice(BufferImpl& b, uint64_
 std::span<const std::byte> Buffer::mapped_range(uint64_t offset, std::optional<uint64_t> size) const {
   const auto slice = mapped_slice(*impl_, offset, size);
   if (!slice) return {};
-  return std::span<const std::byte>(impl_->mapped).subspan(slice->first, slice->second);
+  const std::byte* data = impl_->gl_mapped ? impl_->gl_mapped : impl_->mapped.data();
+  return std::span<const std::byte>(data + slice->first, slice->second);
 }
 
 std::span<std::byte> Buffer::mapped_range_mut(uint64_t offset, std::optional<uint64_t> size) const {
@@ -578,6 +598,8 @@ void Buffer::unmap() const {
   if (b.map_state == BufferImpl::MapState::Mapped) {
     d.record({.kind = CallKind::UnmapBuffer, .object = b.id, .label = b.label});
   }
+  if (b.gl_mapped) gl::unmap_read(b);
+  b.gl_mapped = nullptr;
   b.map_state = BufferImpl::MapState::Unmapped;
   b.mapped.clear();
   b.mapped.shrink_to_fit();

@@ -544,7 +544,9 @@ void create_buffer(BufferImpl& b, const std::byte* contents, uint64_t contents_s
   glCreateBuffers(1, &name);
   b.gl = name;
   const uint64_t allocation = std::max<uint64_t>(4, (b.size + 3) / 4 * 4);
-  glNamedBufferStorage(name, static_cast<GLsizeiptr>(allocation), nullptr, GL_DYNAMIC_STORAGE_BIT);
+  const GLbitfield flags =
+      GL_DYNAMIC_STORAGE_BIT | ((b.usage & BufferUsage::MapRead) != BufferUsage::None ? GL_MAP_READ_BIT : 0);
+  glNamedBufferStorage(name, static_cast<GLsizeiptr>(allocation), nullptr, flags);
   label(d, GL_BUFFER, name, b.label);
   // Only the bytes the contents do not cover are cleared.
   const uint64_t written = contents ? std::min(contents_size, b.size) : 0;
@@ -859,6 +861,44 @@ void read_buffer(BufferImpl& b, uint64_t offset, uint64_t size, std::byte* out) 
   make_current(d);
   glGetNamedBufferSubData(b.gl, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), out);
   check_errors(d, "map");
+}
+
+void* insert_fence(DeviceImpl& d) {
+  make_current(d);
+  GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();  // so that the fence is reached without a later command
+  check_errors(d, "map");
+  return fence;
+}
+
+bool fence_passed(DeviceImpl& d, void* fence) {
+  make_current(d);
+  const GLenum status = glClientWaitSync(static_cast<GLsync>(fence), 0, 0);
+  // A failed wait is taken as passed: the mapping itself then synchronises.
+  return status != GL_TIMEOUT_EXPIRED;
+}
+
+void delete_fence(DeviceImpl& d, void* fence) {
+  if (!fence || !d.context) return;
+  make_current(d);
+  glDeleteSync(static_cast<GLsync>(fence));
+}
+
+std::byte* map_read(BufferImpl& b, uint64_t offset, uint64_t size) {
+  if (!size) return nullptr;
+  DeviceImpl& d = *b.device;
+  make_current(d);
+  void* pointer = glMapNamedBufferRange(b.gl, static_cast<GLintptr>(offset),
+                                        static_cast<GLsizeiptr>(size), GL_MAP_READ_BIT);
+  check_errors(d, "map");
+  return static_cast<std::byte*>(pointer);
+}
+
+void unmap_read(BufferImpl& b) {
+  DeviceImpl& d = *b.device;
+  make_current(d);
+  glUnmapNamedBuffer(b.gl);
+  check_errors(d, "unmap");
 }
 
 void write_texture(const TextureCopy& dst, const std::byte* data, const ImageDataLayout& layout,

@@ -864,6 +864,35 @@ void main() {
   readback.unmap();
 }
 
+TEST_F(GpuPixels, APollThatDoesNotWaitMapsOnceTheCopyIsDoneAndTheBufferMapsAgain) {
+  Texture t = target(4, 2, TextureFormat::Bgra8Unorm);
+  Buffer readback = device.create_buffer(
+      {.label = "readback", .size = 256 * 2, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
+  // Twice through one buffer: the second mapping must see the second copy.
+  for (const Color clear : {Color{1, 0, 0, 1}, Color{0, 0, 1, 1}}) {
+    pass(t, clear, [](RenderPassEncoder&) {});
+    CommandEncoder encoder = device.create_command_encoder({.label = "copy"});
+    encoder.copy_texture_to_buffer({.texture = t}, {.buffer = readback, .layout = {0, 256, 2}},
+                                   {4, 2, 1});
+    queue.submit(encoder.finish());
+    bool mapped = false;
+    readback.map_async(MapMode::Read, 0, std::nullopt, [&](std::optional<Error> e) { mapped = !e; });
+    EXPECT_FALSE(mapped);
+    for (int i = 0; i < 1'000'000 && !mapped; ++i) device.poll(false);
+    ASSERT_TRUE(mapped);
+    const std::span<const std::byte> bytes = readback.mapped_range();
+    ASSERT_EQ(bytes.size(), 512u);
+    const auto byte = [&](std::size_t i) { return static_cast<int>(bytes[i]); };
+    for (const std::size_t row : {std::size_t{0}, std::size_t{256}}) {
+      // Stored as blue, green, red, alpha.
+      EXPECT_EQ((Rgba{byte(row + 12), byte(row + 13), byte(row + 14), byte(row + 15)}),
+                (Rgba{clear.b > 0 ? 255 : 0, 0, clear.r > 0 ? 255 : 0, 255}));
+    }
+    readback.unmap();
+    EXPECT_FALSE(readback.is_mapped());
+  }
+}
+
 TEST_F(GpuPixels, EncoderKeepsADroppedBufferAliveUntilSubmit) {
   Texture t = target(4, 4);
   CommandEncoder encoder = device.create_command_encoder();

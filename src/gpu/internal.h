@@ -19,6 +19,7 @@ struct GlContext;  // gl.cpp: an EGL or SDL OpenGL context
 struct PendingMap {
   std::weak_ptr<BufferImpl> buffer{};
   MapCallback callback{};
+  void* fence = nullptr;  // GL read maps: signalled once the work submitted before is done
 };
 
 struct DeviceImpl {
@@ -60,6 +61,7 @@ struct BufferImpl {
   uint64_t map_offset = 0;
   uint64_t map_size = 0;
   std::vector<std::byte> mapped{};  // the mapped range's bytes while mapped
+  std::byte* gl_mapped = nullptr;   // GL read maps: the driver's pointer instead
   std::vector<std::byte> shadow{};  // fake backend: the contents
 
   ~BufferImpl();
@@ -393,6 +395,13 @@ enum ObjectKind { kBuffer, kTexture, kSampler, kProgram, kVertexArray, kFramebuf
 
 void write_buffer(BufferImpl& buffer, uint64_t offset, const std::byte* data, uint64_t size);
 void read_buffer(BufferImpl& buffer, uint64_t offset, uint64_t size, std::byte* out);
+// Read maps without copying: a fence after the work submitted so far, then the driver's
+// own mapping once it has passed.
+void* insert_fence(DeviceImpl& device);
+bool fence_passed(DeviceImpl& device, void* fence);  // never waits
+void delete_fence(DeviceImpl& device, void* fence);
+std::byte* map_read(BufferImpl& buffer, uint64_t offset, uint64_t size);
+void unmap_read(BufferImpl& buffer);
 void write_texture(const TextureCopy& destination, const std::byte* data,
                    const ImageDataLayout& layout, Extent3d size);
 void execute(DeviceImpl& device, const CommandList& list);

@@ -14,7 +14,9 @@ namespace {
 
 // The copy request, the non-blocking poll, the conversion of the finished copy and the
 // hand-over, with the GPU idle before each frame; the encoder thread only drains.
+// bgra:0 is the game's own window format (rgba8unorm), bgra:1 a bgra8unorm window.
 void BM_LiveFrame1600x900(benchmark::State& state) {
+  const bool bgra = state.range(0) != 0;
   auto gpu = gpu::testing::headless();
   if (!gpu.ok()) {
     state.SkipWithError("no headless device");
@@ -24,7 +26,7 @@ void BM_LiveFrame1600x900(benchmark::State& state) {
   const gpu::Texture window = device.create_texture(
       {.label = "window",
        .size = {1600, 900, 1},
-       .format = gpu::TextureFormat::Bgra8Unorm,
+       .format = bgra ? gpu::TextureFormat::Bgra8Unorm : gpu::TextureFormat::Rgba8Unorm,
        .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
   const reelcap::Format format = record::live::live_format({1600, 900}).value();
   auto recorder = reelcap::Recorder::start_worker(
@@ -36,7 +38,7 @@ void BM_LiveFrame1600x900(benchmark::State& state) {
       });
   record::live::LiveRecording live(
       record::live::Readback(record::live::device_readback(device, gpu->queue, {1600, 900}),
-                             {1600, 900}, true),
+                             {1600, 900}, bgra),
       std::move(recorder).value(), "unused.mp4", 0);
   uint64_t tick = 0;
   (void)live.frame(window, tick);
@@ -52,7 +54,7 @@ void BM_LiveFrame1600x900(benchmark::State& state) {
   }
   live.finish_without_gpu().run();
 }
-BENCHMARK(BM_LiveFrame1600x900)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFrame1600x900)->ArgName("bgra")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "record/live_recording.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <system_error>
 
 namespace record::live {
@@ -63,21 +65,49 @@ Size video_size(Size size) { return {size.first & ~1u, size.second & ~1u}; }
 
 uint64_t stride(uint32_t width) { return (uint64_t{width} * 4 + 255) / 256 * 256; }
 
-std::vector<uint8_t> to_rgba(std::span<const std::byte> bytes, uint64_t stride, uint32_t width,
-                             uint32_t height, bool bgra) {
-  std::vector<uint8_t> out;
-  out.resize(std::size_t{width} * height * 4);
-  const std::size_t rows = std::min<std::size_t>(height, stride ? bytes.size() / stride : 0);
-  const std::size_t r = bgra ? 2 : 0, b = bgra ? 0 : 2;
-  uint8_t* to = out.data();
-  for (std::size_t y = 0; y < rows; ++y) {
-    const auto* from = reinterpret_cast<const uint8_t*>(bytes.data() + y * stride);
-    for (uint32_t x = 0; x < width; ++x, from += 4, to += 4) {
-      to[0] = from[r];
-      to[1] = from[1];
-      to[2] = from[b];
+namespace {
+
+// One row of pixels to red, green, blue, 255, a 32-bit word at a time so that the loop
+// vectorises.
+void opaque_row(const std::byte* from, uint8_t* to, uint32_t width, bool bgra) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (bgra) {
+      for (uint32_t x = 0; x < width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, from + std::size_t{x} * 4, 4);
+        v = (v & 0x0000ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16) | 0xff000000u;
+        std::memcpy(to + std::size_t{x} * 4, &v, 4);
+      }
+    } else {
+      for (uint32_t x = 0; x < width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, from + std::size_t{x} * 4, 4);
+        v |= 0xff000000u;
+        std::memcpy(to + std::size_t{x} * 4, &v, 4);
+      }
+    }
+  } else {
+    const std::size_t r = bgra ? 2 : 0, b = bgra ? 0 : 2;
+    const auto* in = reinterpret_cast<const uint8_t*>(from);
+    for (uint32_t x = 0; x < width; ++x, in += 4, to += 4) {
+      to[0] = in[r];
+      to[1] = in[1];
+      to[2] = in[b];
       to[3] = 255;
     }
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> to_rgba(std::span<const std::byte> bytes, uint64_t stride, uint32_t width,
+                             uint32_t height, bool bgra) {
+  const std::size_t row = std::size_t{width} * 4;
+  std::vector<uint8_t> out(row * height);
+  // Rows the bytes do not hold stay zero.
+  const std::size_t rows = std::min<std::size_t>(height, stride ? bytes.size() / stride : 0);
+  for (std::size_t y = 0; y < rows; ++y) {
+    opaque_row(bytes.data() + y * stride, out.data() + y * row, width, bgra);
   }
   return out;
 }
