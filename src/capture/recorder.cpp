@@ -48,6 +48,20 @@ class Channel {
     return m;
   }
 
+  // Frame buffers the receiver is done with, kept for the sender to fill again.
+  void give_back(std::vector<uint8_t>&& rgba) {
+    std::lock_guard lock(mutex_);
+    if (spares_.size() < kSpares) spares_.push_back(std::move(rgba));
+  }
+
+  std::vector<uint8_t> take_spare() {
+    std::lock_guard lock(mutex_);
+    if (spares_.empty()) return {};
+    std::vector<uint8_t> spare = std::move(spares_.back());
+    spares_.pop_back();
+    return spare;
+  }
+
   void close_sender() {
     std::lock_guard lock(mutex_);
     sender_gone_ = true;
@@ -70,6 +84,8 @@ class Channel {
   std::condition_variable not_full_;
   std::condition_variable not_empty_;
   std::deque<Message> queue_;
+  static constexpr std::size_t kSpares = 3;
+  std::vector<std::vector<uint8_t>> spares_;
   bool sender_gone_ = false;
   bool receiver_gone_ = false;
 };
@@ -82,10 +98,13 @@ Receiver::~Receiver() {
 
 std::optional<Message> Receiver::recv() { return channel_->recv(); }
 
+void Receiver::give_back(std::vector<uint8_t> rgba) { channel_->give_back(std::move(rgba)); }
+
 Result<Summary> run(ClipEncoder encoder, Receiver& receiver) {
   while (std::optional<Message> message = receiver.recv()) {
     if (auto* frame = std::get_if<FrameMessage>(&*message)) {
       if (auto error = encoder.push_video(frame->tick, frame->rgba)) return *std::move(error);
+      receiver.give_back(std::move(frame->rgba));
     } else if (auto* audio = std::get_if<AudioMessage>(&*message)) {
       if (auto error = encoder.push_audio(audio->samples)) return *std::move(error);
     } else {
@@ -222,11 +241,17 @@ std::optional<Error> Recorder::frame(uint64_t tick, std::vector<uint8_t> rgba) {
       return std::nullopt;
     case Sent::Full:
       ++dropped;
+      sender_->give_back(std::move(std::get<record::FrameMessage>(message).rgba));
       return std::nullopt;
     case Sent::Closed:
       break;
   }
   return worker_error();
+}
+
+std::vector<uint8_t> Recorder::spare_frame() {
+  if (!sender_) return {};
+  return sender_->take_spare();
 }
 
 Result<Summary> Recorder::finish(uint64_t ticks) {

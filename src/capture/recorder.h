@@ -46,6 +46,8 @@ class Receiver {
   // The next message, waiting for one; none once the sender closed the queue and every
   // message was taken.
   std::optional<Message> recv();
+  // A frame's buffer the encoder is done with, for the sender to reuse.
+  void give_back(std::vector<uint8_t> rgba);
 
  private:
   std::shared_ptr<Channel> channel_;
@@ -79,6 +81,9 @@ class Recorder {
   std::optional<Error> frame_blocking(uint64_t tick, std::vector<uint8_t> rgba);
   // Hands one frame over without waiting; a full queue drops it and counts it in `dropped`.
   std::optional<Error> frame(uint64_t tick, std::vector<uint8_t> rgba);
+  // A frame buffer given back by the encoder thread (or of a dropped frame), with its old
+  // size and contents; empty when there is none. Saves a fresh allocation per frame.
+  std::vector<uint8_t> spare_frame();
   // Ends the clip at `ticks` and returns the encoder's summary. The recorder is finished
   // afterwards: every later call is "Recorder already finished".
   Result<Summary> finish(uint64_t ticks);

@@ -62,6 +62,9 @@ TEST(Recorder, TheNinthFrameThatFindsNoRoomIsDropped) {
   EXPECT_EQ(r->dropped, 0u);
   ASSERT_FALSE(r->frame(16, {1, 2, 3}));
   EXPECT_EQ(r->dropped, 1u);
+  // The dropped frame's buffer is kept for the next frame.
+  EXPECT_EQ(r->spare_frame(), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(r->spare_frame().empty());
   // Audio in front of a frame that finds no room stays pending, and the frame is dropped.
   const std::vector<float> samples(6, 0.5f);
   r->audio(samples);
@@ -83,6 +86,30 @@ TEST(Recorder, TheNinthFrameThatFindsNoRoomIsDropped) {
   EXPECT_EQ(r->frame(24, {1})->message(), "Recorder already finished");
   EXPECT_EQ(r->frame_blocking(24, {1})->message(), "Recorder already finished");
   EXPECT_EQ(r->finish(24).error().message(), "Recorder already finished");
+}
+
+TEST(Recorder, FrameBuffersTheEncoderGivesBackAreReused) {
+  std::promise<void> taken;
+  auto r = Recorder::start_worker(
+      small_format(), [&taken](record::Receiver& receiver) -> reelcap::Result<Summary> {
+        while (auto m = receiver.recv()) {
+          if (auto* f = std::get_if<record::FrameMessage>(&*m)) {
+            receiver.give_back(std::move(f->rgba));
+            taken.set_value();
+          } else if (std::holds_alternative<record::FinishMessage>(*m)) {
+            return Summary{};
+          }
+        }
+        return Summary{};
+      });
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->spare_frame().empty());
+  ASSERT_FALSE(r->frame(0, {4, 5}));
+  taken.get_future().wait();
+  EXPECT_EQ(r->spare_frame(), (std::vector<uint8_t>{4, 5}));
+  EXPECT_TRUE(r->spare_frame().empty());
+  ASSERT_TRUE(r->finish(2));
+  EXPECT_TRUE(r->spare_frame().empty());
 }
 
 TEST(Recorder, DroppingWaitsForTheEncoderThread) {

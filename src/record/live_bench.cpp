@@ -31,8 +31,13 @@ void BM_LiveFrame1600x900(benchmark::State& state) {
   const reelcap::Format format = record::live::live_format({1600, 900}).value();
   auto recorder = reelcap::Recorder::start_worker(
       format, [](reelcap::record::Receiver& receiver) -> reelcap::Result<reelcap::Summary> {
+        // Like the encoder thread, the frame buffers go back for reuse.
         while (auto message = receiver.recv()) {
-          if (std::holds_alternative<reelcap::record::FinishMessage>(*message)) return reelcap::Summary{};
+          if (auto* frame = std::get_if<reelcap::record::FrameMessage>(&*message)) {
+            receiver.give_back(std::move(frame->rgba));
+          } else if (std::holds_alternative<reelcap::record::FinishMessage>(*message)) {
+            return reelcap::Summary{};
+          }
         }
         return reelcap::Summary{};
       });

@@ -101,14 +101,15 @@ void opaque_row(const std::byte* from, uint8_t* to, uint32_t width, bool bgra) {
 }  // namespace
 
 std::vector<uint8_t> to_rgba(std::span<const std::byte> bytes, uint64_t stride, uint32_t width,
-                             uint32_t height, bool bgra) {
+                             uint32_t height, bool bgra, std::vector<uint8_t> out) {
   const std::size_t row = std::size_t{width} * 4;
-  std::vector<uint8_t> out(row * height);
-  // Rows the bytes do not hold stay zero.
+  out.resize(row * height);
   const std::size_t rows = std::min<std::size_t>(height, stride ? bytes.size() / stride : 0);
   for (std::size_t y = 0; y < rows; ++y) {
     opaque_row(bytes.data() + y * stride, out.data() + y * row, width, bgra);
   }
+  // Rows the bytes do not hold are zero.
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(rows * row), out.end(), uint8_t{0});
   return out;
 }
 
@@ -173,7 +174,8 @@ std::vector<Frame> Readback::collect(bool wait) {
   frames.reserve(leaving.size());
   for (std::size_t i : leaving) {
     frames.push_back({slots_[i].tick, to_rgba(gpu_->mapped(i), stride(size_.first), size_.first,
-                                              size_.second, bgra_)});
+                                              size_.second, bgra_,
+                                              spares_ ? spares_() : std::vector<uint8_t>{})});
     gpu_->unmap(i);
     slots_[i] = {};
   }
@@ -262,6 +264,8 @@ LiveRecording::LiveRecording(Readback readback, reelcap::Recorder recorder,
       path_(std::move(path)),
       start_tick_(start_tick) {
   pacer_.ticks_per_frame = std::max<uint64_t>(recorder_->format().ticks_per_frame, 1);
+  // The recorder stays put behind its pointer; the ring goes before it (finish_with).
+  readback_->set_spares([recorder = recorder_.get()] { return recorder->spare_frame(); });
 }
 
 bool LiveRecording::fits(Size size) const {

@@ -33,9 +33,10 @@ Size video_size(Size size);
 uint64_t stride(uint32_t width);
 
 // The first `height` rows of `stride` bytes, each cut to width x 4 bytes, as red, green,
-// blue, 255 (the bytes taken as blue, green, red with `bgra`).
+// blue, 255 (the bytes taken as blue, green, red with `bgra`). Written into `out`, whose
+// old contents are overwritten (a buffer of the right size is reused as it is).
 std::vector<uint8_t> to_rgba(std::span<const std::byte> bytes, uint64_t stride, uint32_t width,
-                             uint32_t height, bool bgra);
+                             uint32_t height, bool bgra, std::vector<uint8_t> out = {});
 
 // What the ring needs of the GPU, one buffer per slot.
 class ReadbackGpu {
@@ -74,6 +75,10 @@ class Readback {
   Readback(Readback&&) noexcept = default;
   Readback& operator=(Readback&&) noexcept = default;
 
+  // Where collected frames find a used buffer to fill (empty: a new one).
+  using Spares = std::function<std::vector<uint8_t>()>;
+  void set_spares(Spares spares) { spares_ = std::move(spares); }
+
   // Into the first free slot; false when none is free.
   bool capture(const gpu::Texture& texture, uint64_t elapsed);
   // The frames that may leave now, oldest first: ready ones older than every pending one.
@@ -90,6 +95,7 @@ class Readback {
 
   std::unique_ptr<ReadbackGpu> gpu_;
   std::shared_ptr<Mailbox> mailbox_;
+  Spares spares_;
   std::array<Slot, kSlots> slots_{};
   Size size_{};
   bool bgra_ = false;

@@ -82,6 +82,15 @@ TEST(LiveRecordingPixels, RowsLoseTheirPaddingAndAlphaBecomesOpaque) {
             (std::vector<uint8_t>{30, 20, 10, 255, 3, 2, 1, 255, 7, 6, 5, 255, 11, 10, 9, 255}));
   EXPECT_EQ(record::live::to_rgba(bytes, 12, 2, 2, false),
             (std::vector<uint8_t>{10, 20, 30, 255, 1, 2, 3, 255, 5, 6, 7, 255, 9, 10, 11, 255}));
+
+  // A used buffer of the right size is filled in place; rows the bytes lack are zero.
+  std::vector<uint8_t> used(16, 0x77);
+  const uint8_t* storage = used.data();
+  const auto filled = record::live::to_rgba(std::span(bytes).first(12), 12, 2, 2, true, std::move(used));
+  EXPECT_EQ(filled.data(), storage);
+  EXPECT_EQ(filled, (std::vector<uint8_t>{30, 20, 10, 255, 3, 2, 1, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(record::live::to_rgba(bytes, 12, 2, 1, false, std::vector<uint8_t>(40, 1)),
+            (std::vector<uint8_t>{10, 20, 30, 255, 1, 2, 3, 255}));
 }
 
 TEST(LiveReadback, FramesLeaveInTickOrderOnly) {
@@ -124,6 +133,17 @@ TEST(LiveReadback, ACollectedFrameIsConverted) {
   const auto frames = ring.readback->collect(false);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].rgba, (std::vector<uint8_t>{30, 20, 10, 255, 0, 0, 0, 255}));
+
+  // With spares, the next frame is written into one of them.
+  std::vector<uint8_t> spare(8, 9);
+  const uint8_t* storage = spare.data();
+  ring.readback->set_spares([&spare] { return std::exchange(spare, {}); });
+  ASSERT_TRUE(ring.readback->capture({}, 2));
+  ring.gpu->complete(0, true);
+  const auto next = ring.readback->collect(false);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].rgba.data(), storage);
+  EXPECT_EQ(next[0].rgba, (std::vector<uint8_t>{30, 20, 10, 255, 0, 0, 0, 255}));
 }
 
 // A recorder whose encoder thread only counts: it reports `written` frames of the clip.
