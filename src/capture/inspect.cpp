@@ -7,30 +7,29 @@
 
 #include <fmt/format.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-}
+#include "avlib/avlib.h"
 
 namespace reelcap::encode {
 
 namespace {
 
+using avlib::ff;
+
 std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  ff().av_strerror(code, text, sizeof text);
   return text;
 }
 
 // Whole microseconds of `duration` in `time_base`, 0 for an unknown or zero timescale.
 int64_t micros(int64_t duration, AVRational time_base) {
   if (duration == AV_NOPTS_VALUE || duration < 0 || time_base.den <= 0 || time_base.num <= 0) return 0;
-  return av_rescale_rnd(duration, int64_t{time_base.num} * 1'000'000, time_base.den, AV_ROUND_DOWN);
+  return ff().av_rescale_rnd(duration, int64_t{time_base.num} * 1'000'000, time_base.den, AV_ROUND_DOWN);
 }
 
 struct Input {
   AVFormatContext* context = nullptr;
-  ~Input() { avformat_close_input(&context); }
+  ~Input() { ff().avformat_close_input(&context); }
 };
 
 }  // namespace
@@ -44,9 +43,11 @@ Result<Inspection> inspect(const std::filesystem::path& path) {
   if (size_error) return Error::io("Inspect " + name, size_error);
   file.close();
 
-  const AVInputFormat* mp4 = av_find_input_format("mp4");
+  std::string unavailable;
+  if (!avlib::load(&unavailable)) return Error::inspect(fmt::format("Parse {}: {}", name, unavailable));
+  const AVInputFormat* mp4 = ff().av_find_input_format("mp4");
   Input input;
-  if (const int code = avformat_open_input(&input.context, name.c_str(), mp4, nullptr); code < 0) {
+  if (const int code = ff().avformat_open_input(&input.context, name.c_str(), mp4, nullptr); code < 0) {
     return Error::inspect(fmt::format("Parse {}: {}", name, av_text(code)));
   }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "gpu/internal.h"
@@ -242,6 +243,31 @@ GlContext::~GlContext() {
 
 namespace gl {
 
+namespace {
+
+// The probe's context of each adapter found, kept for the first device made on it:
+// making a context costs as much as drawing a small frame.
+struct ProbedContext {
+  int platform = 0;
+  void* device = nullptr;
+  std::shared_ptr<GlContext> context;
+};
+std::vector<ProbedContext>& probed_contexts() {
+  static auto* contexts = new std::vector<ProbedContext>();
+  return *contexts;
+}
+std::mutex& probed_mutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+
+bool software_device(EGLDeviceEXT device) {
+  const char* ext = eglQueryDeviceStringEXT(device, EGL_EXTENSIONS);
+  return ext && (std::string(" ") + ext + " ").find(" EGL_MESA_device_software ") != std::string::npos;
+}
+
+}  // namespace
+
 std::vector<HeadlessAdapter> probe_headless(std::string* error) {
   std::vector<HeadlessAdapter> out;
   error->clear();
@@ -265,6 +291,11 @@ std::vector<HeadlessAdapter> probe_headless(std::string* error) {
       if (b.info.name == a.info.name) return;  // the same GPU on another platform
     }
     out.push_back(std::move(a));
+    // Released, so that any thread can take it up.
+    eglMakeCurrent(c->egl_display->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    current = nullptr;
+    const std::lock_guard<std::mutex> lock(probed_mutex());
+    probed_contexts().push_back({platform, device, std::move(c)});
   };
   if (has_client_extension("EGL_MESA_platform_surfaceless")) {
     probe(EGL_PLATFORM_SURFACELESS_MESA, nullptr);
@@ -273,8 +304,15 @@ std::vector<HeadlessAdapter> probe_headless(std::string* error) {
       has_client_extension("EGL_EXT_platform_device")) {
     EGLDeviceEXT devices[16];
     EGLint n = 0;
+    // Mesa's software device is the renderer an adapter of type Cpu already found.
+    const bool have_software = std::any_of(out.begin(), out.end(), [](const HeadlessAdapter& a) {
+      return a.info.device_type == DeviceType::Cpu;
+    });
     if (eglQueryDevicesEXT(16, devices, &n)) {
-      for (EGLint i = 0; i < n; ++i) probe(EGL_PLATFORM_DEVICE_EXT, devices[i]);
+      for (EGLint i = 0; i < n; ++i) {
+        if (have_software && software_device(devices[i])) continue;
+        probe(EGL_PLATFORM_DEVICE_EXT, devices[i]);
+      }
     }
   }
   if (!out.empty()) error->clear();
@@ -284,7 +322,24 @@ std::vector<HeadlessAdapter> probe_headless(std::string* error) {
 
 std::shared_ptr<GlContext> create_headless_context(int platform, void* device, bool debug,
                                                    std::string* error) {
-  auto c = egl_context(platform, device, debug, error);
+  std::shared_ptr<GlContext> c;
+  // The probe's context has no debug output, so a debug device makes its own.
+  if (!debug) {
+    const std::lock_guard<std::mutex> lock(probed_mutex());
+    auto& probed = probed_contexts();
+    const auto spare = std::find_if(probed.begin(), probed.end(), [&](const ProbedContext& p) {
+      return p.platform == platform && p.device == device;
+    });
+    if (spare != probed.end()) {
+      c = std::move(spare->context);
+      probed.erase(spare);
+    }
+  }
+  if (c) {
+    make_current(*c);
+  } else {
+    c = egl_context(platform, device, debug, error);
+  }
   if (c) {
     c->polygon_offset_clamp = epoxy_has_gl_extension("GL_ARB_polygon_offset_clamp");
     c->anisotropic = epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||

@@ -1,10 +1,14 @@
 #include "record/shots.h"
 
 #include <chrono>
+#include <exception>
+#include <future>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "capture/stillcap.h"
+#include "common/parallel.h"
 #include "record/stage.h"
 #include "shell/frame.h"
 #include "shell/world_layer.h"
@@ -57,16 +61,70 @@ gpu::Texture render_target(const gpu::Device& device, frame::Size size,
 
 namespace {
 
-// The staged app's one frame, read back.
-std::variant<stillcap::Image, std::string> picture_of(app::App& app, std::string_view name,
-                                                      bool pad, frame::Size size) {
-  const stillcap::Extent extent{size.width, size.height};
-  if (size.width == 0 || size.height == 0) {
-    return stillcap::Error(stillcap::Error::Size{size.width, size.height,
-                                                 "the width and height must be at least 1"})
-        .message();
+// Stages a scenario on a thread of its own, which then builds the static meshes of the
+// staged world, so that both run while the caller opens the GPU and compiles shaders.
+class Staging {
+ public:
+  explicit Staging(std::string_view name) : thread_([this, name] { run(name); }) {}
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  ~Staging() {
+    if (thread_.joinable()) thread_.join();
   }
-  stillcap::Result<stillcap::Headless> headless = stillcap::Headless::blocking();
+
+  // Waits for the staged model (rethrowing a failure of stage).
+  Staged& staged() {
+    staged_ready_.wait();
+    if (stage_failure_) std::rethrow_exception(stage_failure_);
+    return *staged_;
+  }
+
+  // Waits for the meshes of the staged app's world; once only.
+  scene::StaticMeshes meshes() {
+    thread_.join();
+    if (mesh_failure_) std::rethrow_exception(mesh_failure_);
+    return std::move(*meshes_);
+  }
+
+ private:
+  void run(std::string_view name) {
+    try {
+      staged_ = stage(name);
+    } catch (...) {
+      stage_failure_ = std::current_exception();
+    }
+    const auto* app = staged_ ? std::get_if<app::App>(&*staged_) : nullptr;
+    done_staging_.set_value();
+    if (!app) return;
+    try {
+      meshes_ = scene::static_meshes(app->session.world, common::default_workers());
+    } catch (...) {
+      mesh_failure_ = std::current_exception();
+    }
+  }
+
+  std::optional<Staged> staged_;
+  std::exception_ptr stage_failure_;
+  std::optional<scene::StaticMeshes> meshes_;
+  std::exception_ptr mesh_failure_;
+  std::promise<void> done_staging_;
+  std::future<void> staged_ready_ = done_staging_.get_future();
+  std::thread thread_;  // last: starts once the rest is in place
+};
+
+std::optional<std::string> size_error(frame::Size size) {
+  if (size.width != 0 && size.height != 0) return std::nullopt;
+  return stillcap::Error(
+             stillcap::Error::Size{size.width, size.height, "the width and height must be at least 1"})
+      .message();
+}
+
+// The staged app's one frame on the opened device, read back.
+std::variant<stillcap::Image, std::string> picture_of(app::App& app, std::string_view name,
+                                                      bool pad, frame::Size size,
+                                                      stillcap::Result<stillcap::Headless>& headless,
+                                                      const frame::Layers& layers) {
+  const stillcap::Extent extent{size.width, size.height};
   if (!headless) return headless.error().message();
   const gpu::Device& device = headless->device;
   const gpu::Queue& queue = headless->queue;
@@ -74,7 +132,7 @@ std::variant<stillcap::Image, std::string> picture_of(app::App& app, std::string
 
   const gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
   std::optional<frame::Frame> frame =
-      frame::Frame::create(device, queue, format, size, app, game::frame_layers());
+      frame::Frame::create(device, queue, format, size, app, layers);
   if (!frame) return std::string("frame setup failed");
   if (layers::Ui* ui = frame->ui()) ui->pad_glyphs = pad;
 
@@ -95,16 +153,25 @@ std::variant<stillcap::Image, std::string> render_picture(std::string_view name,
   const auto [staged_name, pad] = split_pad(name);
   Staged staged = stage(staged_name, std::move(world));
   if (auto* error = std::get_if<std::string>(&staged)) return std::move(*error);
-  return picture_of(std::get<app::App>(staged), name, pad, size);
+  if (auto error = size_error(size)) return *std::move(error);
+  stillcap::Result<stillcap::Headless> headless = stillcap::Headless::blocking();
+  return picture_of(std::get<app::App>(staged), name, pad, size, headless, game::frame_layers());
 }
 
 std::optional<std::string> render_scenario(std::string_view name,
                                            const std::filesystem::path& file, frame::Size size) {
   const auto [staged_name, pad] = split_pad(name);
-  Staged staged = stage(staged_name);
+  // The GPU opens here while the scenario is staged; a staging error still comes first.
+  Staging staging(staged_name);
+  std::optional<stillcap::Result<stillcap::Headless>> headless;
+  if (!size_error(size)) headless.emplace(stillcap::Headless::blocking());
+  Staged& staged = staging.staged();
   if (auto* error = std::get_if<std::string>(&staged)) return std::move(*error);
+  if (auto error = size_error(size)) return *std::move(error);
+  frame::Layers layers = game::frame_layers();
+  layers.world = game::world_layer_factory([&staging] { return staging.meshes(); });
   std::variant<stillcap::Image, std::string> picture =
-      picture_of(std::get<app::App>(staged), name, pad, size);
+      picture_of(std::get<app::App>(staged), name, pad, size, *headless, layers);
   if (auto* error = std::get_if<std::string>(&picture)) return std::move(*error);
 
   const std::filesystem::path folder = file.parent_path();

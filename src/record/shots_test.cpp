@@ -84,6 +84,7 @@ TEST_F(ShotFiles, ShotFailuresWriteNothing) {
       {"a\\b-pad", {320, 180}, "unknown scenario a\\b"},
       {"roll-999999999999", {320, 180}, "roll count 999999999999 is above 36000"},
       {"roll-999999999999-pad", {320, 180}, "roll count 999999999999 is above 36000"},
+      {"nosuch", {0, 180}, "unknown scenario nosuch"},  // staging reports before the size
       {"ride", {0, 180}, "unsupported image size 0x180: the width and height must be at least 1"},
       {"ride", {100000, 10}, "unsupported image size 100000x10: beyond the device's texture size"},
   };

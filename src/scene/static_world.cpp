@@ -69,18 +69,7 @@ Mesh upload_with_runs(const gpu::Device& device, const MeshData& data) {
   return m;
 }
 
-}  // namespace
-
-WorldRenderer WorldRenderer::create(const gpu::Device& device, gpu::TextureFormat target_format,
-                                    const world::World& world) {
-  StaticMeshes meshes;
-  common::ParallelTasks building(static_mesh_tasks(world, meshes));
-
-  WorldRenderer r;
-  // The shaders compile on this thread while the workers build the meshes.
-  r.lit = lit::LitPipeline::create(device, target_format);
-  building.wait();
-
+void upload_meshes(const gpu::Device& device, const StaticMeshes& meshes, WorldRenderer& r) {
   // Every model and glow mesh, the dune dome and the unit box among them.
   for (const auto& [key, data] : meshes.models) {
     r.models.insert_or_assign(key, Mesh::upload(device, data));
@@ -95,6 +84,28 @@ WorldRenderer WorldRenderer::create(const gpu::Device& device, gpu::TextureForma
   r.chunks = chunks::Chunked::upload(device, meshes.post_cells);
   r.junction_mesh = upload_with_runs(device, meshes.junctions);
   r.bridge_mesh = Mesh::upload(device, meshes.bridge);
+}
+
+}  // namespace
+
+WorldRenderer WorldRenderer::create(const gpu::Device& device, gpu::TextureFormat target_format,
+                                    const world::World& world) {
+  StaticMeshes meshes;
+  common::ParallelTasks building(static_mesh_tasks(world, meshes));
+
+  WorldRenderer r;
+  // The shaders compile on this thread while the workers build the meshes.
+  r.lit = lit::LitPipeline::create(device, target_format);
+  building.wait();
+  upload_meshes(device, meshes, r);
+  return r;
+}
+
+WorldRenderer WorldRenderer::create(const gpu::Device& device, gpu::TextureFormat target_format,
+                                    const std::function<StaticMeshes()>& meshes) {
+  WorldRenderer r;
+  r.lit = lit::LitPipeline::create(device, target_format);
+  upload_meshes(device, meshes(), r);
   return r;
 }
 

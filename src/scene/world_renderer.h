@@ -31,6 +31,8 @@ struct World;
 
 namespace scene {
 
+struct StaticMeshes;
+
 struct WorldRenderer {
   // The ground, the signposts, the terrain features (chasm, ramps, road-end mounds).
   std::vector<mesh::Mesh> base_meshes{};
@@ -46,6 +48,10 @@ struct WorldRenderer {
   // Builds everything once per render target; the world is only read.
   static WorldRenderer create(const gpu::Device& device, gpu::TextureFormat target_format,
                               const world::World& world);
+  // The same from the world's static meshes (static_meshes) built elsewhere: `meshes` is
+  // called once, while the shaders compile here.
+  static WorldRenderer create(const gpu::Device& device, gpu::TextureFormat target_format,
+                              const std::function<StaticMeshes()>& meshes);
 
   // Records the frame's lit pass (it clears colour and depth); changes only `spins`.
   void draw(const gpu::Device& device, const gpu::Queue& queue,

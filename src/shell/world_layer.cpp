@@ -1,5 +1,6 @@
 #include "shell/world_layer.h"
 
+#include <memory>
 #include <utility>
 
 #include "app/app.h"
@@ -20,6 +21,16 @@ layers::WorldRendererFactory world_layer_factory() {
   return [](const gpu::Device& device, gpu::TextureFormat format,
             const world::World& world) -> std::unique_ptr<layers::WorldRenderer> {
     return std::make_unique<WorldLayer>(scene::WorldRenderer::create(device, format, world));
+  };
+}
+
+layers::WorldRendererFactory world_layer_factory(std::function<scene::StaticMeshes()> meshes) {
+  auto first = std::make_shared<std::function<scene::StaticMeshes()>>(std::move(meshes));
+  return [first](const gpu::Device& device, gpu::TextureFormat format,
+                 const world::World& world) -> std::unique_ptr<layers::WorldRenderer> {
+    if (!*first) return std::make_unique<WorldLayer>(scene::WorldRenderer::create(device, format, world));
+    const std::function<scene::StaticMeshes()> take = std::exchange(*first, nullptr);
+    return std::make_unique<WorldLayer>(scene::WorldRenderer::create(device, format, take));
   };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The frame's world layer: the scene's world renderer, built once per render target.
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -24,6 +25,9 @@ class WorldLayer final : public layers::WorldRenderer {
 
 // Builds a WorldLayer from the world's static meshes.
 layers::WorldRendererFactory world_layer_factory();
+// The same with the world's static meshes from `meshes` (called on the first build only;
+// later builds make their own from the world).
+layers::WorldRendererFactory world_layer_factory(std::function<scene::StaticMeshes()> meshes);
 
 // The layers every frame of the game is built with, in the window and offscreen alike.
 frame::Layers frame_layers();

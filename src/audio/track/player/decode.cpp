@@ -5,26 +5,19 @@
 #include <cstring>
 #include <system_error>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "avlib/avlib.h"
 
 namespace audio::decode {
 namespace {
+
+using avlib::ff;
 
 constexpr int kOutRate = 44100;
 constexpr int kIoBuffer = 64 * 1024;
 
 std::string av_error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
+  if (ff().av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
   return text;
 }
 
@@ -58,14 +51,14 @@ struct Decoder {
   AVFrame* frame = nullptr;
 
   ~Decoder() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    swr_free(&swr);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
+    ff().av_frame_free(&frame);
+    ff().av_packet_free(&packet);
+    ff().swr_free(&swr);
+    ff().avcodec_free_context(&codec);
+    ff().avformat_close_input(&format);
     if (io) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+      ff().av_freep(&io->buffer);
+      ff().avio_context_free(&io);
     }
     if (file) std::fclose(file);
   }
@@ -80,20 +73,20 @@ class Decoding {
     if (!d_.file) return PlayerError::open_file(path_, std::generic_category().message(errno));
     if (int e = open(); e < 0) return fail(e);
     while (true) {
-      int e = av_read_frame(d_.format, d_.packet);
+      int e = ff().av_read_frame(d_.format, d_.packet);
       if (e == AVERROR_EOF) break;
       if (e < 0) return fail(e);
       if (d_.packet->stream_index == stream_) {
-        e = avcodec_send_packet(d_.codec, d_.packet);
-        av_packet_unref(d_.packet);
+        e = ff().avcodec_send_packet(d_.codec, d_.packet);
+        ff().av_packet_unref(d_.packet);
         if (e < 0 && e != AVERROR(EAGAIN)) return fail(e);
         if (e = drain(); e < 0) return fail(e);
         if (too_long_) return PlayerError::too_long(file_what(path_));
       } else {
-        av_packet_unref(d_.packet);
+        ff().av_packet_unref(d_.packet);
       }
     }
-    if (int e = avcodec_send_packet(d_.codec, nullptr); e < 0) return fail(e);
+    if (int e = ff().avcodec_send_packet(d_.codec, nullptr); e < 0) return fail(e);
     if (int e = drain(); e < 0) return fail(e);
     if (d_.swr) {
       if (int e = convert(nullptr, 0); e < 0) return fail(e);
@@ -106,29 +99,29 @@ class Decoding {
   PlayerError fail(int code) const { return PlayerError::decode_file(path_, av_error_text(code)); }
 
   int open() {
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
+    auto* buffer = static_cast<std::uint8_t*>(ff().av_malloc(kIoBuffer));
     if (!buffer) return AVERROR(ENOMEM);
-    d_.io = avio_alloc_context(buffer, kIoBuffer, 0, d_.file, read_file, nullptr, seek_file);
+    d_.io = ff().avio_alloc_context(buffer, kIoBuffer, 0, d_.file, read_file, nullptr, seek_file);
     if (!d_.io) {
-      av_free(buffer);
+      ff().av_free(buffer);
       return AVERROR(ENOMEM);
     }
-    d_.format = avformat_alloc_context();
+    d_.format = ff().avformat_alloc_context();
     if (!d_.format) return AVERROR(ENOMEM);
     d_.format->pb = d_.io;
     d_.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    d_.format->format_whitelist = av_strdup("wav,ogg,flac,mp3,mov,aac");
-    if (int e = avformat_open_input(&d_.format, "", nullptr, nullptr); e < 0) return e;
-    if (int e = avformat_find_stream_info(d_.format, nullptr); e < 0) return e;
+    d_.format->format_whitelist = ff().av_strdup("wav,ogg,flac,mp3,mov,aac");
+    if (int e = ff().avformat_open_input(&d_.format, "", nullptr, nullptr); e < 0) return e;
+    if (int e = ff().avformat_find_stream_info(d_.format, nullptr); e < 0) return e;
     const AVCodec* decoder = nullptr;
-    stream_ = av_find_best_stream(d_.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    stream_ = ff().av_find_best_stream(d_.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (stream_ < 0) return stream_;
-    d_.codec = avcodec_alloc_context3(decoder);
+    d_.codec = ff().avcodec_alloc_context3(decoder);
     if (!d_.codec) return AVERROR(ENOMEM);
-    if (int e = avcodec_parameters_to_context(d_.codec, d_.format->streams[stream_]->codecpar); e < 0) return e;
-    if (int e = avcodec_open2(d_.codec, decoder, nullptr); e < 0) return e;
-    d_.packet = av_packet_alloc();
-    d_.frame = av_frame_alloc();
+    if (int e = ff().avcodec_parameters_to_context(d_.codec, d_.format->streams[stream_]->codecpar); e < 0) return e;
+    if (int e = ff().avcodec_open2(d_.codec, decoder, nullptr); e < 0) return e;
+    d_.packet = ff().av_packet_alloc();
+    d_.frame = ff().av_frame_alloc();
     if (!d_.packet || !d_.frame) return AVERROR(ENOMEM);
     return 0;
   }
@@ -136,22 +129,22 @@ class Decoding {
   int start_resampler(const AVFrame* f) {
     AVChannelLayout in = {};
     if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels == 0) {
-      av_channel_layout_default(&in, std::max(f->ch_layout.nb_channels, 1));
-    } else if (int e = av_channel_layout_copy(&in, &f->ch_layout); e < 0) {
+      ff().av_channel_layout_default(&in, std::max(f->ch_layout.nb_channels, 1));
+    } else if (int e = ff().av_channel_layout_copy(&in, &f->ch_layout); e < 0) {
       return e;
     }
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    int e = swr_alloc_set_opts2(&d_.swr, &mono, AV_SAMPLE_FMT_FLT, kOutRate, &in,
+    int e = ff().swr_alloc_set_opts2(&d_.swr, &mono, AV_SAMPLE_FMT_FLT, kOutRate, &in,
                                 static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
+    ff().av_channel_layout_uninit(&in);
     if (e < 0) return e;
     in_rate_ = f->sample_rate;
-    return swr_init(d_.swr);
+    return ff().swr_init(d_.swr);
   }
 
   int convert(const AVFrame* f, int in_samples) {
     while (true) {
-      const int room = swr_get_out_samples(d_.swr, in_samples);
+      const int room = ff().swr_get_out_samples(d_.swr, in_samples);
       if (room < 0) return room;
       const std::size_t have = out_.size();
       if (have + static_cast<std::size_t>(room) > kMaxFrames + 1) {
@@ -160,7 +153,7 @@ class Decoding {
       }
       out_.resize(have + static_cast<std::size_t>(room) + 1);
       std::uint8_t* dst = reinterpret_cast<std::uint8_t*>(out_.data() + have);
-      const int got = swr_convert(d_.swr, &dst, room + 1, f ? const_cast<const std::uint8_t**>(f->extended_data) : nullptr,
+      const int got = ff().swr_convert(d_.swr, &dst, room + 1, f ? const_cast<const std::uint8_t**>(f->extended_data) : nullptr,
                                   in_samples);
       if (got < 0) return got;
       out_.resize(have + static_cast<std::size_t>(got));
@@ -174,7 +167,7 @@ class Decoding {
 
   int drain() {
     while (true) {
-      int e = avcodec_receive_frame(d_.codec, d_.frame);
+      int e = ff().avcodec_receive_frame(d_.codec, d_.frame);
       if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return 0;
       if (e < 0) return e;
       if (!d_.swr) {
@@ -182,7 +175,7 @@ class Decoding {
       }
       if (d_.frame->sample_rate != in_rate_) return AVERROR_INVALIDDATA;
       e = convert(d_.frame, d_.frame->nb_samples);
-      av_frame_unref(d_.frame);
+      ff().av_frame_unref(d_.frame);
       if (e < 0) return e;
       if (too_long_) return 0;
     }
@@ -199,9 +192,11 @@ class Decoding {
 }  // namespace
 
 Result<std::vector<float>> decode_file(const std::string& path) {
+  std::string unavailable;
+  if (!avlib::load(&unavailable)) return PlayerError::decode_file(path, unavailable);
   // Failures come back as values; the library's own log lines stay quiet.
   static const bool quiet = [] {
-    av_log_set_level(AV_LOG_QUIET);
+    ff().av_log_set_level(AV_LOG_QUIET);
     return true;
   }();
   (void)quiet;
