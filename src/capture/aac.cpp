@@ -1,5 +1,5 @@
 // libavcodec's native AAC encoder behind the clip encoder.
-#include "avlib/avlib.h"
+#include "common/avlib.h"
 
 #include <algorithm>
 #include <string>

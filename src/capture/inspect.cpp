@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "avlib/avlib.h"
+#include "common/avlib.h"
 
 namespace reelcap::encode {
 

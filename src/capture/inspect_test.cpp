@@ -15,7 +15,9 @@ reelcap::Summary write_clip(const std::filesystem::path& path, uint32_t width, u
   const std::vector<uint8_t> rgba(std::size_t{width} * height * 4, 90);
   const std::vector<float> tick_sound(2 * 800, 0.1f);
   for (uint64_t t = 0; t < ticks; ++t) {
-    if (t % 2 == 0) EXPECT_FALSE(encoder->push_video(t, rgba));
+    if (t % 2 == 0) {
+      EXPECT_FALSE(encoder->push_video(t, rgba));
+    }
     EXPECT_FALSE(encoder->push_audio(tick_sound));
   }
   auto summary = encoder->finish(ticks);

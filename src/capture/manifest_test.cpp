@@ -61,7 +61,9 @@ TEST(Manifest, EntriesAsJson) {
   for (const auto& c : lines) {
     const auto parsed = Entry::from_json(nlohmann::json::parse(c.line));
     EXPECT_EQ(parsed.has_value(), c.entry) << c.line;
-    if (parsed) EXPECT_EQ(parsed->take.has_value(), c.take) << c.line;
+    if (parsed) {
+      EXPECT_EQ(parsed->take.has_value(), c.take) << c.line;
+    }
   }
 }
 
@@ -139,7 +141,9 @@ TEST(Manifest, PublishingATake) {
     const std::vector<uint8_t> rgba(64 * 36 * 4, 40);
     const std::vector<float> sound(2 * 800, 0.0f);
     for (uint64_t t = 0; t < 90; ++t) {
-      if (t % 2 == 0) EXPECT_FALSE(encoder->push_video(t, rgba));
+      if (t % 2 == 0) {
+        EXPECT_FALSE(encoder->push_video(t, rgba));
+      }
       EXPECT_FALSE(encoder->push_audio(sound));
     }
     return *encoder->finish(90);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "avlib/avlib.h"
+#include "common/avlib.h"
 
 namespace audio::decode {
 namespace {

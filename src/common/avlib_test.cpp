@@ -1,4 +1,4 @@
-#include "avlib/avlib.h"
+#include "common/avlib.h"
 
 #include <gtest/gtest.h>
 
