@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #include <limits>
 
+#include "audio/synth/stage_tables.h"
 #include "common/numeric.h"
 
 namespace audio::synth {
@@ -16,10 +17,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr float kTwoPiF = 6.2831855f;
 constexpr std::uint64_t kMinFade = 662;
 constexpr std::size_t kBlock = 256;
-
-std::uint64_t stage_length(float seconds) {
-  return common::saturating_cast<std::uint64_t>(seconds * static_cast<float>(kSampleRate));
-}
 
 // Linear lookup at a fraction of the cycle in [0, 1).
 inline float lookup(const float* t, std::size_t n, double fraction) {
@@ -38,13 +35,8 @@ inline double cycle_fraction(double phase) {
   return f < 1.0 ? f : 0.0;
 }
 
-// 2^x for a vibrato's small exponents: a series in double, rounded once to float, which
-// is the correctly rounded value but for the rarest halfway cases (std::exp2 otherwise).
-inline float exp2_small(float x) {
-  if (!(std::fabs(x) <= 1.0f / 64.0f)) return std::exp2(x);
-  const double y = static_cast<double>(x) * 0.6931471805599453;
-  return static_cast<float>(1.0 + y * (1.0 + y * (0.5 + y * (1.0 / 6.0 + y * (1.0 / 24.0 + y * (1.0 / 120.0))))));
-}
+// std::fmin as the C library has it, inline: x when it is less or y is NaN, else y.
+inline float lesser(float x, float y) { return x < y || y != y ? x : y; }
 
 // A phase held on `steps` levels per cycle.
 inline double stepped_phase(double phi, std::uint32_t steps) {
@@ -104,13 +96,6 @@ const bool kHasX4 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }();
-
-// 1 - n / len, at least 0, as the fraction the fade curves shape.
-inline float fade_left(std::uint64_t n, std::uint64_t from, std::uint64_t len) {
-  const double done = n > from ? static_cast<double>(n - from) : 0.0;
-  const double l = 1.0 - done / static_cast<double>(std::max<std::uint64_t>(len, 1));
-  return static_cast<float>(std::max(l, 0.0));
-}
 
 }  // namespace
 
@@ -201,6 +186,11 @@ Voice Voice::with_lfo_tables(std::vector<float> vibrato, std::vector<float> trem
 Voice Voice::with_shared_tables(SharedTables tables) && {
   tables_ = std::move(tables);
   build_partials();
+  return std::move(*this);
+}
+
+Voice Voice::with_stage_tables(std::shared_ptr<StageTables> stages) && {
+  stages_ = std::move(stages);
   return std::move(*this);
 }
 
@@ -321,7 +311,7 @@ bool Voice::next(float& sample) {
     }
     if (f != last_f_) {
       last_f_ = f;
-      last_k_ = 1.0f - std::exp(-kTwoPiF * std::max(f, 0.0f) / static_cast<float>(kSampleRate));
+      last_k_ = filter_coefficient(f);
     }
     filter_state_ += (out - filter_state_) * last_k_;
     out = filter_state_;
@@ -355,6 +345,7 @@ bool Voice::next(float& sample) {
 std::size_t Voice::fill(float* out, std::size_t n) {
   // Sustained, cut and controlled voices take the plain path.
   if (sustained_ || cut_ || cells_ || done_) return Source::fill(out, n);
+  if (!stages_) stages_ = std::make_shared<StageTables>(sound_, vibrato_table_);
   const std::uint64_t end = *end_index();
   const std::uint64_t left = end > position_ ? end - position_ : 0;
   const std::size_t count = left < n ? static_cast<std::size_t>(left) : n;
@@ -374,17 +365,16 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::render_b
   float filter_k[kBlock];
 
   const std::uint64_t start = position_;
+  const std::uint64_t end = start + n;
+  StageTables& stages = *stages_;
   // Positions below 2^53 are exact as doubles.
   const auto first = static_cast<double>(start);
   const auto held = static_cast<double>(held_);
   const bool curved_pitch = pitch_curve_.size() != 1;
   const bool curved_volume = volume_curve_.size() != 1;
   const bool pulses = s.duty_sweep != 0;
-  const bool vibrato = s.vibrato.depth > 0 && !vibrato_table_.empty();
-  const bool arpeggio = !s.arpeggio.offsets.empty() && s.arpeggio.rate > 0;
   const bool tremolo = s.tremolo.depth > 0;
-  const bool modulated = s.slide_time > 0 || vibrato || arpeggio;
-  if (modulated || tremolo) {
+  if (tremolo) {
     for (std::size_t i = 0; i < n; ++i) t[i] = (first + static_cast<double>(static_cast<std::int32_t>(i))) / kSampleRate;
   }
   if (curved_pitch || curved_volume || pulses) {
@@ -397,77 +387,58 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::render_b
     }
   }
 
-  // `envelope` of a one-shot; between the attack and the decay or release the level is
-  // the sustain.
-  const auto shaped = [](song::Curve c, float x) { return c.ease_in || c.ease_out ? song::shape(c, x) : x; };
-  const std::uint64_t decay_from = decay_len_ > 0 ? (held_ > decay_len_ ? held_ - decay_len_ : 0) : held_;
-  const std::uint64_t plateau_end = std::min(decay_from, held_);
-  const double decay_start = held - static_cast<double>(decay_len_);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t k = start + i;
-    if (k >= attack_len_ && k < plateau_end) {
-      env[i] = std::fmin(1.0f, 1.0f) * s.sustain;
-      continue;
+  // `envelope` of a one-shot: the lesser of the attack and the decay times the release,
+  // each 1 outside its stage, times the sustain.
+  {
+    float a[kBlock], d[kBlock], r[kBlock];
+    const std::uint64_t attack_end = std::min(end, attack_len_);
+    std::size_t i = 0;
+    if (start < attack_end) {
+      const float* from = stages.attack(start, static_cast<std::size_t>(attack_end - start));
+      for (; i < attack_end - start; ++i) a[i] = from[i];
     }
-    float a = 1.0f;
-    if (k < attack_len_) {
-      a = shaped(s.attack.curve, static_cast<float>(static_cast<double>(k) / static_cast<double>(attack_len_)));
+    for (; i < n; ++i) a[i] = 1.0f;
+    const std::uint64_t decay_from = held_ > decay_len_ ? held_ - decay_len_ : 0;
+    const std::uint64_t decay_begin = decay_len_ > 0 ? std::max(start, decay_from) : end;
+    for (i = 0; start + i < std::min(decay_begin, end); ++i) d[i] = 1.0f;
+    if (decay_begin < end) {
+      const float* from = stages.decay(decay_begin + decay_len_ - held_, static_cast<std::size_t>(end - decay_begin));
+      for (std::size_t j = 0; i < n; ++i, ++j) d[i] = from[j];
     }
-    float d = 1.0f;
-    if (decay_len_ > 0 && k >= decay_from) {
-      const double l = std::max(1.0 - (static_cast<double>(k) - decay_start) / static_cast<double>(decay_len_), 0.0);
-      d = shaped(s.decay.curve, static_cast<float>(l));
+    const std::uint64_t release_begin = std::max(start, held_);
+    for (i = 0; start + i < std::min(release_begin, end); ++i) r[i] = 1.0f;
+    if (release_begin < end) {
+      if (release_len_ > 0) {
+        const float* from = stages.release(release_begin - held_, static_cast<std::size_t>(end - release_begin));
+        for (std::size_t j = 0; i < n; ++i, ++j) r[i] = from[j];
+      } else {
+        for (; i < n; ++i) r[i] = 0.0f;
+      }
     }
-    float r = 1.0f;
-    if (k >= held_) r = release_len_ > 0 ? shaped(s.release.curve, fade_left(k, held_, release_len_)) : 0.0f;
-    env[i] = std::fmin(a, d * r) * s.sustain;
+    for (i = 0; i < n; ++i) env[i] = lesser(a[i], d[i] * r[i]) * s.sustain;
   }
 
   // The frequency of every sample.
-  for (std::size_t i = 0; i < n; ++i) {
-    float f = curved_pitch ? song::sample_envelope(pitch_curve_, p[i]) : pitch_curve_[0].y;
-    if (modulated) {
-      float m = 0.0f;
-      if (s.slide_time > 0) m += static_cast<float>(std::max(1.0 - t[i] / s.slide_time, 0.0)) * s.slide_amount;
-      if (vibrato) m += s.vibrato.depth * table_sample(vibrato_table_, kTwoPi * s.vibrato.rate * t[i]);
-      if (arpeggio) {
-        const auto step = common::saturating_cast<std::uint64_t>(std::floor(s.arpeggio.rate * t[i]));
-        m += s.arpeggio.offsets[step % s.arpeggio.offsets.size()];
-      }
-      if (m != 0.0f) {
-        if (m != last_m_) {
-          last_m_ = m;
-          last_m_factor_ = exp2_small(m / 12.0f);
-        }
-        f *= last_m_factor_;
-      }
-    }
-    freq[i] = f;
+  if (curved_pitch) {
+    for (std::size_t i = 0; i < n; ++i) freq[i] = song::sample_envelope(pitch_curve_, p[i]);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) freq[i] = pitch_curve_[0].y;
+  }
+  if (stages.modulated()) {
+    const float* factor = stages.pitch_factor(start, n);
+    for (std::size_t i = 0; i < n; ++i) freq[i] *= factor[i];
   }
 
   // The filter coefficient of every sample.
   const bool filtered = filter_cutoff_ > 0;
   if (filtered) {
-    // Past the sweep the cutoff stays where the sweep's shape ends.
-    const float swept = filter_cutoff_ + filter_sweep_ * song::shape(sweep_curve_, 0.0f);
-    for (std::size_t i = 0; i < n; ++i) {
-      float f = filter_cutoff_;
-      if (filter_sweep_ != 0 && start + i >= sweep_len_) {
-        f = swept;
-      } else if (filter_sweep_ != 0) {
-        float h = 0.0f;
-        if (sweep_len_ > 0) {
-          h = 1.0f - static_cast<float>(
-                         std::min((first + static_cast<double>(i)) / static_cast<double>(sweep_len_), 1.0));
-        }
-        f = filter_cutoff_ + filter_sweep_ * song::shape(sweep_curve_, h);
-      }
-      if (f != last_f_) {
-        last_f_ = f;
-        last_k_ = 1.0f - std::exp(-kTwoPiF * std::max(f, 0.0f) / static_cast<float>(kSampleRate));
-      }
-      filter_k[i] = last_k_;
+    const std::uint64_t sweep_end = std::min(end, stages.sweep_length());
+    std::size_t i = 0;
+    if (start < sweep_end) {
+      const float* from = stages.sweep(start, static_cast<std::size_t>(sweep_end - start));
+      for (; i < sweep_end - start; ++i) filter_k[i] = from[i];
     }
+    for (; i < n; ++i) filter_k[i] = stages.held_filter();
   }
 
   // The phase of every sample.

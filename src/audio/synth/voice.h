@@ -17,6 +17,7 @@ namespace audio::synth {
 
 using WaveTables = std::vector<std::vector<float>>;
 using SharedTables = std::shared_ptr<const WaveTables>;
+class StageTables;
 
 inline constexpr std::uint32_t kSampleRate = 44100;
 
@@ -51,6 +52,9 @@ class Voice final : public output::Source {
   Voice with_tables(WaveTables tables) &&;
   Voice with_lfo_tables(std::vector<float> vibrato, std::vector<float> tremolo) &&;
   Voice with_shared_tables(SharedTables tables) &&;
+  // The stage values of this voice's sound and vibrato table, shared with other notes of
+  // it; a one-shot makes its own otherwise.
+  Voice with_stage_tables(std::shared_ptr<StageTables> stages) &&;
 
   // Fades out from the level now and ends.
   void cut();
@@ -96,6 +100,7 @@ class Voice final : public output::Source {
   std::vector<float> vibrato_table_;
   std::vector<float> tremolo_table_;
   SharedTables tables_;
+  std::shared_ptr<StageTables> stages_;
   std::vector<Partial> partials_;
   std::shared_ptr<VoiceCells> cells_;
 

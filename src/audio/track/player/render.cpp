@@ -10,6 +10,7 @@
 
 #include <sys/mman.h>
 
+#include "audio/synth/stage_tables.h"
 #include "audio/track/player/envelope.h"
 #include "audio/track/player/flatten.h"
 #include "audio/track/player/samples.h"
@@ -55,6 +56,13 @@ struct LayerRender {
   LayerBuffer buffer;
   samples::SampleCache sample_cache;
   std::map<std::string, synth::SharedTables, std::less<>> tables;
+  // Per sound: its vibrato and tremolo tables and its stage values.
+  struct Shared {
+    std::vector<float> vibrato;
+    std::vector<float> tremolo;
+    synth::SharedStages stages;
+  };
+  std::map<std::string, Shared, std::less<>> shared;
 
   Result<void> mix(output::Source& source, std::uint64_t start) {
     return voices::mix_mono_into_stereo(buffer, source, start, left, right, loop_frames, layer_what(layer.name));
@@ -101,8 +109,13 @@ struct LayerRender {
     if (!(seconds >= 0.0f) || !std::isfinite(seconds)) return {};
     Result<synth::SharedTables> waves = tables_of(sound, note.sound);
     if (!waves) return std::move(waves).error();
-    Result<std::pair<std::vector<float>, std::vector<float>>> lfo = voices::lfo_tables(args.bank, sound);
-    if (!lfo) return std::move(lfo).error();
+    auto it = shared.find(note.sound);
+    if (it == shared.end()) {
+      Result<std::pair<std::vector<float>, std::vector<float>>> lfo = voices::lfo_tables(args.bank, sound);
+      if (!lfo) return std::move(lfo).error();
+      auto stages = std::make_shared<synth::StageTables>(sound, lfo->first);
+      it = shared.emplace(note.sound, Shared{std::move(lfo->first), std::move(lfo->second), std::move(stages)}).first;
+    }
     Result<std::vector<song::WavePoint>> freq = envelope::frequency_envelope(note, *v.tuning, v.root, detune);
     if (!freq) return std::move(freq).error();
     Result<std::vector<song::WavePoint>> vol = envelope::volume_envelope(note, scale);
@@ -110,7 +123,8 @@ struct LayerRender {
     auto voice = std::make_unique<synth::Voice>(
         synth::Voice::ramped(sound, std::move(*freq), std::move(*vol), duration_of(seconds))
             .with_shared_tables(std::move(*waves))
-            .with_lfo_tables(std::move(lfo->first), std::move(lfo->second)));
+            .with_lfo_tables(it->second.vibrato, it->second.tremolo)
+            .with_stage_tables(it->second.stages));
     return mix(*voice, start);
   }
 
@@ -130,13 +144,13 @@ struct LayerRender {
     return {};
   }
 
-  // Room for the notes and a few seconds of tails, so that the buffer is not moved as
-  // it grows.
+  // Room for the loop, or for the notes and a few seconds of tails, so that the buffer
+  // is not moved as it grows.
   void reserve_for(const std::vector<FlatNote>& notes) {
     float end = 0;
     for (const auto& [n, v] : notes) end = std::fmax(end, args.tempo.seconds_at(n.start + n.duration()));
     std::uint64_t frames = std::min(frames_of(end + 4.0f), kMaxFrames);
-    if (loop_frames) frames = std::min(frames, *loop_frames);
+    if (loop_frames) frames = *loop_frames;
     buffer.reserve(static_cast<std::size_t>(2 * frames));
     prefer_huge_pages(buffer.data(), buffer.capacity() * sizeof(float));
   }
@@ -184,7 +198,7 @@ struct LayerRender {
 }  // namespace
 
 Result<LayerBuffer> render_layer(const song::Layer& layer, const RenderArgs& args) {
-  LayerRender r{layer, args, std::nullopt, 0.70710677f, 0.70710677f, {}, {}, {}};
+  LayerRender r{layer, args, std::nullopt, 0.70710677f, 0.70710677f, {}, {}, {}, {}};
   return r.run();
 }
 
