@@ -482,36 +482,43 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::render_b
     }
   }
 
-  // Noise, distortion, the levels and the filter.
-  const bool noisy = s.noise > 0;
-  const bool distorted = s.distortion > 0;
+  // Noise, distortion, the levels and the filter, each a pass over the block.
   std::uint32_t noise = noise_state_;
-  float state = filter_state_;
-  for (std::size_t i = 0; i < n; ++i) {
-    float amp = 1.0f;
-    if (tremolo) {
+  if (s.noise > 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      const float w = static_cast<float>(noise >> 16) * (1.0f / 32768.0f) - 1.0f;
+      out[i] = s.noise * w + out[i];
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = s.noise * 0.0f + out[i];
+  }
+  if (s.distortion > 0) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::tanh(out[i] * (s.distortion + 1.0f));
+  }
+  if (tremolo) {
+    for (std::size_t i = 0; i < n; ++i) {
       float b = 0.5f;
       if (!tremolo_table_.empty()) b = 0.5f * table_sample(tremolo_table_, kTwoPi * s.tremolo.rate * t[i]) + 0.5f;
-      amp = 1.0f - s.tremolo.depth * b;
+      env[i] = (1.0f - s.tremolo.depth * b) * env[i];
     }
-    float w = 0.0f;
-    if (noisy) {
-      noise = noise * 1103515245u + 12345u;
-      w = static_cast<float>(noise >> 16) * (1.0f / 32768.0f) - 1.0f;
-    }
-    float x = s.noise * w + out[i];
-    if (distorted) x = std::tanh(x * (s.distortion + 1.0f));
-    const float y = amp * env[i] * x * s.volume;
-    const float c = curved_volume ? song::sample_envelope(volume_curve_, p[i]) : volume_curve_[0].y;
-    float o = y * c * 0.5f;
-    if (filtered) {
-      state += (o - state) * filter_k[i];
-      o = state;
-    }
-    out[i] = o;
+  }
+  for (std::size_t i = 0; i < n; ++i) out[i] = env[i] * out[i] * s.volume;
+  if (curved_volume) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = out[i] * song::sample_envelope(volume_curve_, p[i]) * 0.5f;
+  } else {
+    const float c = volume_curve_[0].y;
+    for (std::size_t i = 0; i < n; ++i) out[i] = out[i] * c * 0.5f;
   }
   noise_state_ = noise;
-  filter_state_ = state;
+  if (filtered) {
+    float state = filter_state_;
+    for (std::size_t i = 0; i < n; ++i) {
+      state += (out[i] - state) * filter_k[i];
+      out[i] = state;
+    }
+    filter_state_ = state;
+  }
   position_ = start + n;
 }
 
