@@ -1,5 +1,6 @@
 #include "audio/synth/stage_tables.h"
 
+#include <climits>
 #include <cmath>
 
 #include "audio/synth/voice.h"
@@ -53,9 +54,11 @@ const float* StageTables::Table::span(std::uint64_t from, std::size_t n, F value
   return scratch_;
 }
 
-StageTables::StageTables(const song::Sound& sound, std::vector<float> vibrato)
+StageTables::StageTables(const song::Sound& sound, std::vector<float> vibrato,
+                         std::shared_ptr<const std::vector<std::vector<float>>> waves)
     : sound_(sound),
       vibrato_(std::move(vibrato)),
+      waves_(std::move(waves)),
       attack_len_(stage_length(sound.attack.time)),
       decay_len_(stage_length(sound.decay.time)),
       release_len_(stage_length(sound.release.time)),
@@ -70,7 +73,19 @@ StageTables::StageTables(const song::Sound& sound, std::vector<float> vibrato)
       decay_(decay_len_),
       release_(release_len_),
       pitch_(UINT64_MAX),
-      sweep_(sweep_len_ > 0 ? sweep_len_ - 1 : 0) {}
+      sweep_(sweep_len_ > 0 ? sweep_len_ - 1 : 0) {
+  if (!waves_) return;
+  for (const std::vector<float>& t : *waves_) {
+    std::vector<float>& p = pairs_.emplace_back();
+    const std::size_t n = t.size();
+    if (n == 0 || n > INT32_MAX) continue;
+    p.resize(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      p[2 * i] = t[i];
+      p[2 * i + 1] = t[i + 1 == n ? 0 : i + 1] - t[i];
+    }
+  }
+}
 
 float StageTables::attack_at(std::uint64_t k) const {
   return shaped(sound_.attack.curve, static_cast<float>(static_cast<double>(k) / static_cast<double>(attack_len_)));

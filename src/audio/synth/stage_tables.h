@@ -29,7 +29,9 @@ float filter_coefficient(float cutoff);
 
 class StageTables {
  public:
-  StageTables(const song::Sound& sound, std::vector<float> vibrato);
+  // `waves` are the sound's harmonic tables, one for each harmonic or empty.
+  StageTables(const song::Sound& sound, std::vector<float> vibrato,
+              std::shared_ptr<const std::vector<std::vector<float>>> waves);
 
   std::uint64_t attack_length() const { return attack_len_; }
   std::uint64_t decay_length() const { return decay_len_; }
@@ -39,6 +41,11 @@ class StageTables {
   bool modulated() const { return modulated_; }
   // The coefficient where the cutoff does not move: past the sweep or without one.
   float held_filter() const { return held_filter_; }
+
+  const std::vector<std::vector<float>>* waves() const { return waves_.get(); }
+  // Harmonic i's table as pairs (t[k], t[k + 1] - t[k]), wrapping at the end; null
+  // where the table is empty or too long for 32-bit indices.
+  const float* pairs(std::size_t i) const { return i < pairs_.size() && !pairs_[i].empty() ? pairs_[i].data() : nullptr; }
 
   // Each returns n <= 256 values for the indices from, from + 1, ...; the pointer holds
   // until the next call for the same stage.
@@ -76,6 +83,8 @@ class StageTables {
 
   song::Sound sound_;
   std::vector<float> vibrato_;
+  std::shared_ptr<const std::vector<std::vector<float>>> waves_;
+  std::vector<std::vector<float>> pairs_;
   std::uint64_t attack_len_;
   std::uint64_t decay_len_;
   std::uint64_t release_len_;

@@ -92,6 +92,61 @@ __attribute__((target("arch=x86-64-v3"))) void add_partial_x4(float* out, const 
   add_partial(out + i, phase + i, n - i, ratio, weight, t, size);
 }
 
+// A harmonic read from its pair table.
+struct PairPartial {
+  double ratio;
+  float weight;
+  const float* pairs;
+  std::size_t size;
+};
+
+// out[i] = the sum from 0 of weight x table at ratio x phase[i] over the partials in
+// their order: `add_partial_x4` of each in turn, each table read once per sample as a
+// (value, step to the next) pair.
+__attribute__((target("arch=x86-64-v3"))) void add_pair_partials_x4(float* out, const double* phase, std::size_t n,
+                                                                      const PairPartial* partials, std::size_t count) {
+  const __m256d inv = _mm256_set1_pd(1.0 / kTwoPi);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d ph = _mm256_loadu_pd(phase + i);
+    __m128 acc = _mm_setzero_ps();
+    for (std::size_t q = 0; q < count; ++q) {
+      const PairPartial& h = partials[q];
+      const __m256d c = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(h.ratio), ph), inv);
+      __m256d f = _mm256_sub_pd(c, _mm256_floor_pd(c));
+      f = _mm256_and_pd(f, _mm256_cmp_pd(f, one, _CMP_LT_OQ));
+      const __m256d x = _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(h.size)), f);
+      const __m128i a = _mm_min_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(static_cast<std::int32_t>(h.size - 1)));
+      const __m128 frac = _mm256_cvtpd_ps(_mm256_sub_pd(x, _mm256_cvtepi32_pd(a)));
+      const __m256i both = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(h.pairs), a, 8);
+      const __m256 parted = _mm256_permutevar8x32_ps(_mm256_castsi256_ps(both), split);
+      const __m128 ta = _mm256_castps256_ps128(parted);
+      const __m128 d = _mm256_extractf128_ps(parted, 1);
+      const __m128 v = _mm_fmadd_ps(d, frac, ta);
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h.weight), v));
+    }
+    _mm_storeu_ps(out + i, acc);
+  }
+  for (; i < n; ++i) {
+    float acc = 0.0f;
+    for (std::size_t q = 0; q < count; ++q) {
+      const PairPartial& h = partials[q];
+      const double c = h.ratio * phase[i] * (1.0 / kTwoPi);
+      double f = c - std::floor(c);
+      f = f < 1.0 ? f : 0.0;
+      const double x = static_cast<double>(h.size) * f;
+      std::int32_t a = static_cast<std::int32_t>(x);
+      const auto last = static_cast<std::int32_t>(h.size - 1);
+      a = a > last ? last : a;
+      const auto frac = static_cast<float>(x - static_cast<double>(a));
+      acc += h.weight * std::fma(h.pairs[2 * a + 1], frac, h.pairs[2 * a]);
+    }
+    out[i] = acc;
+  }
+}
+
 const bool kHasX4 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -345,7 +400,7 @@ bool Voice::next(float& sample) {
 std::size_t Voice::fill(float* out, std::size_t n) {
   // Sustained, cut and controlled voices take the plain path.
   if (sustained_ || cut_ || cells_ || done_) return Source::fill(out, n);
-  if (!stages_) stages_ = std::make_shared<StageTables>(sound_, vibrato_table_);
+  if (!stages_) stages_ = std::make_shared<StageTables>(sound_, vibrato_table_, tables_);
   const std::uint64_t end = *end_index();
   const std::uint64_t left = end > position_ ? end - position_ : 0;
   const std::size_t count = left < n ? static_cast<std::size_t>(left) : n;
@@ -458,10 +513,27 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::render_b
     phase_ = ph;
   }
 
-  // The partials, one at a time over the block, summed in their order.
-  for (std::size_t i = 0; i < n; ++i) out[i] = 0.0f;
+  // The partials, summed in their order.
   const bool stepped = s.steps > 0;
-  for (const Partial& h : partials_) {
+  PairPartial paired[8];
+  std::size_t pairs = 0;
+  bool all_paired = kHasX4 && !stepped && partials_.size() <= std::size(paired) && stages.waves() == tables_.get();
+  for (std::size_t q = 0; all_paired && q < partials_.size(); ++q) {
+    const Partial& h = partials_[q];
+    if (pulses && h.duty > 0) {
+      all_paired = false;
+    } else if (h.table) {
+      const float* table = stages.pairs(q);
+      if (!table) all_paired = false;
+      paired[pairs++] = {h.ratio, h.weight, table, h.size};
+    }
+  }
+  if (all_paired) {
+    add_pair_partials_x4(out, phase, n, paired, pairs);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = 0.0f;
+  }
+  for (const Partial& h : all_paired ? std::span<const Partial>() : std::span<const Partial>(partials_)) {
     if (pulses && h.duty > 0) {
       for (std::size_t i = 0; i < n; ++i) {
         const double phi = stepped_phase(h.ratio * phase[i], s.steps);

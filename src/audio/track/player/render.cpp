@@ -113,7 +113,7 @@ struct LayerRender {
     if (it == shared.end()) {
       Result<std::pair<std::vector<float>, std::vector<float>>> lfo = voices::lfo_tables(args.bank, sound);
       if (!lfo) return std::move(lfo).error();
-      auto stages = std::make_shared<synth::StageTables>(sound, lfo->first);
+      auto stages = std::make_shared<synth::StageTables>(sound, lfo->first, *waves);
       it = shared.emplace(note.sound, Shared{std::move(lfo->first), std::move(lfo->second), std::move(stages)}).first;
     }
     Result<std::vector<song::WavePoint>> freq = envelope::frequency_envelope(note, *v.tuning, v.root, detune);
