@@ -397,27 +397,81 @@ bool Voice::next(float& sample) {
   return true;
 }
 
+std::size_t Voice::block_count(std::size_t n) const {
+  const std::uint64_t end = *end_index();
+  const std::uint64_t left = end > position_ ? end - position_ : 0;
+  return left < n ? static_cast<std::size_t>(left) : n;
+}
+
 std::size_t Voice::fill(float* out, std::size_t n) {
   // Sustained, cut and controlled voices take the plain path.
   if (sustained_ || cut_ || cells_ || done_) return Source::fill(out, n);
   if (!stages_) stages_ = std::make_shared<StageTables>(sound_, vibrato_table_, tables_);
-  const std::uint64_t end = *end_index();
-  const std::uint64_t left = end > position_ ? end - position_ : 0;
-  const std::size_t count = left < n ? static_cast<std::size_t>(left) : n;
-  for (std::size_t k = 0; k < count; k += kBlock) render_block(out + k, std::min(kBlock, count - k));
-  if (position_ >= end) done_ = true;
+  const std::size_t count = block_count(n);
+  float filter_k[kBlock];
+  for (std::size_t k = 0; k < count; k += kBlock) {
+    const std::size_t m = std::min(kBlock, count - k);
+    if (render_block(out + k, m, filter_k)) filter_block(out + k, m, filter_k);
+  }
+  if (position_ >= *end_index()) done_ = true;
   return count;
+}
+
+bool Voice::pairs_filter() const { return !(sustained_ || cut_ || cells_ || done_) && filter_cutoff_ > 0; }
+
+std::pair<std::size_t, std::size_t> Voice::fill_pair(Voice& a, float* out_a, std::size_t na, Voice& b, float* out_b,
+                                                     std::size_t nb) {
+  if (!a.pairs_filter() || !b.pairs_filter()) return {a.fill(out_a, na), b.fill(out_b, nb)};
+  for (Voice* v : {&a, &b}) {
+    if (!v->stages_) v->stages_ = std::make_shared<StageTables>(v->sound_, v->vibrato_table_, v->tables_);
+  }
+  const std::size_t ca = a.block_count(na);
+  const std::size_t cb = b.block_count(nb);
+  float ka[kBlock], kb[kBlock];
+  for (std::size_t k = 0; k < std::max(ca, cb); k += kBlock) {
+    const std::size_t la = k < ca ? std::min(kBlock, ca - k) : 0;
+    const std::size_t lb = k < cb ? std::min(kBlock, cb - k) : 0;
+    if (la > 0) a.render_block(out_a + k, la, ka);
+    if (lb > 0) b.render_block(out_b + k, lb, kb);
+    float sa = a.filter_state_, sb = b.filter_state_;
+    float* oa = out_a + k;
+    float* ob = out_b + k;
+    const std::size_t both = std::min(la, lb);
+    for (std::size_t i = 0; i < both; ++i) {
+      sa += (oa[i] - sa) * ka[i];
+      oa[i] = sa;
+      sb += (ob[i] - sb) * kb[i];
+      ob[i] = sb;
+    }
+    a.filter_state_ = sa;
+    b.filter_state_ = sb;
+    if (la > both) a.filter_block(oa + both, la - both, ka + both);
+    if (lb > both) b.filter_block(ob + both, lb - both, kb + both);
+  }
+  for (Voice* v : {&a, &b}) {
+    if (v->position_ >= *v->end_index()) v->done_ = true;
+  }
+  return {ca, cb};
+}
+
+void Voice::filter_block(float* out, std::size_t n, const float* filter_k) {
+  float state = filter_state_;
+  for (std::size_t i = 0; i < n; ++i) {
+    state += (out[i] - state) * filter_k[i];
+    out[i] = state;
+  }
+  filter_state_ = state;
 }
 
 // The steps of `next`, stage by stage over a block. Built also for processors with FMA
 // (the same results, as fma is exact either way).
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::render_block(float* out, std::size_t n) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) bool Voice::render_block(float* out, std::size_t n,
+                                                                                     float* filter_k) {
   const song::Sound& s = sound_;
   double t[kBlock];
   float p[kBlock];
   float env[kBlock];
   float freq[kBlock];
-  float filter_k[kBlock];
 
   const std::uint64_t start = position_;
   const std::uint64_t end = start + n;
@@ -583,15 +637,8 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::render_b
     for (std::size_t i = 0; i < n; ++i) out[i] = out[i] * c * 0.5f;
   }
   noise_state_ = noise;
-  if (filtered) {
-    float state = filter_state_;
-    for (std::size_t i = 0; i < n; ++i) {
-      state += (out[i] - state) * filter_k[i];
-      out[i] = state;
-    }
-    filter_state_ = state;
-  }
   position_ = start + n;
+  return filtered;
 }
 
 std::optional<std::uint64_t> Voice::end_index() const {
