@@ -164,10 +164,10 @@ TEST(SynthWaveform, TableSampleInterpolatesAndWraps) {
 // Block filling renders what sample-by-sample pulls do: the same samples (a vibrato's
 // pitch factor may differ in the last bit) and the same length, for sounds that use
 // every stage.
-TEST(SynthVoice, FillMatchesNextForEveryStage) {
+// Partials, a pulse table, a swept filter, vibrato, eased stages.
+song::Sound twang_sound() {
   using song::Curve;
-  using song::WavePoint;
-  song::Sound twang;  // partials, a pulse table, a swept filter, vibrato, eased stages
+  song::Sound twang;
   twang.harmonics = {{"saw", 1, 0.45f, 0}, {"triangle", 2, 0.35f, 0}, {"hard_square", 1, 0.2f, 0.25f}};
   twang.attack = {0.002f, Curve::ease()};
   twang.decay = {0.05f, Curve::linear()};
@@ -177,6 +177,13 @@ TEST(SynthVoice, FillMatchesNextForEveryStage) {
   twang.filter_envelope = {0.14f, Curve::ease_out_only()};
   twang.vibrato = {"", 5.5f, 0.08f};
   twang.volume = 0.4f;
+  return twang;
+}
+
+TEST(SynthVoice, FillMatchesNextForEveryStage) {
+  using song::Curve;
+  using song::WavePoint;
+  song::Sound twang = twang_sound();
   song::Sound drum;  // noise, distortion, a slide, a tremolo and a long decay
   drum.harmonics = {{"sine", 1, 1, 0}};
   drum.noise = 0.5f;
@@ -228,17 +235,10 @@ TEST(SynthVoice, FillMatchesNextForEveryStage) {
 // Two filtered voices rendered as a pair, reading one shared set of stage tables, give
 // bit for bit what each gives filled alone with its own, however their lengths differ.
 TEST(SynthVoice, PairedFillMatchesSeparateFills) {
-  using song::Curve;
-  song::Sound twang;
-  twang.harmonics = {{"saw", 1, 0.45f, 0}, {"triangle", 2, 0.35f, 0}};
-  twang.attack = {0.002f, Curve::ease()};
-  twang.release = {0.3f, Curve::ease_out_only()};
-  twang.filter_cutoff = 1500;
-  twang.filter_env = 3200;
-  twang.filter_envelope = {0.14f, Curve::ease_out_only()};
-  twang.vibrato = {"", 5.5f, 0.08f};
-  auto tables = std::make_shared<const audio::synth::WaveTables>(audio::synth::WaveTables{
-      *song::standard_waveform("saw", 256), *song::standard_waveform("triangle", 256)});
+  const song::Sound twang = twang_sound();
+  auto waves = std::make_shared<audio::synth::WaveTables>();
+  for (const song::Harmonic& h : twang.harmonics) waves->push_back(*song::standard_waveform(h.wave, 256));
+  const audio::synth::SharedTables tables = waves;
   const auto make = [&](float hz, std::chrono::milliseconds held) {
     return Voice::create(twang, hz, held).with_shared_tables(tables).with_lfo_tables(sine_table(), {});
   };
