@@ -42,7 +42,7 @@ const float* StageTables::Table::span(std::uint64_t from, std::size_t n, F value
   if (end <= kept) {
     if (kept_.size() < end) {
       const std::size_t had = kept_.size();
-      kept_.resize(static_cast<std::size_t>(std::min(std::max<std::uint64_t>(end, 2 * had), kept)));
+      kept_.resize(static_cast<std::size_t>(end));
       for (std::size_t i = had; i < kept_.size(); ++i) kept_[i] = value(static_cast<std::uint64_t>(i));
     }
     return kept_.data() + from;
