@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #include <limits>
 
+#include "audio/synth/stage_tables.h"
 #include "common/numeric.h"
 
 namespace audio::synth {
@@ -16,10 +17,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr float kTwoPiF = 6.2831855f;
 constexpr std::uint64_t kMinFade = 662;
 constexpr std::size_t kBlock = 256;
-
-std::uint64_t stage_length(float seconds) {
-  return common::saturating_cast<std::uint64_t>(seconds * static_cast<float>(kSampleRate));
-}
 
 // Linear lookup at a fraction of the cycle in [0, 1).
 inline float lookup(const float* t, std::size_t n, double fraction) {
@@ -38,13 +35,8 @@ inline double cycle_fraction(double phase) {
   return f < 1.0 ? f : 0.0;
 }
 
-// 2^x for a vibrato's small exponents: a series in double, rounded once to float, which
-// is the correctly rounded value but for the rarest halfway cases (std::exp2 otherwise).
-inline float exp2_small(float x) {
-  if (!(std::fabs(x) <= 1.0f / 64.0f)) return std::exp2(x);
-  const double y = static_cast<double>(x) * 0.6931471805599453;
-  return static_cast<float>(1.0 + y * (1.0 + y * (0.5 + y * (1.0 / 6.0 + y * (1.0 / 24.0 + y * (1.0 / 120.0))))));
-}
+// std::fmin as the C library has it, inline: x when it is less or y is NaN, else y.
+inline float lesser(float x, float y) { return x < y || y != y ? x : y; }
 
 // A phase held on `steps` levels per cycle.
 inline double stepped_phase(double phi, std::uint32_t steps) {
@@ -100,17 +92,65 @@ __attribute__((target("arch=x86-64-v3"))) void add_partial_x4(float* out, const 
   add_partial(out + i, phase + i, n - i, ratio, weight, t, size);
 }
 
+// A harmonic read from its pair table.
+struct PairPartial {
+  double ratio;
+  float weight;
+  const float* pairs;
+  std::size_t size;
+};
+
+// out[i] = the sum from 0 of weight x table at ratio x phase[i] over the partials in
+// their order: `add_partial_x4` of each in turn, each table read once per sample as a
+// (value, step to the next) pair.
+__attribute__((target("arch=x86-64-v3"))) void add_pair_partials_x4(float* out, const double* phase, std::size_t n,
+                                                                      const PairPartial* partials, std::size_t count) {
+  const __m256d inv = _mm256_set1_pd(1.0 / kTwoPi);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d ph = _mm256_loadu_pd(phase + i);
+    __m128 acc = _mm_setzero_ps();
+    for (std::size_t q = 0; q < count; ++q) {
+      const PairPartial& h = partials[q];
+      const __m256d c = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(h.ratio), ph), inv);
+      __m256d f = _mm256_sub_pd(c, _mm256_floor_pd(c));
+      f = _mm256_and_pd(f, _mm256_cmp_pd(f, one, _CMP_LT_OQ));
+      const __m256d x = _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(h.size)), f);
+      const __m128i a = _mm_min_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(static_cast<std::int32_t>(h.size - 1)));
+      const __m128 frac = _mm256_cvtpd_ps(_mm256_sub_pd(x, _mm256_cvtepi32_pd(a)));
+      const __m256i both = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(h.pairs), a, 8);
+      const __m256 parted = _mm256_permutevar8x32_ps(_mm256_castsi256_ps(both), split);
+      const __m128 ta = _mm256_castps256_ps128(parted);
+      const __m128 d = _mm256_extractf128_ps(parted, 1);
+      const __m128 v = _mm_fmadd_ps(d, frac, ta);
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h.weight), v));
+    }
+    _mm_storeu_ps(out + i, acc);
+  }
+  for (; i < n; ++i) {
+    float acc = 0.0f;
+    for (std::size_t q = 0; q < count; ++q) {
+      const PairPartial& h = partials[q];
+      const double c = h.ratio * phase[i] * (1.0 / kTwoPi);
+      double f = c - std::floor(c);
+      f = f < 1.0 ? f : 0.0;
+      const double x = static_cast<double>(h.size) * f;
+      std::int32_t a = static_cast<std::int32_t>(x);
+      const auto last = static_cast<std::int32_t>(h.size - 1);
+      a = a > last ? last : a;
+      const auto frac = static_cast<float>(x - static_cast<double>(a));
+      acc += h.weight * std::fma(h.pairs[2 * a + 1], frac, h.pairs[2 * a]);
+    }
+    out[i] = acc;
+  }
+}
+
 const bool kHasX4 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }();
-
-// 1 - n / len, at least 0, as the fraction the fade curves shape.
-inline float fade_left(std::uint64_t n, std::uint64_t from, std::uint64_t len) {
-  const double done = n > from ? static_cast<double>(n - from) : 0.0;
-  const double l = 1.0 - done / static_cast<double>(std::max<std::uint64_t>(len, 1));
-  return static_cast<float>(std::max(l, 0.0));
-}
 
 }  // namespace
 
@@ -201,6 +241,11 @@ Voice Voice::with_lfo_tables(std::vector<float> vibrato, std::vector<float> trem
 Voice Voice::with_shared_tables(SharedTables tables) && {
   tables_ = std::move(tables);
   build_partials();
+  return std::move(*this);
+}
+
+Voice Voice::with_stage_tables(std::shared_ptr<StageTables> stages) && {
+  stages_ = std::move(stages);
   return std::move(*this);
 }
 
@@ -321,7 +366,7 @@ bool Voice::next(float& sample) {
     }
     if (f != last_f_) {
       last_f_ = f;
-      last_k_ = 1.0f - std::exp(-kTwoPiF * std::max(f, 0.0f) / static_cast<float>(kSampleRate));
+      last_k_ = filter_coefficient(f);
     }
     filter_state_ += (out - filter_state_) * last_k_;
     out = filter_state_;
@@ -352,39 +397,93 @@ bool Voice::next(float& sample) {
   return true;
 }
 
+std::size_t Voice::block_count(std::size_t n) const {
+  const std::uint64_t end = *end_index();
+  const std::uint64_t left = end > position_ ? end - position_ : 0;
+  return left < n ? static_cast<std::size_t>(left) : n;
+}
+
 std::size_t Voice::fill(float* out, std::size_t n) {
   // Sustained, cut and controlled voices take the plain path.
   if (sustained_ || cut_ || cells_ || done_) return Source::fill(out, n);
-  const std::uint64_t end = *end_index();
-  const std::uint64_t left = end > position_ ? end - position_ : 0;
-  const std::size_t count = left < n ? static_cast<std::size_t>(left) : n;
-  for (std::size_t k = 0; k < count; k += kBlock) render_block(out + k, std::min(kBlock, count - k));
-  if (position_ >= end) done_ = true;
+  if (!stages_) stages_ = std::make_shared<StageTables>(sound_, vibrato_table_, tables_);
+  const std::size_t count = block_count(n);
+  float filter_k[kBlock];
+  for (std::size_t k = 0; k < count; k += kBlock) {
+    const std::size_t m = std::min(kBlock, count - k);
+    if (render_block(out + k, m, filter_k)) filter_block(out + k, m, filter_k);
+  }
+  if (position_ >= *end_index()) done_ = true;
   return count;
+}
+
+bool Voice::pairs_filter() const { return !(sustained_ || cut_ || cells_ || done_) && filter_cutoff_ > 0; }
+
+std::pair<std::size_t, std::size_t> Voice::fill_pair(Voice& a, float* out_a, std::size_t na, Voice& b, float* out_b,
+                                                     std::size_t nb) {
+  if (!a.pairs_filter() || !b.pairs_filter()) return {a.fill(out_a, na), b.fill(out_b, nb)};
+  for (Voice* v : {&a, &b}) {
+    if (!v->stages_) v->stages_ = std::make_shared<StageTables>(v->sound_, v->vibrato_table_, v->tables_);
+  }
+  const std::size_t ca = a.block_count(na);
+  const std::size_t cb = b.block_count(nb);
+  float ka[kBlock], kb[kBlock];
+  for (std::size_t k = 0; k < std::max(ca, cb); k += kBlock) {
+    const std::size_t la = k < ca ? std::min(kBlock, ca - k) : 0;
+    const std::size_t lb = k < cb ? std::min(kBlock, cb - k) : 0;
+    if (la > 0) a.render_block(out_a + k, la, ka);
+    if (lb > 0) b.render_block(out_b + k, lb, kb);
+    float sa = a.filter_state_, sb = b.filter_state_;
+    float* oa = out_a + k;
+    float* ob = out_b + k;
+    const std::size_t both = std::min(la, lb);
+    for (std::size_t i = 0; i < both; ++i) {
+      sa += (oa[i] - sa) * ka[i];
+      oa[i] = sa;
+      sb += (ob[i] - sb) * kb[i];
+      ob[i] = sb;
+    }
+    a.filter_state_ = sa;
+    b.filter_state_ = sb;
+    if (la > both) a.filter_block(oa + both, la - both, ka + both);
+    if (lb > both) b.filter_block(ob + both, lb - both, kb + both);
+  }
+  for (Voice* v : {&a, &b}) {
+    if (v->position_ >= *v->end_index()) v->done_ = true;
+  }
+  return {ca, cb};
+}
+
+void Voice::filter_block(float* out, std::size_t n, const float* filter_k) {
+  float state = filter_state_;
+  for (std::size_t i = 0; i < n; ++i) {
+    state += (out[i] - state) * filter_k[i];
+    out[i] = state;
+  }
+  filter_state_ = state;
 }
 
 // The steps of `next`, stage by stage over a block. Built also for processors with FMA
 // (the same results, as fma is exact either way).
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::render_block(float* out, std::size_t n) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) bool Voice::render_block(float* out, std::size_t n,
+                                                                                     float* filter_k) {
   const song::Sound& s = sound_;
   double t[kBlock];
   float p[kBlock];
   float env[kBlock];
   float freq[kBlock];
-  float filter_k[kBlock];
 
   const std::uint64_t start = position_;
+  const std::uint64_t end = start + n;
+  StageTables& stages = *stages_;
   // Positions below 2^53 are exact as doubles.
   const auto first = static_cast<double>(start);
   const auto held = static_cast<double>(held_);
   const bool curved_pitch = pitch_curve_.size() != 1;
   const bool curved_volume = volume_curve_.size() != 1;
   const bool pulses = s.duty_sweep != 0;
-  const bool vibrato = s.vibrato.depth > 0 && !vibrato_table_.empty();
-  const bool arpeggio = !s.arpeggio.offsets.empty() && s.arpeggio.rate > 0;
   const bool tremolo = s.tremolo.depth > 0;
-  const bool modulated = s.slide_time > 0 || vibrato || arpeggio;
-  if (modulated || tremolo) {
+  if (tremolo) {
     for (std::size_t i = 0; i < n; ++i) t[i] = (first + static_cast<double>(static_cast<std::int32_t>(i))) / kSampleRate;
   }
   if (curved_pitch || curved_volume || pulses) {
@@ -397,77 +496,58 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::render_b
     }
   }
 
-  // `envelope` of a one-shot; between the attack and the decay or release the level is
-  // the sustain.
-  const auto shaped = [](song::Curve c, float x) { return c.ease_in || c.ease_out ? song::shape(c, x) : x; };
-  const std::uint64_t decay_from = decay_len_ > 0 ? (held_ > decay_len_ ? held_ - decay_len_ : 0) : held_;
-  const std::uint64_t plateau_end = std::min(decay_from, held_);
-  const double decay_start = held - static_cast<double>(decay_len_);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t k = start + i;
-    if (k >= attack_len_ && k < plateau_end) {
-      env[i] = std::fmin(1.0f, 1.0f) * s.sustain;
-      continue;
+  // `envelope` of a one-shot: the lesser of the attack and the decay times the release,
+  // each 1 outside its stage, times the sustain.
+  {
+    float a[kBlock], d[kBlock], r[kBlock];
+    const std::uint64_t attack_end = std::min(end, attack_len_);
+    std::size_t i = 0;
+    if (start < attack_end) {
+      const float* from = stages.attack(start, static_cast<std::size_t>(attack_end - start));
+      for (; i < attack_end - start; ++i) a[i] = from[i];
     }
-    float a = 1.0f;
-    if (k < attack_len_) {
-      a = shaped(s.attack.curve, static_cast<float>(static_cast<double>(k) / static_cast<double>(attack_len_)));
+    for (; i < n; ++i) a[i] = 1.0f;
+    const std::uint64_t decay_from = held_ > decay_len_ ? held_ - decay_len_ : 0;
+    const std::uint64_t decay_begin = decay_len_ > 0 ? std::max(start, decay_from) : end;
+    for (i = 0; start + i < std::min(decay_begin, end); ++i) d[i] = 1.0f;
+    if (decay_begin < end) {
+      const float* from = stages.decay(decay_begin + decay_len_ - held_, static_cast<std::size_t>(end - decay_begin));
+      for (std::size_t j = 0; i < n; ++i, ++j) d[i] = from[j];
     }
-    float d = 1.0f;
-    if (decay_len_ > 0 && k >= decay_from) {
-      const double l = std::max(1.0 - (static_cast<double>(k) - decay_start) / static_cast<double>(decay_len_), 0.0);
-      d = shaped(s.decay.curve, static_cast<float>(l));
+    const std::uint64_t release_begin = std::max(start, held_);
+    for (i = 0; start + i < std::min(release_begin, end); ++i) r[i] = 1.0f;
+    if (release_begin < end) {
+      if (release_len_ > 0) {
+        const float* from = stages.release(release_begin - held_, static_cast<std::size_t>(end - release_begin));
+        for (std::size_t j = 0; i < n; ++i, ++j) r[i] = from[j];
+      } else {
+        for (; i < n; ++i) r[i] = 0.0f;
+      }
     }
-    float r = 1.0f;
-    if (k >= held_) r = release_len_ > 0 ? shaped(s.release.curve, fade_left(k, held_, release_len_)) : 0.0f;
-    env[i] = std::fmin(a, d * r) * s.sustain;
+    for (i = 0; i < n; ++i) env[i] = lesser(a[i], d[i] * r[i]) * s.sustain;
   }
 
   // The frequency of every sample.
-  for (std::size_t i = 0; i < n; ++i) {
-    float f = curved_pitch ? song::sample_envelope(pitch_curve_, p[i]) : pitch_curve_[0].y;
-    if (modulated) {
-      float m = 0.0f;
-      if (s.slide_time > 0) m += static_cast<float>(std::max(1.0 - t[i] / s.slide_time, 0.0)) * s.slide_amount;
-      if (vibrato) m += s.vibrato.depth * table_sample(vibrato_table_, kTwoPi * s.vibrato.rate * t[i]);
-      if (arpeggio) {
-        const auto step = common::saturating_cast<std::uint64_t>(std::floor(s.arpeggio.rate * t[i]));
-        m += s.arpeggio.offsets[step % s.arpeggio.offsets.size()];
-      }
-      if (m != 0.0f) {
-        if (m != last_m_) {
-          last_m_ = m;
-          last_m_factor_ = exp2_small(m / 12.0f);
-        }
-        f *= last_m_factor_;
-      }
-    }
-    freq[i] = f;
+  if (curved_pitch) {
+    for (std::size_t i = 0; i < n; ++i) freq[i] = song::sample_envelope(pitch_curve_, p[i]);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) freq[i] = pitch_curve_[0].y;
+  }
+  if (stages.modulated()) {
+    const float* factor = stages.pitch_factor(start, n);
+    for (std::size_t i = 0; i < n; ++i) freq[i] *= factor[i];
   }
 
   // The filter coefficient of every sample.
   const bool filtered = filter_cutoff_ > 0;
   if (filtered) {
-    // Past the sweep the cutoff stays where the sweep's shape ends.
-    const float swept = filter_cutoff_ + filter_sweep_ * song::shape(sweep_curve_, 0.0f);
-    for (std::size_t i = 0; i < n; ++i) {
-      float f = filter_cutoff_;
-      if (filter_sweep_ != 0 && start + i >= sweep_len_) {
-        f = swept;
-      } else if (filter_sweep_ != 0) {
-        float h = 0.0f;
-        if (sweep_len_ > 0) {
-          h = 1.0f - static_cast<float>(
-                         std::min((first + static_cast<double>(i)) / static_cast<double>(sweep_len_), 1.0));
-        }
-        f = filter_cutoff_ + filter_sweep_ * song::shape(sweep_curve_, h);
-      }
-      if (f != last_f_) {
-        last_f_ = f;
-        last_k_ = 1.0f - std::exp(-kTwoPiF * std::max(f, 0.0f) / static_cast<float>(kSampleRate));
-      }
-      filter_k[i] = last_k_;
+    const std::uint64_t sweep_end = std::min(end, stages.sweep_length());
+    std::size_t i = 0;
+    if (start < sweep_end) {
+      const float* from = stages.sweep(start, static_cast<std::size_t>(sweep_end - start));
+      for (; i < sweep_end - start; ++i) filter_k[i] = from[i];
     }
+    for (; i < n; ++i) filter_k[i] = stages.held_filter();
   }
 
   // The phase of every sample.
@@ -487,10 +567,27 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::render_b
     phase_ = ph;
   }
 
-  // The partials, one at a time over the block, summed in their order.
-  for (std::size_t i = 0; i < n; ++i) out[i] = 0.0f;
+  // The partials, summed in their order.
   const bool stepped = s.steps > 0;
-  for (const Partial& h : partials_) {
+  PairPartial paired[8];
+  std::size_t pairs = 0;
+  bool all_paired = kHasX4 && !stepped && partials_.size() <= std::size(paired) && stages.waves() == tables_.get();
+  for (std::size_t q = 0; all_paired && q < partials_.size(); ++q) {
+    const Partial& h = partials_[q];
+    if (pulses && h.duty > 0) {
+      all_paired = false;
+    } else if (h.table) {
+      const float* table = stages.pairs(q);
+      if (!table) all_paired = false;
+      paired[pairs++] = {h.ratio, h.weight, table, h.size};
+    }
+  }
+  if (all_paired) {
+    add_pair_partials_x4(out, phase, n, paired, pairs);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = 0.0f;
+  }
+  for (const Partial& h : all_paired ? std::span<const Partial>() : std::span<const Partial>(partials_)) {
     if (pulses && h.duty > 0) {
       for (std::size_t i = 0; i < n; ++i) {
         const double phi = stepped_phase(h.ratio * phase[i], s.steps);
@@ -511,37 +608,37 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::render_b
     }
   }
 
-  // Noise, distortion, the levels and the filter.
-  const bool noisy = s.noise > 0;
-  const bool distorted = s.distortion > 0;
+  // Noise, distortion, the levels and the filter, each a pass over the block.
   std::uint32_t noise = noise_state_;
-  float state = filter_state_;
-  for (std::size_t i = 0; i < n; ++i) {
-    float amp = 1.0f;
-    if (tremolo) {
+  if (s.noise > 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      const float w = static_cast<float>(noise >> 16) * (1.0f / 32768.0f) - 1.0f;
+      out[i] = s.noise * w + out[i];
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = s.noise * 0.0f + out[i];
+  }
+  if (s.distortion > 0) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::tanh(out[i] * (s.distortion + 1.0f));
+  }
+  if (tremolo) {
+    for (std::size_t i = 0; i < n; ++i) {
       float b = 0.5f;
       if (!tremolo_table_.empty()) b = 0.5f * table_sample(tremolo_table_, kTwoPi * s.tremolo.rate * t[i]) + 0.5f;
-      amp = 1.0f - s.tremolo.depth * b;
+      env[i] = (1.0f - s.tremolo.depth * b) * env[i];
     }
-    float w = 0.0f;
-    if (noisy) {
-      noise = noise * 1103515245u + 12345u;
-      w = static_cast<float>(noise >> 16) * (1.0f / 32768.0f) - 1.0f;
-    }
-    float x = s.noise * w + out[i];
-    if (distorted) x = std::tanh(x * (s.distortion + 1.0f));
-    const float y = amp * env[i] * x * s.volume;
-    const float c = curved_volume ? song::sample_envelope(volume_curve_, p[i]) : volume_curve_[0].y;
-    float o = y * c * 0.5f;
-    if (filtered) {
-      state += (o - state) * filter_k[i];
-      o = state;
-    }
-    out[i] = o;
+  }
+  for (std::size_t i = 0; i < n; ++i) out[i] = env[i] * out[i] * s.volume;
+  if (curved_volume) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = out[i] * song::sample_envelope(volume_curve_, p[i]) * 0.5f;
+  } else {
+    const float c = volume_curve_[0].y;
+    for (std::size_t i = 0; i < n; ++i) out[i] = out[i] * c * 0.5f;
   }
   noise_state_ = noise;
-  filter_state_ = state;
   position_ = start + n;
+  return filtered;
 }
 
 std::optional<std::uint64_t> Voice::end_index() const {

@@ -17,6 +17,7 @@ namespace audio::synth {
 
 using WaveTables = std::vector<std::vector<float>>;
 using SharedTables = std::shared_ptr<const WaveTables>;
+class StageTables;
 
 inline constexpr std::uint32_t kSampleRate = 44100;
 
@@ -51,6 +52,9 @@ class Voice final : public output::Source {
   Voice with_tables(WaveTables tables) &&;
   Voice with_lfo_tables(std::vector<float> vibrato, std::vector<float> tremolo) &&;
   Voice with_shared_tables(SharedTables tables) &&;
+  // The stage values of this voice's sound and vibrato table, shared with other notes of
+  // it; a one-shot makes its own otherwise.
+  Voice with_stage_tables(std::shared_ptr<StageTables> stages) &&;
 
   // Fades out from the level now and ends.
   void cut();
@@ -59,6 +63,12 @@ class Voice final : public output::Source {
   bool next(float& sample) override;
   // `next`'s samples a block at a time; a vibrato's pitch may differ in the last bit.
   std::size_t fill(float* out, std::size_t n) override;
+  // Whether `fill_pair` runs this voice's filter beside another's: a filtered one-shot.
+  bool pairs_filter() const;
+  // `fill` of two voices that pair their filters, the two filters side by side so that
+  // their recurrences overlap: the same samples as a fill of each.
+  static std::pair<std::size_t, std::size_t> fill_pair(Voice& a, float* out_a, std::size_t na, Voice& b,
+                                                       float* out_b, std::size_t nb);
   std::uint16_t channels() const override { return 1; }
   std::uint32_t sample_rate() const override { return kSampleRate; }
   std::optional<output::Duration> total_duration() const override;
@@ -84,8 +94,12 @@ class Voice final : public output::Source {
   Voice() = default;
   void build_partials();
   float envelope_at(std::uint64_t n) const;
-  // Up to 256 samples of a one-shot voice that has them all left.
-  void render_block(float* out, std::size_t n);
+  // Up to 256 samples of a one-shot voice that has them all left, all but the filter;
+  // the filter's coefficients go to filter_k when it has one.
+  bool render_block(float* out, std::size_t n, float* filter_k);
+  void filter_block(float* out, std::size_t n, const float* filter_k);
+  // The samples a block fill of n gives.
+  std::size_t block_count(std::size_t n) const;
   bool ended();
   // The end index of a one-shot or cut voice; none for a sustained one.
   std::optional<std::uint64_t> end_index() const;
@@ -96,6 +110,7 @@ class Voice final : public output::Source {
   std::vector<float> vibrato_table_;
   std::vector<float> tremolo_table_;
   SharedTables tables_;
+  std::shared_ptr<StageTables> stages_;
   std::vector<Partial> partials_;
   std::shared_ptr<VoiceCells> cells_;
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "audio/synth/stage_tables.h"
 #include "audio/synth/voice.h"
 #include "audio/synth/waveform.h"
 
@@ -162,10 +164,10 @@ TEST(SynthWaveform, TableSampleInterpolatesAndWraps) {
 // Block filling renders what sample-by-sample pulls do: the same samples (a vibrato's
 // pitch factor may differ in the last bit) and the same length, for sounds that use
 // every stage.
-TEST(SynthVoice, FillMatchesNextForEveryStage) {
+// Partials, a pulse table, a swept filter, vibrato, eased stages.
+song::Sound twang_sound() {
   using song::Curve;
-  using song::WavePoint;
-  song::Sound twang;  // partials, a pulse table, a swept filter, vibrato, eased stages
+  song::Sound twang;
   twang.harmonics = {{"saw", 1, 0.45f, 0}, {"triangle", 2, 0.35f, 0}, {"hard_square", 1, 0.2f, 0.25f}};
   twang.attack = {0.002f, Curve::ease()};
   twang.decay = {0.05f, Curve::linear()};
@@ -175,6 +177,13 @@ TEST(SynthVoice, FillMatchesNextForEveryStage) {
   twang.filter_envelope = {0.14f, Curve::ease_out_only()};
   twang.vibrato = {"", 5.5f, 0.08f};
   twang.volume = 0.4f;
+  return twang;
+}
+
+TEST(SynthVoice, FillMatchesNextForEveryStage) {
+  using song::Curve;
+  using song::WavePoint;
+  song::Sound twang = twang_sound();
   song::Sound drum;  // noise, distortion, a slide, a tremolo and a long decay
   drum.harmonics = {{"sine", 1, 1, 0}};
   drum.noise = 0.5f;
@@ -219,6 +228,39 @@ TEST(SynthVoice, FillMatchesNextForEveryStage) {
       EXPECT_FALSE(b.next(x));
       EXPECT_EQ(b.fill(block.data(), 10), 0u);
     }
+  }
+}
+
+
+// Two filtered voices rendered as a pair, reading one shared set of stage tables, give
+// bit for bit what each gives filled alone with its own, however their lengths differ.
+TEST(SynthVoice, PairedFillMatchesSeparateFills) {
+  const song::Sound twang = twang_sound();
+  auto waves = std::make_shared<audio::synth::WaveTables>();
+  for (const song::Harmonic& h : twang.harmonics) waves->push_back(*song::standard_waveform(h.wave, 256));
+  const audio::synth::SharedTables tables = waves;
+  const auto make = [&](float hz, std::chrono::milliseconds held) {
+    return Voice::create(twang, hz, held).with_shared_tables(tables).with_lfo_tables(sine_table(), {});
+  };
+  for (auto [first, second] : {std::pair{700ms, 90ms}, std::pair{20ms, 450ms}, std::pair{300ms, 300ms}}) {
+    Voice a = make(440, first), b = make(293, second);
+    std::vector<float> alone_a(60000), alone_b(60000);
+    alone_a.resize(a.fill(alone_a.data(), alone_a.size()));
+    alone_b.resize(b.fill(alone_b.data(), alone_b.size()));
+    Voice c = make(440, first), d = make(293, second);
+    auto shared = std::make_shared<audio::synth::StageTables>(twang, sine_table(), tables);
+    c = std::move(c).with_stage_tables(shared);
+    d = std::move(d).with_stage_tables(shared);
+    ASSERT_TRUE(c.pairs_filter() && d.pairs_filter());
+    std::vector<float> paired_a(60000), paired_b(60000);
+    const auto [na, nb] = Voice::fill_pair(c, paired_a.data(), paired_a.size(), d, paired_b.data(), paired_b.size());
+    paired_a.resize(na);
+    paired_b.resize(nb);
+    EXPECT_EQ(paired_a, alone_a);
+    EXPECT_EQ(paired_b, alone_b);
+    float x = 0;
+    EXPECT_FALSE(c.next(x));
+    EXPECT_FALSE(d.next(x));
   }
 }
 

@@ -15,9 +15,15 @@ float param_or_zero(const effects::Params& params, const std::string& name) {
   return it == params.end() ? 0.0f : it->second;
 }
 
-// Processed layer buffers, none where a layer was left out.
-Result<std::vector<std::optional<Buffer>>> layers_of(const track::SongDocument& document, std::string_view song,
-                                                     const std::optional<std::string>& base, bool honour) {
+// A processed layer: its buffer with the bound cutoff applied, and the gain it is mixed at.
+struct Processed {
+  Buffer buffer;
+  float gain;
+};
+
+// Processed layers, none where a layer was left out.
+Result<std::vector<std::optional<Processed>>> layers_of(const track::SongDocument& document, std::string_view song,
+                                                        const std::optional<std::string>& base, bool honour) {
   Result<song_layers::SongLayers> resolved = song_layers::resolve_song_layers(document.sections, song);
   if (!resolved) return std::move(resolved).error();
   // The bank only borrows the document for the render.
@@ -25,11 +31,11 @@ Result<std::vector<std::optional<Buffer>>> layers_of(const track::SongDocument& 
   const render::RenderArgs args{bank, base, resolved->tempo, resolved->params, false};
   auto rendered = render::render_layers_threaded(resolved->layers, args, honour);
   if (!rendered) return std::move(rendered).error();
-  std::vector<std::optional<Buffer>>& out = *rendered;
+  std::vector<std::optional<Processed>> out(rendered->size());
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (!out[i]) continue;
+    if (!(*rendered)[i]) continue;
     const song::Layer& l = *resolved->layers[i];
-    Buffer& b = *out[i];
+    Buffer& b = *(*rendered)[i];
     if (l.cutoff_binding) {
       const float v = param_or_zero(resolved->params, l.cutoff_binding->param);
       const float hz = std::fmax(
@@ -47,9 +53,9 @@ Result<std::vector<std::optional<Buffer>>> layers_of(const track::SongDocument& 
     const float gain = l.volume_binding
                            ? std::fmax(param_or_zero(resolved->params, l.volume_binding->param) * l.volume_binding->scale, 0.0f)
                            : l.volume;
-    for (float& s : b) s *= gain;
+    out[i] = Processed{std::move(b), gain};
   }
-  return std::move(out);
+  return out;
 }
 
 }  // namespace
@@ -59,15 +65,16 @@ Result<std::vector<Buffer>> render_song_stems_with(const track::SongDocument& do
   auto layers = layers_of(document, song, base, honour);
   if (!layers) return std::move(layers).error();
   std::size_t longest = 0;
-  for (const auto& b : *layers) longest = std::max(longest, b ? b->size() : 0);
+  for (const auto& p : *layers) longest = std::max(longest, p ? p->buffer.size() : 0);
   std::vector<Buffer> stems;
-  for (auto& b : *layers) {
-    if (!b || b->empty()) {
+  for (auto& p : *layers) {
+    if (!p || p->buffer.empty()) {
       stems.emplace_back();
       continue;
     }
-    b->resize(longest, 0.0f);
-    stems.push_back(std::move(*b));
+    for (float& s : p->buffer) s *= p->gain;
+    p->buffer.resize(longest, 0.0f);
+    stems.push_back(std::move(p->buffer));
   }
   return stems;
 }
@@ -81,22 +88,31 @@ Result<Buffer> render_song_stereo_with(const track::SongDocument& document, std:
                                        const std::optional<std::string>& base, bool honour) {
   auto layers = layers_of(document, song, base, honour);
   if (!layers) return std::move(layers).error();
-  // The longest layer's buffer becomes the mix.
-  std::optional<Buffer>* longest = nullptr;
-  for (auto& b : *layers) {
-    if (b && (!longest || (*longest)->size() < b->size())) longest = &b;
+  // The longest layer's buffer becomes the mix: each sample is the layers' scaled
+  // samples summed from 0 in the order longest first, then the rest as they come, and
+  // clipped, in one pass over the buffers.
+  std::optional<Processed>* longest = nullptr;
+  for (auto& p : *layers) {
+    if (p && (!longest || (*longest)->buffer.size() < p->buffer.size())) longest = &p;
   }
-  Buffer mix;
-  if (longest) {
-    mix = std::move(**longest);
-    longest->reset();
-    for (float& s : mix) s = 0.0f + s;
+  if (!longest) return Buffer{};
+  Buffer mix = std::move((*longest)->buffer);
+  const float longest_gain = (*longest)->gain;
+  longest->reset();
+  std::vector<const Processed*> rest;
+  for (const auto& p : *layers) {
+    if (p) rest.push_back(&*p);
   }
-  for (const auto& b : *layers) {
-    if (!b) continue;
-    for (std::size_t i = 0; i < b->size(); ++i) mix[i] += (*b)[i];
+  constexpr std::size_t kBlock = 4096;
+  for (std::size_t from = 0; from < mix.size(); from += kBlock) {
+    const std::size_t to = std::min(from + kBlock, mix.size());
+    for (std::size_t i = from; i < to; ++i) mix[i] = 0.0f + mix[i] * longest_gain;
+    for (const Processed* p : rest) {
+      const std::size_t end = std::min(to, p->buffer.size());
+      for (std::size_t i = from; i < end; ++i) mix[i] += p->buffer[i] * p->gain;
+    }
+    for (std::size_t i = from; i < to; ++i) mix[i] = render::soft_clip(mix[i]);
   }
-  for (float& s : mix) s = render::soft_clip(s);
   return mix;
 }
 

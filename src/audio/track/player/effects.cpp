@@ -168,17 +168,22 @@ void apply_effects(std::vector<float>& buffer, std::span<const song::Effect> eff
                    const Params* params) {
   const std::size_t frames = buffer.size() / 2;
   EffectChain chain = EffectChain::make(effects, sample_rate, params, frames);
-  // Each processor over the whole buffer in turn: the same as the chain frame by frame.
-  for (Processor& p : chain.processors) {
-    std::visit(
-        [&](auto& processor) {
-          for (std::size_t k = 0; k < frames; ++k) {
-            const Frame out = Step{{buffer[2 * k], buffer[2 * k + 1]}}(processor);
-            buffer[2 * k] = out.first;
-            buffer[2 * k + 1] = out.second;
-          }
-        },
-        p);
+  // Each processor in turn over a block of frames that stays in cache, block after
+  // block: the same as the chain frame by frame.
+  constexpr std::size_t kBlock = 2048;
+  for (std::size_t from = 0; from < frames; from += kBlock) {
+    const std::size_t to = std::min(from + kBlock, frames);
+    for (Processor& p : chain.processors) {
+      std::visit(
+          [&](auto& processor) {
+            for (std::size_t k = from; k < to; ++k) {
+              const Frame out = Step{{buffer[2 * k], buffer[2 * k + 1]}}(processor);
+              buffer[2 * k] = out.first;
+              buffer[2 * k + 1] = out.second;
+            }
+          },
+          p);
+    }
   }
 }
 

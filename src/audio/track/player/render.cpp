@@ -10,6 +10,7 @@
 
 #include <sys/mman.h>
 
+#include "audio/synth/stage_tables.h"
 #include "audio/track/player/envelope.h"
 #include "audio/track/player/flatten.h"
 #include "audio/track/player/samples.h"
@@ -46,6 +47,31 @@ output::Duration duration_of(float seconds) {
   return output::Duration(common::saturating_cast<std::int64_t>(static_cast<double>(seconds) * 1e9));
 }
 
+// Samples rendered ahead, played back once.
+class SpanSource final : public output::Source {
+ public:
+  SpanSource(const float* samples, std::size_t n) : samples_(samples), n_(n) {}
+  bool next(float& sample) override {
+    if (pos_ == n_) return false;
+    sample = samples_[pos_++];
+    return true;
+  }
+  std::size_t fill(float* out, std::size_t n) override {
+    const std::size_t got = std::min(n, n_ - pos_);
+    std::copy(samples_ + pos_, samples_ + pos_ + got, out);
+    pos_ += got;
+    return got;
+  }
+  std::uint16_t channels() const override { return 1; }
+  std::uint32_t sample_rate() const override { return 44100; }
+  std::pair<std::size_t, std::optional<std::size_t>> size_hint() const override { return {n_ - pos_, n_ - pos_}; }
+
+ private:
+  const float* samples_;
+  std::size_t n_;
+  std::size_t pos_ = 0;
+};
+
 struct LayerRender {
   const song::Layer& layer;
   const RenderArgs& args;
@@ -55,9 +81,65 @@ struct LayerRender {
   LayerBuffer buffer;
   samples::SampleCache sample_cache;
   std::map<std::string, synth::SharedTables, std::less<>> tables;
+  // Per sound: its vibrato and tremolo tables and its stage values.
+  struct Shared {
+    std::vector<float> vibrato;
+    std::vector<float> tremolo;
+    synth::SharedStages stages;
+  };
+  std::map<std::string, Shared, std::less<>> shared;
 
   Result<void> mix(output::Source& source, std::uint64_t start) {
     return voices::mix_mono_into_stereo(buffer, source, start, left, right, loop_frames, layer_what(layer.name));
+  }
+
+  // A filtered voice waits for the next one, so that the two render with their filters
+  // side by side; each is mixed in its turn, as the notes come.
+  struct Waiting {
+    std::unique_ptr<synth::Voice> voice;
+    std::uint64_t start;
+  };
+  std::optional<Waiting> waiting;
+  std::vector<float> ahead_a, ahead_b;
+
+  // The samples `mix` takes from a voice from `start`: to the loop's end, and one past
+  // the length limit at most.
+  std::size_t mixed_count(const synth::Voice& v, std::uint64_t start) const {
+    std::uint64_t n = v.size_hint().second.value_or(0);
+    if (loop_frames) n = start >= *loop_frames ? 0 : std::min(n, *loop_frames - start);
+    const std::uint64_t limit = start < kMaxFrames ? kMaxFrames - start + 1 : 1;
+    return static_cast<std::size_t>(std::min(n, limit));
+  }
+
+  Result<void> flush() {
+    if (!waiting) return {};
+    Waiting w = std::move(*waiting);
+    waiting.reset();
+    return mix(*w.voice, w.start);
+  }
+
+  Result<void> mix_voice(std::unique_ptr<synth::Voice> voice, std::uint64_t start) {
+    if (!voice->pairs_filter()) {
+      Result<void> r = flush();
+      if (!r) return r;
+      return mix(*voice, start);
+    }
+    if (!waiting) {
+      waiting = Waiting{std::move(voice), start};
+      return {};
+    }
+    Waiting w = std::move(*waiting);
+    waiting.reset();
+    const std::size_t na = mixed_count(*w.voice, w.start);
+    const std::size_t nb = mixed_count(*voice, start);
+    if (ahead_a.size() < na) ahead_a.resize(na);
+    if (ahead_b.size() < nb) ahead_b.resize(nb);
+    const auto [ga, gb] = synth::Voice::fill_pair(*w.voice, ahead_a.data(), na, *voice, ahead_b.data(), nb);
+    SpanSource a(ahead_a.data(), ga);
+    Result<void> r = mix(a, w.start);
+    if (!r) return r;
+    SpanSource b(ahead_b.data(), gb);
+    return mix(b, start);
   }
 
   Result<synth::SharedTables> tables_of(const song::Sound& sound, std::string_view name) {
@@ -101,8 +183,13 @@ struct LayerRender {
     if (!(seconds >= 0.0f) || !std::isfinite(seconds)) return {};
     Result<synth::SharedTables> waves = tables_of(sound, note.sound);
     if (!waves) return std::move(waves).error();
-    Result<std::pair<std::vector<float>, std::vector<float>>> lfo = voices::lfo_tables(args.bank, sound);
-    if (!lfo) return std::move(lfo).error();
+    auto it = shared.find(note.sound);
+    if (it == shared.end()) {
+      Result<std::pair<std::vector<float>, std::vector<float>>> lfo = voices::lfo_tables(args.bank, sound);
+      if (!lfo) return std::move(lfo).error();
+      auto stages = std::make_shared<synth::StageTables>(sound, lfo->first, *waves);
+      it = shared.emplace(note.sound, Shared{std::move(lfo->first), std::move(lfo->second), std::move(stages)}).first;
+    }
     Result<std::vector<song::WavePoint>> freq = envelope::frequency_envelope(note, *v.tuning, v.root, detune);
     if (!freq) return std::move(freq).error();
     Result<std::vector<song::WavePoint>> vol = envelope::volume_envelope(note, scale);
@@ -110,8 +197,9 @@ struct LayerRender {
     auto voice = std::make_unique<synth::Voice>(
         synth::Voice::ramped(sound, std::move(*freq), std::move(*vol), duration_of(seconds))
             .with_shared_tables(std::move(*waves))
-            .with_lfo_tables(std::move(lfo->first), std::move(lfo->second)));
-    return mix(*voice, start);
+            .with_lfo_tables(it->second.vibrato, it->second.tremolo)
+            .with_stage_tables(it->second.stages));
+    return mix_voice(std::move(voice), start);
   }
 
   Result<void> note(const song::Note& note, const Voicing& v) {
@@ -123,20 +211,21 @@ struct LayerRender {
     const auto [detune, scale] = voices::variation(*sound, seed);
     const std::uint64_t start = frames_of(args.tempo.seconds_at(note.start));
     if (!sound->sample_zones.empty()) {
-      Result<void> r = sample_part(note, v, *sound, detune, scale, start);
+      Result<void> r = flush();
+      if (r) r = sample_part(note, v, *sound, detune, scale, start);
       if (!r) return r;
     }
     if (bank::is_synthesisable(*sound)) return synth_part(note, v, *sound, detune, scale, start);
     return {};
   }
 
-  // Room for the notes and a few seconds of tails, so that the buffer is not moved as
-  // it grows.
+  // Room for the loop, or for the notes and a few seconds of tails, so that the buffer
+  // is not moved as it grows.
   void reserve_for(const std::vector<FlatNote>& notes) {
     float end = 0;
     for (const auto& [n, v] : notes) end = std::fmax(end, args.tempo.seconds_at(n.start + n.duration()));
     std::uint64_t frames = std::min(frames_of(end + 4.0f), kMaxFrames);
-    if (loop_frames) frames = std::min(frames, *loop_frames);
+    if (loop_frames) frames = *loop_frames;
     buffer.reserve(static_cast<std::size_t>(2 * frames));
     prefer_huge_pages(buffer.data(), buffer.capacity() * sizeof(float));
   }
@@ -175,6 +264,7 @@ struct LayerRender {
       Result<void> r = note(n, v);
       if (!r) return std::move(r).error();
     }
+    if (Result<void> r = flush(); !r) return std::move(r).error();
     if (voice_sound) return PlayerError::of(PlayerError::Kind::VoiceSoundNeedsSpeech, *voice_sound);
     if (loop_frames) buffer.resize(static_cast<std::size_t>(2 * *loop_frames), 0.0f);
     return std::move(buffer);
@@ -184,7 +274,7 @@ struct LayerRender {
 }  // namespace
 
 Result<LayerBuffer> render_layer(const song::Layer& layer, const RenderArgs& args) {
-  LayerRender r{layer, args, std::nullopt, 0.70710677f, 0.70710677f, {}, {}, {}};
+  LayerRender r{layer, args, std::nullopt, 0.70710677f, 0.70710677f, {}, {}, {}, {}, {}, {}, {}};
   return r.run();
 }
 
