@@ -55,16 +55,20 @@ void vertex() {
   gl_Position = globals.view_projection * world;
 }
 
-// A triangle over the whole screen at depth 1.
-void sky_vertex() {
-  int i = gl_VertexID;
-  vec2 corner = vec2(float(2 * ((i << 1) & 2) - 1), float(2 * (i & 2) - 1));
+// A corner of a screen-covering shape at depth 1.
+void screen_corner(vec2 corner) {
   v_world = vec3(0.0);
   v_normal = vec3(0.0, 0.0, 1.0);
   v_color = vec4(0.0);
   v_tint = vec4(0.0);
   v_screen = corner;
   gl_Position = vec4(corner, 1.0, 1.0);
+}
+
+// A triangle over the whole screen at depth 1.
+void sky_vertex() {
+  int i = gl_VertexID;
+  screen_corner(vec2(float(2 * ((i << 1) & 2) - 1), float(2 * (i & 2) - 1)));
 }
 
 // Two rectangles at depth 1 over the screen, split at the clip y globals.params.y: vertices
@@ -75,13 +79,7 @@ void sky_band_vertex() {
   int corner_y[6] = int[6](0, 0, 1, 0, 1, 1);
   float split = globals.params.y;
   vec2 ys = gl_VertexID < 6 ? vec2(split, 1.0) : vec2(-1.0, split);
-  vec2 corner = vec2(corner_x[i] == 0 ? -1.0 : 1.0, corner_y[i] == 0 ? ys.x : ys.y);
-  v_world = vec3(0.0);
-  v_normal = vec3(0.0, 0.0, 1.0);
-  v_color = vec4(0.0);
-  v_tint = vec4(0.0);
-  v_screen = corner;
-  gl_Position = vec4(corner, 1.0, 1.0);
+  screen_corner(vec2(corner_x[i] == 0 ? -1.0 : 1.0, corner_y[i] == 0 ? ys.x : ys.y));
 }
 
 #endif
