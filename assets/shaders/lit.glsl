@@ -12,7 +12,8 @@ layout(std140, binding = 0) uniform Globals {
   vec4 fog_color;
   vec4 fire_light;      // position and reach
   vec4 fire_color;
-  vec4 params;          // x: fog density per metre
+  vec4 params;          // x: fog density per metre; y: the clip y from which up the sky is
+                        // only its radiance
   vec4 camera_forward;
   vec4 camera_right;    // w: horizontal screen-to-ray scale
   vec4 camera_up;       // w: vertical screen-to-ray scale
@@ -54,16 +55,31 @@ void vertex() {
   gl_Position = globals.view_projection * world;
 }
 
-// A triangle over the whole screen at depth 1.
-void sky_vertex() {
-  int i = gl_VertexID;
-  vec2 corner = vec2(float(2 * ((i << 1) & 2) - 1), float(2 * (i & 2) - 1));
+// A corner of a screen-covering shape at depth 1.
+void screen_corner(vec2 corner) {
   v_world = vec3(0.0);
   v_normal = vec3(0.0, 0.0, 1.0);
   v_color = vec4(0.0);
   v_tint = vec4(0.0);
   v_screen = corner;
   gl_Position = vec4(corner, 1.0, 1.0);
+}
+
+// A triangle over the whole screen at depth 1.
+void sky_vertex() {
+  int i = gl_VertexID;
+  screen_corner(vec2(float(2 * ((i << 1) & 2) - 1), float(2 * (i & 2) - 1)));
+}
+
+// Two rectangles at depth 1 over the screen, split at the clip y globals.params.y: vertices
+// 0 to 5 the part above, 6 to 11 the part below.
+void sky_band_vertex() {
+  int i = gl_VertexID % 6;
+  int corner_x[6] = int[6](0, 1, 1, 0, 1, 0);
+  int corner_y[6] = int[6](0, 0, 1, 0, 1, 1);
+  float split = globals.params.y;
+  vec2 ys = gl_VertexID < 6 ? vec2(split, 1.0) : vec2(-1.0, split);
+  screen_corner(vec2(corner_x[i] == 0 ? -1.0 : 1.0, corner_y[i] == 0 ? ys.x : ys.y));
 }
 
 #endif
@@ -244,7 +260,9 @@ float crack_pattern(vec2 p) {
   return 1.0 - smoothstep(0.02, 0.08, second - nearest);
 }
 
-vec3 sand_color(vec2 p, float dist) {
+// near_flats: the fragment may lie within 300 m of the salt or bone flats' edge; without it
+// the colour is the same, as their term is exactly 0 further out.
+vec3 sand_color(vec2 p, float dist, bool near_flats) {
   float broad = fbm(p * 0.0022);
   float blotch = fbm_above(p * 0.03, 0.58);  // only read through smoothstep from 0.58
   // The grain fades out by 90 m; beyond, its term is exactly 0.
@@ -253,7 +271,9 @@ vec3 sand_color(vec2 p, float dist) {
   vec3 colour = mix(vec3(0.80, 0.55, 0.36), vec3(0.93, 0.76, 0.54), broad);
   colour = mix(colour, vec3(0.62, 0.47, 0.35), smoothstep(0.58, 0.75, blotch) * 0.55);
   colour *= 0.93 + 0.1 * grain * near;
-  float salt = max(flats_amount(p, globals.salt_flats), flats_amount(p, globals.bone_flats) * 0.85);
+  float salt = near_flats ? max(flats_amount(p, globals.salt_flats),
+                                flats_amount(p, globals.bone_flats) * 0.85)
+                          : 0.0;
   if (salt > 0.0) {
     vec3 white = mix(vec3(0.93, 0.92, 0.88), vec3(0.99, 0.98, 0.95), value_noise(p * 0.01));
     float crack_fade = 1.0 - smoothstep(60.0, 220.0, dist);
@@ -272,8 +292,8 @@ float line_coverage(float v, float width, float low, float high) {
 }
 
 // info: lateral offset, distance along, half width; widths: screen widths of the lateral
-// offset and of its magnitude.
-vec3 asphalt_color(vec4 info, vec2 widths, vec2 p, float dist) {
+// offset and of its magnitude; sand: the sand colour at p.
+vec3 asphalt_color(vec4 info, vec2 widths, vec2 p, vec3 sand) {
   float lateral = info.x;
   float along = info.y;
   float w = info.z;
@@ -287,7 +307,7 @@ vec3 asphalt_color(vec4 info, vec2 widths, vec2 p, float dist) {
   if (verge > 0.0) {
     float shoulder = smoothstep(w, w + 7.0, edge);
     vec3 gravel = vec3(0.45, 0.37, 0.30);
-    if (shoulder > 0.0) gravel = mix(gravel, sand_color(p, dist), shoulder);
+    if (shoulder > 0.0) gravel = mix(gravel, sand, shoulder);
     colour = mix(colour, gravel * (0.85 + 0.25 * value_noise(p * 2.0)), verge);
   }
   vec3 paint = vec3(0.92, 0.90, 0.84) * (0.85 + 0.15 * wear);
@@ -298,13 +318,13 @@ vec3 asphalt_color(vec4 info, vec2 widths, vec2 p, float dist) {
   return mix(colour, centre_paint, centre * 0.9);
 }
 
-vec3 dirt_color(vec4 info, vec2 widths, vec2 p, float dist) {
+vec3 dirt_color(vec4 info, vec2 widths, vec2 p, vec3 sand) {
   float w = info.z;
   float edge = abs(info.x);
   vec3 colour = mix(vec3(0.62, 0.46, 0.33), vec3(0.70, 0.54, 0.40), fbm(p * 0.1));
   colour *= 1.0 - line_coverage(edge, widths.y, 1.2, 2.2) * 0.18;  // wheel ruts
   float verge = smoothstep(w - 1.0, w + 3.0, edge);
-  return verge > 0.0 ? mix(colour, sand_color(p, dist), verge) : colour;
+  return verge > 0.0 ? mix(colour, sand, verge) : colour;
 }
 
 vec3 strata_color(vec3 base, vec3 p) {
@@ -316,22 +336,38 @@ vec3 strata_color(vec3 base, vec3 p) {
 
 // ---- Entry points ----
 
-void fragment() {
+// The surfaces, as bits of the set an entry point shades: colour alpha up to 1.5 plain, 2 sand,
+// 3 asphalt, 4 dirt, 5 rock strata. Plain is always in.
+const uint kSand = 2u;
+const uint kAsphalt = 4u;
+const uint kDirt = 8u;
+const uint kStrata = 16u;
+const uint kEverySurface = 31u;
+
+// The lit surface of the fragment. Each entry point passes constants, so the shading of the
+// surfaces it leaves out (and the flats when false) is compiled away; for a fragment of its
+// set it gives the colour the full set gives.
+vec4 lit_surface(uint surfaces, bool near_flats) {
   // Derivatives before any branch on the material.
   vec2 widths = vec2(fwidth(v_color.x), fwidth(abs(v_color.x)));
   vec3 n = normalize(v_normal);
   float m = v_color.a;
   float dist = length(v_world - globals.eye.xyz);
+  // Sand, and the verges and shoulders of asphalt and dirt, share one sand colour.
+  vec3 sand = vec3(0.0);
+  if ((surfaces & (kSand | kAsphalt | kDirt)) != 0u && m > 1.5 && m <= 4.5) {
+    sand = sand_color(v_world.xy, dist, near_flats);
+  }
   vec3 base;
   float emissive = 0.0;
-  if (m > 4.5) {
+  if ((surfaces & kStrata) != 0u && m > 4.5) {
     base = strata_color(v_color.rgb * v_tint.rgb, v_world);
-  } else if (m > 3.5) {
-    base = dirt_color(v_color, widths, v_world.xy, dist);
-  } else if (m > 2.5) {
-    base = asphalt_color(v_color, widths, v_world.xy, dist);
-  } else if (m > 1.5) {
-    base = sand_color(v_world.xy, dist);
+  } else if ((surfaces & kDirt) != 0u && m > 3.5) {
+    base = dirt_color(v_color, widths, v_world.xy, sand);
+  } else if ((surfaces & kAsphalt) != 0u && m > 2.5) {
+    base = asphalt_color(v_color, widths, v_world.xy, sand);
+  } else if ((surfaces & kSand) != 0u && m > 1.5) {
+    base = sand;
     n = ripple_normal(v_world.xy, n, dist);
   } else {
     base = v_color.rgb * v_tint.rgb;
@@ -339,8 +375,17 @@ void fragment() {
   }
   // An emission above 1 extrapolates.
   vec3 lit = mix(shade(base, n, v_world), base * 1.6, emissive);
-  out_color = vec4(apply_fog(lit, v_world), 1.0);
+  return vec4(apply_fog(lit, v_world), 1.0);
 }
+
+// Every surface, and the flats.
+void fragment() { out_color = lit_surface(kEverySurface, true); }
+void plain_fragment() { out_color = lit_surface(0u, false); }
+void rock_fragment() { out_color = lit_surface(kStrata, false); }
+void sand_fragment() { out_color = lit_surface(kSand, false); }
+void sand_flats_fragment() { out_color = lit_surface(kSand, true); }
+void road_fragment() { out_color = lit_surface(kAsphalt | kDirt, false); }
+void road_flats_fragment() { out_color = lit_surface(kAsphalt | kDirt, true); }
 
 void glow() {
   vec3 colour = v_color.rgb * v_tint.rgb;
@@ -362,11 +407,22 @@ float ridge(float a, float seed, float scale) {
   return max(sum, 0.0) * scale;
 }
 
-void sky_fragment() {
+// The unit view ray through the fragment.
+vec3 sky_ray() {
   vec2 screen = v_screen;
-  vec3 d = normalize(globals.camera_forward.xyz +
-                     globals.camera_right.xyz * screen.x * globals.camera_right.w +
-                     globals.camera_up.xyz * screen.y * globals.camera_up.w);
+  return normalize(globals.camera_forward.xyz +
+                   globals.camera_right.xyz * screen.x * globals.camera_right.w +
+                   globals.camera_up.xyz * screen.y * globals.camera_up.w);
+}
+
+// Where every ray is at least 0.07 up: sky_fragment's colour there, without the ridges.
+void sky_high_fragment() {
+  vec3 d = sky_ray();
+  out_color = vec4(sky_radiance(normalize(vec3(d.xy, d.z))), 1.0);
+}
+
+void sky_fragment() {
+  vec3 d = sky_ray();
   // Ridges stay below 1.26 x 0.045 + 0.004 and the shimmer and haze end at 0.05 and 0.035:
   // higher up the sky is its radiance alone.
   if (d.z >= 0.07) {

@@ -5,6 +5,8 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -93,7 +95,20 @@ std::shared_ptr<EglDisplay> open_display(int platform, void* device, std::string
   return d;
 }
 
+// Mesa's software vertex pipeline takes and frees megabytes of vertex storage in every draw.
+// With glibc's adaptive limits that memory sometimes goes back to the kernel at each free,
+// and the page faults of taking it again then cost several times the frame; fixed limits
+// keep it in the heap.
+void keep_freed_memory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  });
+}
+
 std::shared_ptr<GlContext> egl_context(int platform, void* device, bool debug, std::string* error) {
+  keep_freed_memory();
   auto display = open_display(platform, device, error);
   if (!display) return nullptr;
   if (!eglBindAPI(EGL_OPENGL_API)) {
@@ -360,6 +375,7 @@ std::shared_ptr<GlContext> create_window_context(SDL_Window* window, bool debug,
     *error = std::string("the video driver '") + driver + "' has no display for an OpenGL window";
     return nullptr;
   }
+  keep_freed_memory();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -192,18 +193,7 @@ std::vector<const chunks::Chunk*> visible(const chunks::Chunked& chunked, const 
   return out;
 }
 
-namespace {
-
-// Whether a sphere lies inside or across every plane.
-bool sphere_visible(const Planes& planes, const Vec3& c, float r) {
-  for (const Plane& p : planes) {
-    if (!(dot(p.n, c) + p.d >= -r * length(p.n))) return false;
-  }
-  return true;
-}
-
-// The sphere of the mesh carried by the instance's transform.
-bool instance_visible(const Planes& planes, const mesh::Mesh& mesh, const lit::Instance& i) {
+std::pair<Vec3, float> instance_sphere(const mesh::Mesh& mesh, const lit::Instance& i) {
   const matrix::Columns& m = i.model;
   const Vec3& c = mesh.center;
   Vec3 at{};
@@ -214,7 +204,22 @@ bool instance_visible(const Planes& planes, const mesh::Mesh& mesh, const lit::I
   for (int col = 0; col < 3; ++col) {
     scale = std::fmax(scale, length({m[col][0], m[col][1], m[col][2]}));
   }
-  return sphere_visible(planes, at, mesh.radius * scale);
+  return {at, mesh.radius * scale};
+}
+
+namespace {
+
+// Whether a sphere lies inside or across every plane.
+bool sphere_visible(const Planes& planes, const Vec3& c, float r) {
+  for (const Plane& p : planes) {
+    if (!(dot(p.n, c) + p.d >= -r * length(p.n))) return false;
+  }
+  return true;
+}
+
+bool instance_visible(const Planes& planes, const mesh::Mesh& mesh, const lit::Instance& i) {
+  const auto [at, radius] = instance_sphere(mesh, i);
+  return sphere_visible(planes, at, radius);
 }
 
 float distance_to(const lit::Instance& i, const Vec3& eye) {
@@ -242,29 +247,137 @@ void cull_instances(Batches& batches, const WorldRenderer& renderer, const Plane
   for (auto& [key, list] : batches.glows) keep_visible(list, renderer.glows, key, planes, eye);
 }
 
+namespace {
+
+// The flats' ragged edge reaches 300 m past their radius; a metre more for rounding.
+constexpr float kFlatsReach = 301.0f;
+
+// The distance from the point to the box in x and y (0 inside).
+float flat_distance(const Vec3& p, const Vec3& min, const Vec3& max) {
+  float sum = 0;
+  for (int k = 0; k < 2; ++k) {
+    const float d = std::fmax(std::fmax(min[k] - p[k], p[k] - max[k]), 0.0f);
+    sum += d * d;
+  }
+  return std::sqrt(sum);
+}
+
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// The point on three planes; none when they meet in no single point.
+std::optional<Vec3> meet(const Plane& a, const Plane& b, const Plane& c) {
+  const Vec3 bc = cross(b.n, c.n), ca = cross(c.n, a.n), ab = cross(a.n, b.n);
+  const float det = dot(a.n, bc);
+  if (!(std::fabs(det) > 1e-12f)) return std::nullopt;
+  Vec3 p{};
+  for (int k = 0; k < 3; ++k) p[k] = -(a.d * bc[k] + b.d * ca[k] + c.d * ab[k]) / det;
+  if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) return std::nullopt;
+  return p;
+}
+
+// Whether any fragment in the box may lie within reach of a flats' edge.
+bool near_flats(const Surroundings& s, const Vec3& min, const Vec3& max) {
+  Vec3 lo{}, hi{};
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = std::fmax(min[k], s.view_min[k]);
+    hi[k] = std::fmin(max[k], s.view_max[k]);
+    if (!(lo[k] <= hi[k])) return false;
+  }
+  for (const Vec3& f : s.flats) {
+    if (!(flat_distance(f, lo, hi) >= f[2] + kFlatsReach)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Surroundings surroundings(const matrix::Matrix4& view_projection, const Vec3& eye,
+                          const lit::Lighting& lighting) {
+  Surroundings s;
+  // The view is the pyramid from the eye to the far plane (clip z = w); its box holds the
+  // eye and the four far corners.
+  const matrix::Columns& m = view_projection.cols;
+  const auto row = [&](int i) { return matrix::Column{m[0][i], m[1][i], m[2][i], m[3][i]}; };
+  const auto plane = [](const matrix::Column& a, const matrix::Column& b, float sign) {
+    return Plane{{a[0] + sign * b[0], a[1] + sign * b[1], a[2] + sign * b[2]},
+                 a[3] + sign * b[3]};
+  };
+  const matrix::Column r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+  const Plane far = plane(r3, r2, -1);
+  Vec3 lo = eye, hi = eye;
+  bool bounded = true;
+  for (const Plane& side_x : {plane(r3, r0, 1), plane(r3, r0, -1)}) {
+    for (const Plane& side_y : {plane(r3, r1, 1), plane(r3, r1, -1)}) {
+      const std::optional<Vec3> corner = meet(side_x, side_y, far);
+      bounded = bounded && corner.has_value();
+      if (!corner) continue;
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::fmin(lo[k], (*corner)[k]);
+        hi[k] = std::fmax(hi[k], (*corner)[k]);
+      }
+    }
+  }
+  if (bounded) {
+    s.view_min = lo;
+    s.view_max = hi;
+  }
+  for (const Vec3& f : {lighting.salt_flats, lighting.bone_flats}) {
+    if (!(flat_distance(f, s.view_min, s.view_max) >= f[2] + kFlatsReach)) s.flats.push_back(f);
+  }
+  return s;
+}
+
+lit::Shading box_shading(const Surroundings& s, uint8_t surfaces, const Vec3& min,
+                         const Vec3& max) {
+  return {surfaces, near_flats(s, min, max)};
+}
+
+lit::Shading sphere_shading(const Surroundings& s, uint8_t surfaces,
+                            std::span<const std::pair<Vec3, float>> spheres) {
+  lit::Shading out{surfaces, false};
+  for (const auto& [c, r] : spheres) {
+    out.flats = out.flats || near_flats(s, {c[0] - r, c[1] - r, c[2] - r}, {c[0] + r, c[1] + r, c[2] + r});
+  }
+  return out;
+}
+
 lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
-                          const Planes& planes, bool bridge) {
+                          const Planes& planes, bool bridge, const Surroundings& around) {
   static const lit::Instance identity = identity_instance();
   const std::span<const lit::Instance> once(&identity, 1);
   lit::DrawLists lists;
   // Empty meshes (no signposts, no chasm) are never drawn; a mesh with culling runs draws
-  // its visible runs, neighbours joined into one draw.
+  // its visible runs, neighbours of the same surfaces joined into one draw.
   const auto whole = [&](std::vector<lit::Draw>& list, const mesh::Mesh& mesh) {
     if (mesh.index_count == 0) return;
     if (mesh.runs.empty()) {
-      list.push_back({&mesh, once});
+      const std::pair<Vec3, float> sphere{mesh.center, mesh.radius};
+      list.push_back({&mesh, once, 0, UINT32_MAX,
+                      sphere_shading(around, mesh.surfaces, {&sphere, 1})});
       return;
     }
     bool open = false;
+    Vec3 lo{}, hi{};
     for (const mesh::IndexRun& run : mesh.runs) {
       if (!box_visible(planes, run.min, run.max)) {
         open = false;
-      } else if (open) {
+        continue;
+      }
+      if (open && list.back().shading.surfaces == run.surfaces) {
         list.back().index_count += run.index_count;
+        for (int k = 0; k < 3; ++k) {
+          lo[k] = std::fmin(lo[k], run.min[k]);
+          hi[k] = std::fmax(hi[k], run.max[k]);
+        }
       } else {
-        list.push_back({&mesh, once, run.first_index, run.index_count});
+        list.push_back({&mesh, once, run.first_index, run.index_count, {}});
+        lo = run.min;
+        hi = run.max;
         open = true;
       }
+      list.back().shading = box_shading(around, run.surfaces, lo, hi);
     }
   };
 
@@ -278,10 +391,15 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
   for (const auto& entry : batches.models) batch_order.push_back(&entry);
   std::sort(batch_order.begin(), batch_order.end(),
             [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::vector<std::pair<Vec3, float>> spheres;
   for (const auto* entry : batch_order) {
     const auto found = renderer.models.find(entry->first);
     if (found == renderer.models.end() || found->second.index_count == 0) continue;
-    lists.opaque.push_back({&found->second, entry->second});
+    const mesh::Mesh& mesh = found->second;
+    spheres.clear();
+    for (const lit::Instance& i : entry->second) spheres.push_back(instance_sphere(mesh, i));
+    lists.opaque.push_back(
+        {&mesh, entry->second, 0, UINT32_MAX, sphere_shading(around, mesh.surfaces, spheres)});
   }
 
   whole(lists.roads, renderer.road_mesh);
@@ -339,8 +457,11 @@ void WorldRenderer::draw(const gpu::Device& device, const gpu::Queue& queue,
 
   const drawing::Planes planes = drawing::frustum(view.view_projection, view.eye, f);
   drawing::cull_instances(batches, *this, planes, view.eye);
-  const lit::DrawLists lists = drawing::draw_lists(*this, batches, planes, session.world.bridge);
-  const lit::Globals globals = lit::LitPipeline::globals(view, drawing::lighting(session));
+  const lit::Lighting lighting = drawing::lighting(session);
+  const lit::DrawLists lists =
+      drawing::draw_lists(*this, batches, planes, session.world.bridge,
+                          drawing::surroundings(view.view_projection, view.eye, lighting));
+  const lit::Globals globals = lit::LitPipeline::globals(view, lighting);
   lit.draw(device, queue, encoder, target, globals, lists);
 }
 

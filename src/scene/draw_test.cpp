@@ -438,7 +438,7 @@ TEST(DrawLists, PassOrderAndKeyOrder) {
   for (const Glow g : {Glow::GlowBox, Glow::LightCone, Glow::FlameGlow}) b.add(g, one);
 
   const Camera cam = camera({0, 0, 10}, {100, 0, 10});
-  const lit::DrawLists lists = drawing::draw_lists(r, b, cam.planes, true);
+  const lit::DrawLists lists = drawing::draw_lists(r, b, cam.planes, true, {});
   EXPECT_EQ(ids(lists.opaque), (std::vector<uint32_t>{11, 13, 2, 3, 20, 100, 102, 200, 201,
                                                      300, 301, 400}));
   EXPECT_EQ(ids(lists.roads), (std::vector<uint32_t>{30}));
@@ -459,7 +459,7 @@ TEST(DrawLists, PassOrderAndKeyOrder) {
 
   // Without the bridge flag, and with empty meshes (no signposts), those draws go.
   r.base_meshes[1] = fake_mesh(0);
-  const lit::DrawLists without = drawing::draw_lists(r, Batches{}, cam.planes, false);
+  const lit::DrawLists without = drawing::draw_lists(r, Batches{}, cam.planes, false, {});
   EXPECT_EQ(ids(without.opaque), (std::vector<uint32_t>{11, 13, 3}));
   EXPECT_TRUE(without.glows.empty());
 }
@@ -473,7 +473,7 @@ TEST(DrawLists, LargeStaticMeshesDrawTheirVisibleRunsJoined) {
     r.road_mesh.runs.push_back({first, 10, {x, -5, 0}, {x + 50, 5, 1}});
   }
   const Camera cam = camera({0, 0, 10}, {100, 0, 10});
-  const lit::DrawLists lists = drawing::draw_lists(r, Batches{}, cam.planes, false);
+  const lit::DrawLists lists = drawing::draw_lists(r, Batches{}, cam.planes, false, {});
   ASSERT_EQ(lists.roads.size(), 3u);
   const std::array<std::array<uint32_t, 2>, 3> expected{{{0, 20}, {30, 10}, {50, 10}}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -481,6 +481,79 @@ TEST(DrawLists, LargeStaticMeshesDrawTheirVisibleRunsJoined) {
     EXPECT_EQ(lists.roads[i].first_index, expected[i][0]) << i;
     EXPECT_EQ(lists.roads[i].index_count, expected[i][1]) << i;
   }
+}
+
+TEST(DrawLists, RunsOfOtherSurfacesStartAnotherDrawAndModelsCarryTheirs) {
+  namespace surface = lit::surface;
+  WorldRenderer r;
+  r.road_mesh = fake_mesh(60);
+  const uint8_t kinds[] = {surface::kAsphalt, surface::kAsphalt, surface::kDirt, surface::kDirt};
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    const float x = 200.0f + 100.0f * static_cast<float>(i);
+    r.road_mesh.runs.push_back(
+        {static_cast<uint32_t>(i) * 10, 10, {x, -5, 0}, {x + 50, 5, 1}, kinds[i]});
+  }
+  mesh::Mesh rock = fake_mesh(36);
+  rock.surfaces = surface::kStrata;
+  rock.radius = 1;
+  r.models.emplace(Model::Prop{PropKind::Rock, 0}, rock);
+  Batches b;
+  b.add(Model::Prop{PropKind::Rock, 0}, instance(mesh::translation({300, 0, 0}), kWhite));
+  const Camera cam = camera({0, 0, 10}, {100, 0, 10});
+  const lit::DrawLists lists = drawing::draw_lists(r, b, cam.planes, false, {});
+  ASSERT_EQ(lists.roads.size(), 2u);
+  EXPECT_EQ(lists.roads[0].index_count, 20u);
+  EXPECT_EQ(lists.roads[0].shading, (lit::Shading{surface::kAsphalt, false}));
+  EXPECT_EQ(lists.roads[1].first_index, 20u);
+  EXPECT_EQ(lists.roads[1].shading, (lit::Shading{surface::kDirt, false}));
+  ASSERT_EQ(lists.opaque.size(), 1u);
+  EXPECT_EQ(lists.opaque[0].shading, (lit::Shading{surface::kStrata, false}));
+}
+
+TEST(DrawShading, TheFlatsCountWhereTheViewAndTheDrawBothReachThem) {
+  app::ChaseCamera c;
+  c.eye = {0, 0, 10};
+  c.target = {100, 0, 10};
+  c.fov = 1.05f;
+  const matrix::Matrix4 vp = c.view_projection(16.0f / 9.0f);
+  lit::Lighting l;
+  l.salt_flats = {3000, 0, 500};   // ahead
+  l.bone_flats = {-5000, 0, 500};  // behind
+  const drawing::Surroundings s = drawing::surroundings(vp, {0, 0, 10}, l);
+  ASSERT_EQ(s.flats.size(), 1u);
+  EXPECT_EQ(s.flats[0], l.salt_flats);
+  EXPECT_LT(s.view_min[0], 1.0f);
+  EXPECT_GT(s.view_max[0], 8000.0f);
+
+  struct Case {
+    const char* what;
+    Vec3 min, max;
+    bool flats;
+  };
+  const Case cases[] = {
+      {"over the flats", {2900, -10, 0}, {3000, 10, 1}, true},
+      {"just within the edge's reach", {2180, -10, 0}, {2200, 10, 1}, true},
+      {"beyond the edge's reach", {2000, -10, 0}, {2100, 10, 1}, false},
+      {"the whole ground, cut to the view", {-60000, -60000, 0}, {60000, 60000, 0}, true},
+      {"at the flats behind the eye", {-5100, -10, 0}, {-4900, 10, 1}, false},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(drawing::box_shading(s, lit::surface::kSand, k.min, k.max),
+              (lit::Shading{lit::surface::kSand, k.flats}))
+        << k.what;
+  }
+  const std::pair<Vec3, float> far_off{{1000, 0, 0}, 5}, near_edge{{2100, 0, 0}, 100};
+  EXPECT_FALSE(drawing::sphere_shading(s, lit::surface::kSand, {&far_off, 1}).flats);
+  const std::pair<Vec3, float> both[] = {far_off, near_edge};
+  EXPECT_TRUE(drawing::sphere_shading(s, lit::surface::kSand, both).flats);
+
+  // Looking away from both: neither is reached, even by the whole ground.
+  c.eye = {0, 2000, 10};
+  c.target = {0, 2100, 10};
+  const drawing::Surroundings away =
+      drawing::surroundings(c.view_projection(16.0f / 9.0f), {0, 2000, 10}, l);
+  EXPECT_TRUE(away.flats.empty());
+  EXPECT_FALSE(drawing::box_shading(away, lit::surface::kSand, {-60000, -60000, 0}, {60000, 60000, 0}).flats);
 }
 
 TEST(DrawLists, InstancesOutsideTheViewGoAndTheNearestComeFirst) {

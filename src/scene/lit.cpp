@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -97,7 +98,104 @@ bool drawable(const Draw& draw) {
 
 Vec4 with_w(const Vec3& v, float w) { return {v[0], v[1], v[2], w}; }
 
+using PipelineOf = std::function<const gpu::RenderPipeline&(const Draw&)>;
+
+// Records the drawable draws; with `pipeline_of`, each under its pipeline (set only when it
+// changes), else under the pass's current one.
+void record_draws(gpu::RenderPassEncoder& pass, std::span<const Draw> draws,
+                  std::span<const gpu::Buffer> instance_buffers, const PipelineOf& pipeline_of) {
+  const std::size_t n = std::min(draws.size(), instance_buffers.size());
+  uint64_t current = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const gpu::Buffer& instances = instance_buffers[i];
+    if (!instances || !drawable(draws[i])) continue;
+    if (pipeline_of) {
+      const gpu::RenderPipeline& p = pipeline_of(draws[i]);
+      if (p.id() != current) {
+        pass.set_pipeline(p);
+        current = p.id();
+      }
+    }
+    const mesh::Mesh& m = *draws[i].mesh;
+    pass.set_vertex_buffer(0, m.vertex_buffer);
+    pass.set_vertex_buffer(1, instances);
+    pass.set_index_buffer(m.index_buffer, gpu::IndexFormat::Uint32);
+    const uint32_t first = std::min(draws[i].first_index, m.index_count);
+    const uint32_t count = std::min(draws[i].index_count, m.index_count - first);
+    pass.draw_indexed(count, static_cast<uint32_t>(draws[i].instances.size()), first, 0, 0);
+  }
+}
+
 }  // namespace
+
+uint8_t surface::of(float alpha) {
+  if (alpha > 4.5f) return kStrata;
+  if (alpha > 3.5f) return kDirt;
+  if (alpha > 2.5f) return kAsphalt;
+  if (alpha > 1.5f) return kSand;
+  return kPlain;
+}
+
+namespace {
+
+// The shader's surface entry points, cheapest first, with what each shades.
+struct SurfaceEntry {
+  const char* name;
+  Shading covers;
+};
+constexpr uint8_t kRoad = surface::kAsphalt | surface::kDirt;
+constexpr SurfaceEntry kSurfaceEntries[] = {
+    {"plain_fragment", {surface::kPlain, false}},
+    {"rock_fragment", {surface::kPlain | surface::kStrata, false}},
+    {"sand_fragment", {surface::kPlain | surface::kSand, false}},
+    {"sand_flats_fragment", {surface::kPlain | surface::kSand, true}},
+    {"road_fragment", {surface::kPlain | kRoad, false}},
+    {"road_flats_fragment", {surface::kPlain | kRoad, true}},
+    {"fragment", {surface::kAll, true}},
+};
+
+struct LayerDepth {
+  int32_t bias_constant;
+  float bias_slope;
+};
+// Solid, road, junction.
+constexpr LayerDepth kLayerDepths[] = {{0, 0.0f}, {-8, -1.5f}, {-16, -3.0f}};
+
+}  // namespace
+
+const char* surface_entry(const Shading& shading) {
+  // Only sand, and the verges of asphalt and dirt, show the flats.
+  const bool flats = shading.flats && (shading.surfaces & (surface::kSand | kRoad)) != 0;
+  for (const SurfaceEntry& e : kSurfaceEntries) {
+    if ((shading.surfaces & ~e.covers.surfaces) == 0 && (e.covers.flats || !flats)) {
+      return e.name;
+    }
+  }
+  return "fragment";
+}
+
+float sky_split(const Globals& g, float rise) {
+  // A ray through clip (x, y) is f + r x sx + u y sy, with r, f and u orthonormal and r level:
+  // along a row its rise is least at the screen's sides, and over y that least rise climbs
+  // and then falls, so the rows that clear `rise` form one band.
+  const float sx = g.camera_right[3];
+  const float sy = g.camera_up[3];
+  const auto least = [&](float y) {
+    const float up = g.camera_forward[2] + g.camera_up[2] * y * sy;
+    return up / std::sqrt(1.0f + sx * sx + y * y * sy * sy);
+  };
+  constexpr float kMargin = 0.004f;
+  const float goal = rise + kMargin;
+  if (!(least(1.0f) >= goal)) return 1.0f;
+  if (least(-1.0f) >= goal) return -1.0f;
+  float below = -1.0f;  // least(below) < goal <= least(above)
+  float above = 1.0f;
+  for (int i = 0; i < 32; ++i) {
+    const float mid = (below + above) / 2;
+    (least(mid) >= goal ? above : below) = mid;
+  }
+  return above;
+}
 
 LitPipeline LitPipeline::create(const gpu::Device& device, gpu::TextureFormat color_format) {
   LitPipeline lit;
@@ -124,21 +222,34 @@ LitPipeline LitPipeline::create(const gpu::Device& device, gpu::TextureFormat co
 
   using gpu::CompareFunction;
   const auto replace = gpu::BlendState::replace();
-  const PipelineDesc descs[] = {
-      {"fragment", "vertex", true, "fragment", replace, true, CompareFunction::Less, 0, 0.0f},
-      {"fragment", "vertex", true, "fragment", replace, true, CompareFunction::Less, -8, -1.5f},
-      {"fragment", "vertex", true, "fragment", replace, true, CompareFunction::Less, -16, -3.0f},
-      {"glow", "vertex", true, "glow", gpu::BlendState::alpha_blending(), false,
-       CompareFunction::Less, 0, 0.0f},
-      {"sky pipeline", "sky_vertex", false, "sky_fragment", replace, false,
-       CompareFunction::LessEqual, 0, 0.0f},
-  };
-  gpu::RenderPipeline* slots[] = {&lit.opaque, &lit.road_overlay, &lit.junction_overlay,
-                                  &lit.glow, &lit.sky};
-  for (std::size_t i = 0; i < std::size(descs); ++i) {
-    *slots[i] = make_pipeline(device, layout, module, color_format, descs[i]);
-  }
+  lit.glow = make_pipeline(device, layout, module, color_format,
+                           {"glow", "vertex", true, "glow", gpu::BlendState::alpha_blending(),
+                            false, CompareFunction::Less, 0, 0.0f});
+  lit.sky = make_pipeline(device, layout, module, color_format,
+                          {"sky pipeline", "sky_band_vertex", false, "sky_fragment", replace,
+                           false, CompareFunction::LessEqual, 0, 0.0f});
+  lit.sky_high = make_pipeline(device, layout, module, color_format,
+                               {"high sky pipeline", "sky_band_vertex", false,
+                                "sky_high_fragment", replace, false, CompareFunction::LessEqual,
+                                0, 0.0f});
+  lit.surfaces_ = std::make_shared<Surfaces>(
+      Surfaces{.device = device, .module = module, .layout = layout, .color_format = color_format});
   return lit;
+}
+
+const gpu::RenderPipeline& LitPipeline::surface(Layer layer, const char* fragment_entry) const {
+  auto& made = surfaces_->made[static_cast<std::size_t>(layer)];
+  const auto found = made.find(std::string_view(fragment_entry));
+  if (found != made.end()) return found->second;
+  const LayerDepth depth = kLayerDepths[static_cast<std::size_t>(layer)];
+  const Surfaces& s = *surfaces_;
+  return made
+      .emplace(fragment_entry,
+               make_pipeline(s.device, s.layout, s.module, s.color_format,
+                             {fragment_entry, "vertex", true, fragment_entry,
+                              gpu::BlendState::replace(), true, gpu::CompareFunction::Less,
+                              depth.bias_constant, depth.bias_slope}))
+      .first->second;
 }
 
 Globals LitPipeline::globals(const frame::View& view, const Lighting& lighting) {
@@ -179,6 +290,8 @@ Globals LitPipeline::globals(const frame::View& view, const Lighting& lighting) 
   g.camera_up = {up.x, up.y, up.z, up_scale};
   g.salt_flats = with_w(lighting.salt_flats, 0);
   g.bone_flats = with_w(lighting.bone_flats, 0);
+  // The sky's ridges, shimmer and haze stay below a rise of 0.07.
+  g.params[1] = sky_split(g, 0.07f);
   return g;
 }
 
@@ -216,36 +329,25 @@ void LitPipeline::draw(const gpu::Device& device, const gpu::Queue& queue,
               .stencil_ops = std::nullopt},
   });
   pass.set_bind_group(0, globals_group);
-  pass.set_pipeline(opaque);
-  record(pass, lists.opaque, buffers[0]);
-  pass.set_pipeline(road_overlay);
-  record(pass, lists.roads, buffers[1]);
-  pass.set_pipeline(junction_overlay);
-  record(pass, lists.junctions, buffers[2]);
-  pass.set_pipeline(opaque);
-  record(pass, lists.ground, buffers[3]);
-  // Only pixels still at depth 1.0.
+  record(pass, Layer::Solid, lists.opaque, buffers[0]);
+  record(pass, Layer::Road, lists.roads, buffers[1]);
+  record(pass, Layer::Junction, lists.junctions, buffers[2]);
+  record(pass, Layer::Solid, lists.ground, buffers[3]);
+  // Only pixels still at depth 1.0: above the split the plain sky, below it the horizon.
+  pass.set_pipeline(sky_high);
+  pass.draw(6, 1, 0, 0);
   pass.set_pipeline(sky);
-  pass.draw(3, 1);
+  pass.draw(6, 1, 6, 0);
   pass.set_pipeline(glow);
-  record(pass, lists.glows, buffers[4]);
+  record_draws(pass, lists.glows, buffers[4], nullptr);
   pass.end();
 }
 
-void LitPipeline::record(gpu::RenderPassEncoder& pass, std::span<const Draw> draws,
-                         std::span<const gpu::Buffer> instance_buffers) {
-  const std::size_t n = std::min(draws.size(), instance_buffers.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const gpu::Buffer& instances = instance_buffers[i];
-    if (!instances || !drawable(draws[i])) continue;
-    const mesh::Mesh& m = *draws[i].mesh;
-    pass.set_vertex_buffer(0, m.vertex_buffer);
-    pass.set_vertex_buffer(1, instances);
-    pass.set_index_buffer(m.index_buffer, gpu::IndexFormat::Uint32);
-    const uint32_t first = std::min(draws[i].first_index, m.index_count);
-    const uint32_t count = std::min(draws[i].index_count, m.index_count - first);
-    pass.draw_indexed(count, static_cast<uint32_t>(draws[i].instances.size()), first, 0, 0);
-  }
+void LitPipeline::record(gpu::RenderPassEncoder& pass, Layer layer, std::span<const Draw> draws,
+                         std::span<const gpu::Buffer> instance_buffers) const {
+  record_draws(pass, draws, instance_buffers, [&](const Draw& d) -> const gpu::RenderPipeline& {
+    return surface(layer, surface_entry(d.shading));
+  });
 }
 
 }  // namespace scene::lit

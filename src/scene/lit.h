@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -27,6 +30,28 @@ struct Instance {
 };
 static_assert(sizeof(Instance) == 80);
 
+// The surfaces of the shader as bits, by the colour alpha of the vertices: up to 1.5 plain,
+// 2 sand, 3 asphalt, 4 dirt, 5 rock strata.
+namespace surface {
+inline constexpr uint8_t kPlain = 1;
+inline constexpr uint8_t kSand = 2;
+inline constexpr uint8_t kAsphalt = 4;
+inline constexpr uint8_t kDirt = 8;
+inline constexpr uint8_t kStrata = 16;
+inline constexpr uint8_t kAll = 31;
+// The surface an alpha selects (NaN selects plain).
+uint8_t of(float alpha);
+}  // namespace surface
+
+// What the fragments of a draw can meet; the draw is shaded by the smallest shader that
+// covers it, which gives the same colours as the full one there.
+struct Shading {
+  uint8_t surfaces = surface::kAll;
+  bool flats = true;  // some fragment may lie within 300 m of the salt or bone flats' edge
+
+  friend bool operator==(const Shading&, const Shading&) = default;
+};
+
 // One mesh (or a stretch of its indices) drawn with its instances; skipped without
 // instances or without indices.
 struct Draw {
@@ -34,6 +59,7 @@ struct Draw {
   std::span<const Instance> instances{};
   uint32_t first_index = 0;
   uint32_t index_count = UINT32_MAX;  // clamped to the mesh's indices from first_index
+  Shading shading{};
 };
 
 // In pass order. The overlays write depth and the ground comes after them, so the ground
@@ -79,6 +105,17 @@ struct Globals {
 };
 static_assert(sizeof(Globals) == 272);
 
+// The depth states of the lit surfaces: solid, and the two depth-biased overlays.
+enum class Layer : uint8_t { Solid = 0, Road = 1, Junction = 2 };
+
+// The fragment entry point that shades a draw: the first of the shader's surface entries
+// whose set covers the shading.
+const char* surface_entry(const Shading& shading);
+
+// The clip y from which up every view ray of the globals' camera climbs at least `rise`
+// (a unit ray's z), a little on the safe side; 1 when no row does.
+float sky_split(const Globals& globals, float rise);
+
 class LitPipeline {
  public:
   // For colour targets of the format and a Depth32Float depth buffer.
@@ -92,17 +129,29 @@ class LitPipeline {
             const gpu::CommandEncoder& encoder, const frame::Target& targets,
             const Globals& globals, const DrawLists& lists) const;
 
-  // One list; draws whose buffer is empty are skipped.
-  static void record(gpu::RenderPassEncoder& pass, std::span<const Draw> draws,
-                     std::span<const gpu::Buffer> instance_buffers);
+  // One list in a layer; each draw with the surface pipeline of its shading. Draws whose
+  // buffer is empty are skipped.
+  void record(gpu::RenderPassEncoder& pass, Layer layer, std::span<const Draw> draws,
+              std::span<const gpu::Buffer> instance_buffers) const;
 
-  gpu::RenderPipeline opaque{};
-  gpu::RenderPipeline road_overlay{};
-  gpu::RenderPipeline junction_overlay{};
+  // The pipeline of a layer and a fragment entry, made at its first use and kept.
+  const gpu::RenderPipeline& surface(Layer layer, const char* fragment_entry) const;
+
   gpu::RenderPipeline glow{};
-  gpu::RenderPipeline sky{};
+  gpu::RenderPipeline sky{};       // below the sky split
+  gpu::RenderPipeline sky_high{};  // above it
   gpu::Buffer globals_buffer{};
   gpu::BindGroup globals_group{};
+
+ private:
+  struct Surfaces {
+    gpu::Device device{};
+    gpu::ShaderModule module{};
+    gpu::PipelineLayout layout{};
+    gpu::TextureFormat color_format{};
+    std::array<std::map<std::string, gpu::RenderPipeline, std::less<>>, 3> made{};  // per layer
+  };
+  std::shared_ptr<Surfaces> surfaces_{};
 };
 
 }  // namespace scene::lit

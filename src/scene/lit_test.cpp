@@ -70,9 +70,17 @@ TEST(LitShader, EveryEntryPointPassesTheChecker) {
   const std::pair<gpu::ShaderStage, const char*> entries[] = {
       {gpu::ShaderStage::Vertex, "vertex"},
       {gpu::ShaderStage::Vertex, "sky_vertex"},
+      {gpu::ShaderStage::Vertex, "sky_band_vertex"},
       {gpu::ShaderStage::Fragment, "fragment"},
+      {gpu::ShaderStage::Fragment, "plain_fragment"},
+      {gpu::ShaderStage::Fragment, "rock_fragment"},
+      {gpu::ShaderStage::Fragment, "sand_fragment"},
+      {gpu::ShaderStage::Fragment, "sand_flats_fragment"},
+      {gpu::ShaderStage::Fragment, "road_fragment"},
+      {gpu::ShaderStage::Fragment, "road_flats_fragment"},
       {gpu::ShaderStage::Fragment, "glow"},
       {gpu::ShaderStage::Fragment, "sky_fragment"},
+      {gpu::ShaderStage::Fragment, "sky_high_fragment"},
   };
   for (const auto& [stage, entry] : entries) {
     EXPECT_EQ(gpu::testing::check_glsl(source, stage, entry), "") << entry;
@@ -106,7 +114,10 @@ TEST(LitGlobals, PerspectiveViewGivesUnitAxesAndRayScales) {
   EXPECT_EQ(g.fog_color, (scene::lit::Vec4{0.92f, 0.76f, 0.62f, 0}));
   EXPECT_EQ(g.fire_light, (scene::lit::Vec4{1, 2, 3, 9}));
   EXPECT_EQ(g.fire_color, (scene::lit::Vec4{3.0f, 1.4f, 0.4f, 0}));
-  EXPECT_EQ(g.params, (scene::lit::Vec4{0.00022f, 0, 0, 0}));
+  EXPECT_EQ(g.params[0], 0.00022f);
+  EXPECT_EQ(g.params[1], scene::lit::sky_split(g, 0.07f));
+  EXPECT_EQ(g.params[2], 0);
+  EXPECT_EQ(g.params[3], 0);
   EXPECT_EQ(g.salt_flats, (scene::lit::Vec4{1e5f, 1e5f, 10, 0}));
   EXPECT_EQ(g.bone_flats, (scene::lit::Vec4{-1e5f, 1e5f, 10, 0}));
 }
@@ -158,6 +169,88 @@ TEST(LitGlobals, SunDirectionOfAnyLengthBecomesUnitAndZeroStaysZero) {
   }
 }
 
+// ---- Surface entries and the sky split --------------------------------------------------
+
+TEST(LitSurfaces, EachDrawGetsTheCheapestEntryThatCoversIt) {
+  using namespace scene::lit::surface;
+  using scene::lit::Shading;
+  struct Case {
+    Shading shading;
+    std::string entry;
+  };
+  const Case cases[] = {
+      {{kPlain, false}, "plain_fragment"},
+      {{kPlain, true}, "plain_fragment"},
+      {{kStrata, false}, "rock_fragment"},
+      {{kPlain | kStrata, true}, "rock_fragment"},
+      {{kSand, false}, "sand_fragment"},
+      {{kSand | kPlain, true}, "sand_flats_fragment"},
+      {{kAsphalt, false}, "road_fragment"},
+      {{kDirt, false}, "road_fragment"},
+      {{kAsphalt | kDirt, true}, "road_flats_fragment"},
+      {{kSand | kAsphalt, false}, "fragment"},
+      {{kStrata | kSand, false}, "fragment"},
+      {{kAll, true}, "fragment"},
+      {{0, false}, "plain_fragment"},  // no triangles
+      {Shading{}, "fragment"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scene::lit::surface_entry(c.shading), c.entry)
+        << int(c.shading.surfaces) << " " << c.shading.flats;
+  }
+  EXPECT_EQ(of(0.0f), kPlain);
+  EXPECT_EQ(of(1.5f), kPlain);
+  EXPECT_EQ(of(1.51f), kSand);
+  EXPECT_EQ(of(3.0f), kAsphalt);
+  EXPECT_EQ(of(4.0f), kDirt);
+  EXPECT_EQ(of(5.0f), kStrata);
+  EXPECT_EQ(of(std::nanf("")), kPlain);
+}
+
+// The least rise of a ray along a row, as the sky shader's rays give it.
+float least_rise(const Globals& g, float y) {
+  float least = 2;
+  for (float x = -1; x <= 1; x += 1.0f / 64) {
+    float d[3];
+    for (int k = 0; k < 3; ++k) {
+      d[k] = g.camera_forward[k] + g.camera_right[k] * x * g.camera_right[3] +
+             g.camera_up[k] * y * g.camera_up[3];
+    }
+    least = std::min(least, d[2] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+  }
+  return least;
+}
+
+TEST(LitSkySplit, EveryRowAboveTheSplitClimbsAndTheRowsJustBelowDoNot) {
+  struct Case {
+    const char* name;
+    Vec3 target;  // from an eye at (0, 0, 2)
+    float fov;
+  };
+  const Case cases[] = {
+      {"level", {100, 0, 2}, 1.0f},
+      {"looking down", {100, 30, -40}, 1.05f},
+      {"looking up", {100, -20, 60}, 0.9f},
+      {"steeply up", {10, 0, 200}, 1.2f},
+      {"wide", {0, 100, 2}, 2.0f},
+  };
+  for (const Case& c : cases) {
+    const Globals g = LitPipeline::globals(view_of({0, 0, 2}, c.target, c.fov, 16.0f / 9.0f), day());
+    const float split = scene::lit::sky_split(g, 0.07f);
+    ASSERT_GE(split, -1.0f) << c.name;
+    ASSERT_LE(split, 1.0f) << c.name;
+    for (float y = split; y <= 1; y += 1.0f / 256) EXPECT_GE(least_rise(g, y), 0.07f) << c.name << " " << y;
+    if (split > -1) EXPECT_LT(least_rise(g, std::max(split - 0.05f, -1.0f)), 0.0745f) << c.name;
+  }
+  // Looking down at the ground: no row clears the rise.
+  const Globals down = LitPipeline::globals(view_of({0, 0, 50}, {1, 0, 0}, 1.0f, 1.0f), day());
+  EXPECT_EQ(scene::lit::sky_split(down, 0.07f), 1.0f);
+  // A broken camera: no split.
+  Globals broken = down;
+  broken.camera_up = {NAN, NAN, NAN, NAN};
+  EXPECT_EQ(scene::lit::sky_split(broken, 0.07f), 1.0f);
+}
+
 // ---- The recorded pass (fake backend) -------------------------------------------------
 
 class LitRecording : public ::testing::Test {
@@ -199,9 +292,14 @@ TEST_F(LitRecording, CreatesItsObjectsWithTheirLabels) {
   EXPECT_EQ(buffers[0].usage, uint64_t(gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst));
   std::vector<std::string> labels;
   for (const auto& call : trace.of(gpu::CallKind::CreateRenderPipeline)) labels.push_back(call.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"fragment", "fragment", "fragment", "glow", "sky pipeline"}));
-  EXPECT_EQ(labels.size(), 5u);
-  EXPECT_TRUE(lit.opaque && lit.road_overlay && lit.junction_overlay && lit.glow && lit.sky);
+  // The surface pipelines come at their first use, each once per layer.
+  EXPECT_EQ(labels, (std::vector<std::string>{"glow", "sky pipeline", "high sky pipeline"}));
+  EXPECT_TRUE(lit.glow && lit.sky && lit.sky_high);
+  const gpu::RenderPipeline& sand = lit.surface(scene::lit::Layer::Solid, "sand_fragment");
+  EXPECT_TRUE(sand);
+  EXPECT_EQ(lit.surface(scene::lit::Layer::Solid, "sand_fragment").id(), sand.id());
+  EXPECT_NE(lit.surface(scene::lit::Layer::Road, "sand_fragment").id(), sand.id());
+  EXPECT_EQ(trace.count(gpu::CallKind::CreateRenderPipeline, "sand_fragment"), 2u);
 }
 
 TEST_F(LitRecording, DrawsInPassOrderAndSkipsEmptyDraws) {
@@ -220,7 +318,7 @@ TEST_F(LitRecording, DrawsInPassOrderAndSkipsEmptyDraws) {
   lists.roads = {{&mesh, one}};
   lists.junctions = {};
   // A stretch of the indices, cut at the mesh's end.
-  lists.ground = {{&mesh, one, 4, 100}};
+  lists.ground = {{&mesh, one, 4, 100, {scene::lit::surface::kSand, false}}};
   lists.glows = {{&mesh, {}}, {&mesh, one}};
 
   device.trace().clear();
@@ -245,11 +343,15 @@ TEST_F(LitRecording, DrawsInPassOrderAndSkipsEmptyDraws) {
   ASSERT_EQ(passes.size(), 1u);
   EXPECT_EQ(passes[0].label, "lit pass");
 
+  // Each layer's draws under the pipeline of their shading, set only when it changes; the
+  // two sky bands; the glows.
+  using scene::lit::Layer;
   std::vector<uint64_t> pipelines;
   for (const auto& call : trace.of(gpu::CallKind::SetPipeline)) pipelines.push_back(call.object);
-  EXPECT_EQ(pipelines, (std::vector<uint64_t>{lit.opaque.id(), lit.road_overlay.id(),
-                                              lit.junction_overlay.id(), lit.opaque.id(),
-                                              lit.sky.id(), lit.glow.id()}));
+  EXPECT_EQ(pipelines, (std::vector<uint64_t>{lit.surface(Layer::Solid, "fragment").id(),
+                                              lit.surface(Layer::Road, "fragment").id(),
+                                              lit.surface(Layer::Solid, "sand_fragment").id(),
+                                              lit.sky_high.id(), lit.sky.id(), lit.glow.id()}));
 
   const auto indexed = trace.of(gpu::CallKind::DrawIndexed);
   ASSERT_EQ(indexed.size(), 4u);
@@ -264,9 +366,13 @@ TEST_F(LitRecording, DrawsInPassOrderAndSkipsEmptyDraws) {
     EXPECT_EQ(indexed[i].first_instance, 0u) << i;
   }
   const auto sky = trace.of(gpu::CallKind::Draw);
-  ASSERT_EQ(sky.size(), 1u);
-  EXPECT_EQ(sky[0].count, 3u);
-  EXPECT_EQ(sky[0].instances, 1u);
+  ASSERT_EQ(sky.size(), 2u);
+  for (const auto& band : sky) {
+    EXPECT_EQ(band.count, 6u);
+    EXPECT_EQ(band.instances, 1u);
+  }
+  EXPECT_EQ(sky[0].first, 0u);
+  EXPECT_EQ(sky[1].first, 6u);
 }
 
 // ---- Pixels (llvmpipe) ----------------------------------------------------------------
@@ -484,6 +590,82 @@ TEST_F(LitPixels, OverlaysCoplanarWithTheGroundWinTheDepthTest) {
       }
     }
     EXPECT_EQ(checked, 9);
+  }
+}
+
+// A strip of road surface from y = -8 to 8 along x, half width 4: lateral offset y, distance
+// along x, so the paint, the verges and the sand beyond all show.
+MeshData road_strip(float material, float x0, float x1) {
+  MeshData m;
+  m.quad({x0, -8, 0}, {x1, -8, 0}, {x1, 8, 0}, {x0, 8, 0}, {0, 0, 0, material});
+  for (auto& v : m.vertices) v.color = {v.position[1], v.position[0], 4, material};
+  return m;
+}
+
+TEST_F(LitPixels, EachSurfaceEntryShadesItsSurfacesAsTheFullShaderDoes) {
+  using namespace scene::lit::surface;
+  using scene::lit::Shading;
+  // Salt flats with their cracks under the view.
+  Lighting lighting = day();
+  lighting.salt_flats = {-40, 0, 250};
+  const frame::View view = ground_view();
+  const auto sand = upload(ground(2));
+  const auto asphalt = upload(road_strip(3, -60, -25));
+  const auto dirt = upload(road_strip(4, -25, -8));
+  MeshData rock_box = MeshData::cuboid({-30, -14, 3}, {3, 3, 3}, {0.6f, 0.4f, 0.3f, 5});
+  const auto rock = upload(rock_box);
+  MeshData panel;
+  panel.quad({-20, 10, 0}, {-20, 16, 0}, {-20, 16, 4}, {-20, 10, 4}, {0.2f, 0.5f, 0.3f, 0.4f});
+  const auto plain = upload(panel);
+  const std::vector<Instance> identity(1);
+
+  const auto lists = [&](bool specialised, bool flats) {
+    const auto shading = [&](uint8_t surfaces) {
+      return specialised ? Shading{surfaces, flats} : Shading{};
+    };
+    DrawLists l;
+    l.opaque = {{&rock, identity, 0, UINT32_MAX, shading(kStrata)},
+                {&plain, identity, 0, UINT32_MAX, shading(kPlain)}};
+    l.roads = {{&asphalt, identity, 0, UINT32_MAX, shading(kAsphalt)},
+               {&dirt, identity, 0, UINT32_MAX, shading(kDirt)}};
+    l.ground = {{&sand, identity, 0, UINT32_MAX, shading(kSand)}};
+    return l;
+  };
+  render(view, lists(false, true), lighting);
+  const std::vector<Rgba> full = pixels_;
+  render(view, lists(true, true), lighting);
+  int worst = 0;
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(full[i][c] - pixels_[i][c]));
+  }
+  EXPECT_LE(worst, 1);
+  // Leaving the flats out where they show changes the sand.
+  render(view, lists(true, false), lighting);
+  int changed = 0;
+  for (std::size_t i = 0; i < full.size(); ++i) changed += full[i] != pixels_[i];
+  EXPECT_GT(changed, 200);
+}
+
+TEST_F(LitPixels, TheHighSkyIsTheFullSkyAboveTheSplit) {
+  for (const Vec3 target : {Vec3{-100, 0, 2}, Vec3{-100, 10, 40}}) {
+    const frame::View view = view_of({0, 0, 2}, target, 1.0f, float(kWidth) / kHeight, 3.0f);
+    Globals g = LitPipeline::globals(view, day());
+    ASSERT_LT(g.params[1], 1.0f);
+    const auto sky = [&](const Globals& globals) {
+      const auto encoder = gpu_.device.create_command_encoder({.label = "sky test"});
+      lit_.draw(gpu_.device, gpu_.queue, encoder,
+                {.color = color_.create_view(), .depth = depth_.create_view()}, globals, {});
+      gpu_.queue.submit(encoder.finish());
+      return gpu::testing::read_texture(gpu_.device, color_);
+    };
+    const auto split = sky(g);
+    g.params[1] = 1.0f;  // the full sky everywhere
+    const auto whole = sky(g);
+    int worst = 0;
+    for (std::size_t i = 0; i < split.size(); ++i) {
+      worst = std::max(worst, std::abs(std::to_integer<int>(split[i]) - std::to_integer<int>(whole[i])));
+    }
+    EXPECT_LE(worst, 1) << target[2];
   }
 }
 

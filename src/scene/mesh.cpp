@@ -1,9 +1,13 @@
 #include "scene/mesh.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <span>
+#include <utility>
+
+#include "scene/lit.h"
 
 namespace scene::mesh {
 
@@ -269,6 +273,7 @@ Mesh Mesh::upload(const gpu::Device& device, const MeshData& data) {
       .usage = gpu::BufferUsage::Index,
   });
   mesh.index_count = static_cast<uint32_t>(data.indices.size());
+  mesh.surfaces = mesh::surfaces(data, 0, data.indices.size());
   if (!data.vertices.empty()) {
     Vec3 lo{FLT_MAX, FLT_MAX, FLT_MAX};
     Vec3 hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
@@ -287,6 +292,36 @@ Mesh Mesh::upload(const gpu::Device& device, const MeshData& data) {
   return mesh;
 }
 
+uint8_t surfaces(const MeshData& data, std::size_t first, std::size_t count) {
+  // The alphas at which the shader's choice changes, and the surface above each.
+  constexpr std::array<std::pair<float, uint8_t>, 4> kSteps{
+      {{1.5f, lit::surface::kSand}, {2.5f, lit::surface::kAsphalt},
+       {3.5f, lit::surface::kDirt}, {4.5f, lit::surface::kStrata}}};
+  uint8_t out = 0;
+  const std::size_t end = std::min(first + count, data.indices.size());
+  for (std::size_t t = first; t + 3 <= end; t += 3) {
+    float lo = 0, hi = 0;
+    bool known = false;
+    for (std::size_t k = t; k < t + 3; ++k) {
+      if (data.indices[k] >= data.vertices.size()) continue;
+      const float a = data.vertices[data.indices[k]].color[3];
+      out |= lit::surface::of(a);
+      if (a != a) continue;  // NaN: plain, and no blend
+      lo = known ? std::fmin(lo, a) : a;
+      hi = known ? std::fmax(hi, a) : a;
+      known = true;
+    }
+    // Between the corners' alphas every surface whose range the blend crosses.
+    for (std::size_t s = 0; known && s < kSteps.size(); ++s) {
+      if (lo <= kSteps[s].first && hi > kSteps[s].first) {
+        out |= kSteps[s].second;
+        if (s > 0) out |= kSteps[s - 1].second;
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<IndexRun> index_runs(const MeshData& data, uint32_t triangles) {
   const std::size_t step = std::size_t{std::max(triangles, 1u)} * 3;
   std::vector<IndexRun> runs;
@@ -302,6 +337,7 @@ std::vector<IndexRun> index_runs(const MeshData& data, uint32_t triangles) {
         run.max[k] = std::fmax(run.max[k], p[k]);
       }
     }
+    run.surfaces = surfaces(data, first, end - first);
     runs.push_back(run);
   }
   return runs;

@@ -95,7 +95,12 @@ struct IndexRun {
   uint32_t index_count = 0;
   Vec3 min{};
   Vec3 max{};
+  uint8_t surfaces = 31;  // lit::surface bits its fragments can meet
 };
+
+// The lit::surface bits of the triangles from `first` (count indices): those of the corners
+// and, for corners of different surfaces, every surface their blend passes through.
+uint8_t surfaces(const MeshData& data, std::size_t first, std::size_t count);
 
 // The index list cut, in order, into runs of up to `triangles` triangles (at least 1);
 // indices past the vertices are left out of the boxes.
@@ -109,6 +114,7 @@ struct Mesh {
   // A sphere around every vertex (zero for an empty mesh), for culling placed copies.
   Vec3 center{};
   float radius = 0;
+  uint8_t surfaces = 31;  // lit::surface bits its fragments can meet
   // Culling runs of a large static mesh; empty when it is drawn whole.
   std::vector<IndexRun> runs{};
 

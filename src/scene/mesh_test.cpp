@@ -1,5 +1,7 @@
 #include "scene/mesh.h"
 
+#include "scene/lit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -320,6 +322,47 @@ TEST(MeshUpload, BuffersCarryLabelsUsagesAndSizes) {
   EXPECT_EQ(mesh.vertex_buffer.usage(), gpu::BufferUsage::Vertex);
   EXPECT_EQ(mesh.index_buffer.usage(), gpu::BufferUsage::Index);
   EXPECT_EQ(device.trace().count(gpu::CallKind::CreateBuffer), 2u);
+}
+
+TEST(MeshSurfaces, CornersAndEverySurfaceTheirBlendPassesThrough) {
+  namespace surface = scene::lit::surface;
+  struct Case {
+    const char* name;
+    std::array<float, 3> alphas;
+    uint8_t surfaces;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {"plain with emission", {0, 0.5f, 1.5f}, surface::kPlain},
+      {"sand", {2, 2, 2}, surface::kSand},
+      {"strata", {5, 5, 5}, surface::kStrata},
+      {"sand into dirt", {2, 4, 4}, surface::kSand | surface::kAsphalt | surface::kDirt},
+      {"plain into strata", {0, 5, 0}, surface::kAll},
+      {"not a number", {nan, 2, 2}, surface::kPlain | surface::kSand},
+  };
+  for (const Case& c : cases) {
+    MeshData m;
+    for (const float a : c.alphas) m.vertex({0, 0, 0}, {0, 0, 1}, {1, 1, 1, a});
+    m.indices = {0, 1, 2};
+    EXPECT_EQ(surfaces(m, 0, 3), c.surfaces) << c.name;
+  }
+  // Only the triangles asked for; indices past the vertices count for nothing.
+  MeshData two;
+  two.triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1, 0});
+  two.triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1, 3});
+  EXPECT_EQ(surfaces(two, 3, 3), surface::kAsphalt);
+  EXPECT_EQ(surfaces(two, 0, 100), surface::kPlain | surface::kAsphalt);
+  two.indices.insert(two.indices.end(), {0, 99, 98});
+  EXPECT_EQ(surfaces(two, 6, 3), surface::kPlain);
+  EXPECT_EQ(surfaces(MeshData{}, 0, 3), 0);
+  // Uploads and culling runs carry theirs.
+  const std::vector<IndexRun> runs = index_runs(two, 1);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].surfaces, surface::kPlain);
+  EXPECT_EQ(runs[1].surfaces, surface::kAsphalt);
+  auto headless = gpu::testing::headless(gpu::Backend::Fake);
+  ASSERT_TRUE(headless.ok()) << headless.error();
+  EXPECT_EQ(Mesh::upload(headless->device, two).surfaces, surface::kPlain | surface::kAsphalt);
 }
 
 TEST(MeshUpload, CreatesBuffersWithoutGlErrors) {

@@ -95,7 +95,7 @@ void expect_static_world(const WorldRenderer& r, const World& w) {
                   MeshData::tapered_box({0.5f, 0, 0}, {0.5f, 0.5f, 0.5f}, {1, 1}, {1, 1, 1, 1}),
                   "glow box");
 
-  EXPECT_TRUE(r.lit.opaque);
+  EXPECT_TRUE(r.lit.sky);
   EXPECT_TRUE(r.lit.globals_group);
   EXPECT_TRUE(r.spins.raiders.empty());
   EXPECT_TRUE(r.spins.ambushers.empty());

@@ -3,9 +3,11 @@
 // key, the lit pipeline, and the wheel-spin state that the per-frame drawing advances.
 
 #include <array>
+#include <cfloat>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -96,14 +98,32 @@ Planes frustum(const matrix::Matrix4& view_projection, const Vec3& eye, const Ve
 bool box_visible(const Planes& planes, const Vec3& min, const Vec3& max);
 // The chunks whose boxes pass, in list order.
 std::vector<const chunks::Chunk*> visible(const chunks::Chunked& chunked, const Planes& planes);
+// The sphere of the mesh carried by the instance's transform.
+std::pair<Vec3, float> instance_sphere(const mesh::Mesh& mesh, const lit::Instance& instance);
+// What the shading of a draw depends on besides its surfaces: the box around all that the
+// view shows (the frustum up to its far plane), and the salt and bone flats (centre x, y and
+// radius) whose reach meets it.
+struct Surroundings {
+  Vec3 view_min{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  Vec3 view_max{FLT_MAX, FLT_MAX, FLT_MAX};
+  std::vector<Vec3> flats{};
+};
+Surroundings surroundings(const matrix::Matrix4& view_projection, const Vec3& eye,
+                          const lit::Lighting& lighting);
+// The shading of the given surfaces in a box, and in spheres.
+lit::Shading box_shading(const Surroundings& s, uint8_t surfaces, const Vec3& min,
+                         const Vec3& max);
+lit::Shading sphere_shading(const Surroundings& s, uint8_t surfaces,
+                            std::span<const std::pair<Vec3, float>> spheres);
+
 // Drops the instances whose mesh sphere lies outside the planes and puts each batch's
 // nearest copies first.
 void cull_instances(Batches& batches, const WorldRenderer& renderer, const Planes& planes,
                     const Vec3& eye);
-// The frame's draws; `bridge` is the world's bridge flag. The lists point into the
-// renderer and the batches.
+// The frame's draws with their shading; `bridge` is the world's bridge flag. The lists point
+// into the renderer and the batches.
 lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
-                          const Planes& planes, bool bridge);
+                          const Planes& planes, bool bridge, const Surroundings& around);
 lit::Lighting lighting(const app::Session& session);
 
 }  // namespace drawing
