@@ -240,7 +240,9 @@ TEST(LitSkySplit, EveryRowAboveTheSplitClimbsAndTheRowsJustBelowDoNot) {
     ASSERT_GE(split, -1.0f) << c.name;
     ASSERT_LE(split, 1.0f) << c.name;
     for (float y = split; y <= 1; y += 1.0f / 256) EXPECT_GE(least_rise(g, y), 0.07f) << c.name << " " << y;
-    if (split > -1) EXPECT_LT(least_rise(g, std::max(split - 0.05f, -1.0f)), 0.0745f) << c.name;
+    if (split > -1) {
+      EXPECT_LT(least_rise(g, std::max(split - 0.05f, -1.0f)), 0.0745f) << c.name;
+    }
   }
   // Looking down at the ground: no row clears the rise.
   const Globals down = LitPipeline::globals(view_of({0, 0, 50}, {1, 0, 0}, 1.0f, 1.0f), day());
