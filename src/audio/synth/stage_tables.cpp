@@ -40,16 +40,22 @@ const float* StageTables::Table::span(std::uint64_t from, std::size_t n, F value
   const std::uint64_t end = from + n;
   const std::uint64_t kept = last_ < kKept ? last_ + 1 : kKept;
   if (end <= kept) {
-    if (kept_.size() < end) {
-      const std::size_t had = kept_.size();
-      kept_.resize(static_cast<std::size_t>(end));
-      for (std::size_t i = had; i < kept_.size(); ++i) kept_[i] = value(static_cast<std::uint64_t>(i));
-    }
+    for (std::size_t i = kept_.size(); i < end; ++i) kept_.push_back(value(static_cast<std::uint64_t>(i)));
     return kept_.data() + from;
   }
+  // The kept indices this span reaches are kept first; the value at `last` is worked
+  // out once.
+  for (std::size_t i = kept_.size(); i < std::min(end, kept); ++i) kept_.push_back(value(static_cast<std::uint64_t>(i)));
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t k = std::min(from + i, last_);
-    scratch_[i] = k < kept_.size() ? kept_[static_cast<std::size_t>(k)] : value(k);
+    if (k < kept_.size()) {
+      scratch_[i] = kept_[static_cast<std::size_t>(k)];
+    } else if (k == last_) {
+      if (!at_last_) at_last_ = value(last_);
+      scratch_[i] = *at_last_;
+    } else {
+      scratch_[i] = value(k);
+    }
   }
   return scratch_;
 }

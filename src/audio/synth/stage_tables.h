@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "songs/song/sound.h"
@@ -72,6 +73,7 @@ class StageTables {
    private:
     std::uint64_t last_;
     std::vector<float> kept_;
+    std::optional<float> at_last_;
     float scratch_[256];
   };
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "audio/synth/stage_tables.h"
 #include "audio/track/player/envelope.h"
@@ -33,12 +34,20 @@ std::uint32_t fnv1a(std::string_view s) {
   return h;
 }
 
-// Large buffers are filled page by page; 2 MB pages spare most of the page faults.
+// Large buffers are filled page by page; 2 MB pages spare most of the page faults, and
+// the pages are mapped up front in one call rather than one fault each.
 void prefer_huge_pages(void* data, std::size_t bytes) {
   constexpr std::uintptr_t kHuge = 2u << 20;
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+  const auto last = reinterpret_cast<std::uintptr_t>(data) + bytes;
+  // Without the call (older kernels) the pages come by faults as before.
+  if (bytes > 0) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
 }
 
 std::string layer_what(std::string_view name) { return "layer '" + std::string(name) + "'"; }
@@ -100,7 +109,21 @@ struct LayerRender {
     std::uint64_t start;
   };
   std::optional<Waiting> waiting;
-  std::vector<float> ahead_a, ahead_b;
+  // Scratch the pair renders into; every sample is written before it is read, so it
+  // grows without being cleared or copied.
+  struct Ahead {
+    std::unique_ptr<float[]> data;
+    std::size_t size = 0;
+    float* at_least(std::size_t n) {
+      if (size < n) {
+        size = std::max(n, 2 * size);
+        data.reset(new float[size]);
+        prefer_huge_pages(data.get(), size * sizeof(float));
+      }
+      return data.get();
+    }
+  };
+  Ahead ahead_a, ahead_b;
 
   // The samples `mix` takes from a voice from `start`: to the loop's end, and one past
   // the length limit at most.
@@ -132,13 +155,13 @@ struct LayerRender {
     waiting.reset();
     const std::size_t na = mixed_count(*w.voice, w.start);
     const std::size_t nb = mixed_count(*voice, start);
-    if (ahead_a.size() < na) ahead_a.resize(na);
-    if (ahead_b.size() < nb) ahead_b.resize(nb);
-    const auto [ga, gb] = synth::Voice::fill_pair(*w.voice, ahead_a.data(), na, *voice, ahead_b.data(), nb);
-    SpanSource a(ahead_a.data(), ga);
+    float* out_a = ahead_a.at_least(na);
+    float* out_b = ahead_b.at_least(nb);
+    const auto [ga, gb] = synth::Voice::fill_pair(*w.voice, out_a, na, *voice, out_b, nb);
+    SpanSource a(out_a, ga);
     Result<void> r = mix(a, w.start);
     if (!r) return r;
-    SpanSource b(ahead_b.data(), gb);
+    SpanSource b(out_b, gb);
     return mix(b, start);
   }
 

@@ -205,26 +205,32 @@ std::pair<float, float> relative_pan_gains(float pan) {
 Result<void> mix_mono_into_stereo(std::vector<float>& buffer, output::Source& source, std::uint64_t start_frame,
                                   float left, float right, std::optional<std::uint64_t> end_frame,
                                   std::string_view what) {
-  // Grows the buffer once to the frames the source says it has left.
+  // The buffer reaches at least the frames the source says it has left. It grows block
+  // by block as they come, so that the cleared samples are still in cache when added to.
+  std::size_t hinted = 0;
   if (const std::optional<std::size_t> left = source.size_hint().second) {
     std::uint64_t last = start_frame > kMaxFrames - std::min<std::uint64_t>(*left, kMaxFrames) ? kMaxFrames
                                                                                                 : start_frame + *left;
     if (end_frame) last = std::min(last, *end_frame);
-    if (last > start_frame && buffer.size() < 2 * last) buffer.resize(static_cast<std::size_t>(2 * last), 0.0f);
+    if (last > start_frame) hinted = static_cast<std::size_t>(2 * last);
   }
+  const auto done = [&]() -> Result<void> {
+    if (buffer.size() < hinted) buffer.resize(hinted, 0.0f);
+    return {};
+  };
   constexpr std::size_t kBlock = 1024;
   float block[kBlock];
   for (std::uint64_t f = start_frame;;) {
     std::size_t want = kBlock;
     if (end_frame) {
-      if (f >= *end_frame) return {};
+      if (f >= *end_frame) return done();
       want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *end_frame - f));
     }
     // One sample past the limit is enough to fail on.
     if (f < kMaxFrames) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, kMaxFrames - f));
     else want = 1;
     const std::size_t got = source.fill(block, want);
-    if (got == 0) return {};
+    if (got == 0) return done();
     if (f >= kMaxFrames) return PlayerError::too_long(std::string(what));
     const auto end = static_cast<std::size_t>(2 * (f + got));
     if (buffer.size() < end) buffer.resize(end, 0.0f);
@@ -234,7 +240,7 @@ Result<void> mix_mono_into_stereo(std::vector<float>& buffer, output::Source& so
       b[2 * k + 1] += block[k] * right;
     }
     f += got;
-    if (got < want) return {};
+    if (got < want) return done();
   }
 }
 
