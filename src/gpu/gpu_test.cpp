@@ -15,6 +15,8 @@
 #include "gpu/gpu.h"
 #include "gpu/testing.h"
 
+namespace gpu_test {
+
 namespace {
 
 using namespace gpu;
@@ -1014,3 +1016,5 @@ TEST_F(GpuPixels, PipelineTargetsMustMatchThePass) {
 }
 
 }  // namespace
+
+}  // namespace gpu_test

@@ -16,6 +16,8 @@
 #include "capture/stillcap.h"
 #include "shell/frame.h"
 
+namespace shots_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,3 +148,5 @@ TEST_F(ShotFiles, InGameScreenshotsGoUnderScreenshotsAndNeverReplaceEachOther) {
 }
 
 }  // namespace
+
+}  // namespace shots_test

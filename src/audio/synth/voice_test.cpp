@@ -8,6 +8,8 @@
 #include "audio/synth/voice.h"
 #include "audio/synth/waveform.h"
 
+namespace voice_test {
+
 namespace {
 
 using audio::synth::Voice;
@@ -223,3 +225,5 @@ TEST(SynthVoice, FillMatchesNextForEveryStage) {
 }
 
 }  // namespace
+
+}  // namespace voice_test
