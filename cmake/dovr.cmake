@@ -16,6 +16,16 @@ if(NOT DOVR_FULL_DEBUG_INFO)
   add_compile_options($<$<NOT:$<CONFIG:Release>>:-g1>)
 endif()
 
+# Test and benchmark binaries compile their sources in batches: most of a test file's
+# compile is parsing GoogleTest and the standard library, which a batch does once.
+option(DOVR_UNITY "Compile test and benchmark sources in batches" ON)
+set(DOVR_UNITY_BATCH 16 CACHE STRING "Sources per batch of a test or benchmark binary")
+function(dovr_batch target)
+  if(DOVR_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DOVR_UNITY_BATCH})
+  endif()
+endfunction()
+
 if(DOVR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -48,6 +58,7 @@ function(dovr_tests name)
   set(target ${name}_tests)
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE dovr::${name} ${T_LINKS} GTest::gtest GTest::gtest_main)
+  dovr_batch(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES LABELS ${name})
@@ -63,6 +74,7 @@ function(dovr_bench name)
   set(target ${name}_bench)
   add_executable(${target} ${B_SOURCES})
   target_link_libraries(${target} PRIVATE dovr::${name} ${B_LINKS} benchmark::benchmark benchmark::benchmark_main)
+  dovr_batch(${target})
   set_property(GLOBAL APPEND PROPERTY DOVR_BENCHES ${target})
 endfunction()
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace actors_test {
+
 namespace {
 
 using app::Bike;
@@ -437,3 +439,5 @@ TEST(RoadRunner, DrivesAlongAndStopsAtTheEnd) {
 }
 
 }  // namespace
+
+}  // namespace actors_test

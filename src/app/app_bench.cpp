@@ -17,6 +17,8 @@
 #include "world/story.h"
 #include "world/world.h"
 
+namespace app_bench {
+
 namespace {
 
 const world::World& dovr() {
@@ -185,3 +187,5 @@ void BM_AppUpdateJackalTail(benchmark::State& state) {
 BENCHMARK(BM_AppUpdateJackalTail);
 
 }  // namespace
+
+}  // namespace app_bench

@@ -11,6 +11,7 @@
 #include "world/test_world.h"
 
 namespace app {
+namespace app_test {
 namespace {
 
 using story::Mission;
@@ -305,7 +306,9 @@ TEST(App, RideToNextShortcutAndTheFade) {
       started |= e == AppEvent{app_event::MissionStarted{Mission::LastPump}};
     }
     ++ticks;
-    if (!started) EXPECT_LE(app.travel_darkness(), 1.0f);
+    if (!started) {
+      EXPECT_LE(app.travel_darkness(), 1.0f);
+    }
   }
   ASSERT_TRUE(started);
   EXPECT_GE(ticks, 29);
@@ -380,4 +383,5 @@ TEST(App, FreeRoamSetsTheBridgeFromTheSave) {
 }
 
 }  // namespace
+}  // namespace app_test
 }  // namespace app

@@ -21,6 +21,8 @@
 #include "world/story.h"
 #include "world/test_world.h"
 
+namespace autopilot_test {
+
 namespace {
 
 using app::Autopilot;
@@ -759,3 +761,5 @@ TEST(AutopilotStory, PlaysTheWholeStoryFromANewGame) {
 }
 
 }  // namespace
+
+}  // namespace autopilot_test

@@ -15,6 +15,8 @@ namespace app {
 void PrintTo(BikeEvent e, std::ostream* out) { *out << "BikeEvent(" << static_cast<int>(e) << ")"; }
 }  // namespace app
 
+namespace bike_test {
+
 namespace {
 
 using app::Bike;
@@ -626,3 +628,5 @@ TEST(BikeQueries, RollAngleVelocityAndCharge) {
 }
 
 }  // namespace
+
+}  // namespace bike_test

@@ -7,6 +7,8 @@
 
 #include "app/bike.h"
 
+namespace flame_test {
+
 namespace {
 
 using app::Bike;
@@ -226,3 +228,5 @@ TEST(FlameColor, LightFadesInAndDimsWithPace) {
 }
 
 }  // namespace
+
+}  // namespace flame_test

@@ -13,6 +13,8 @@
 #include "world/story.h"
 #include "world/test_world.h"
 
+namespace menu_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -850,3 +852,5 @@ TEST(Menu, SelectMovesTheCursorBeforeConfirming) {
 }
 
 }  // namespace
+
+}  // namespace menu_test

@@ -15,6 +15,7 @@
 #include "world/world.h"
 
 namespace app::mission {
+namespace mission_late_test {
 namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
@@ -650,4 +651,5 @@ TEST(LateMissionRun, LastBeaconFromTheValvesToTheLitBeacon) {
 }
 
 }  // namespace
+}  // namespace mission_late_test
 }  // namespace app::mission

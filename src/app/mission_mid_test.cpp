@@ -14,6 +14,7 @@
 #include "world/world.h"
 
 namespace app::mission {
+namespace mission_mid_test {
 namespace {
 
 using story::Mission;
@@ -592,4 +593,5 @@ TEST(MissionMidFallback, EmptyWorldStillRuns) {
 }
 
 }  // namespace
+}  // namespace mission_mid_test
 }  // namespace app::mission

@@ -9,6 +9,8 @@
 #include "app/mission_rules.h"
 #include "world/layout.h"
 
+namespace mission_test {
+
 namespace {
 
 using app::Bike;
@@ -533,3 +535,5 @@ TEST(RunJackalTail, StoppedWreckIsCleared) {
 }
 
 }  // namespace
+
+}  // namespace mission_test

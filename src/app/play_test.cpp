@@ -18,6 +18,8 @@
 #include "world/story.h"
 #include "world/test_world.h"
 
+namespace play_test {
+
 namespace {
 
 using app::App;
@@ -485,3 +487,5 @@ TEST(Play, RoadsideTimeTrialFromFreeRoam) {
 }
 
 }  // namespace
+
+}  // namespace play_test

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace app {
+namespace rider_form_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -317,4 +318,5 @@ TEST(RiderFormLabel, ValueAndBlinkingCursor) {
 }
 
 }  // namespace
+}  // namespace rider_form_test
 }  // namespace app

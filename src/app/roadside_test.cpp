@@ -13,6 +13,8 @@
 #include "world/story.h"
 #include "world/world.h"
 
+namespace roadside_test {
+
 namespace {
 
 namespace rl = app::roadlife;
@@ -628,3 +630,5 @@ TEST(RoadLifeVisits, AgeWithTheOdometer) {
 }
 
 }  // namespace
+
+}  // namespace roadside_test

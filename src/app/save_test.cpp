@@ -18,6 +18,8 @@ namespace app {
 void PrintTo(const Save& s, std::ostream* os) { *os << "\n" << s.to_text(); }
 }  // namespace app
 
+namespace save_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -644,3 +646,5 @@ TEST_F(SaveFiles, UnreadableSaveStaysInPlaceWhenTheNewOneCannotBe) {
 }
 
 }  // namespace
+
+}  // namespace save_test

@@ -11,6 +11,8 @@
 #include "world/story.h"
 #include "world/test_world.h"
 
+namespace session_test {
+
 namespace {
 
 using app::DialogueLine;
@@ -585,3 +587,5 @@ TEST(SessionQueries, HealthAndFlameFollowTheState) {
 }
 
 }  // namespace
+
+}  // namespace session_test

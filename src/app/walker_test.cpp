@@ -9,6 +9,8 @@
 #include "app/bike.h"
 #include "world/world.h"
 
+namespace walker_test {
+
 namespace {
 
 using app::Bike;
@@ -284,3 +286,5 @@ TEST(ChaseCamera, ViewProjectionCentresTheTarget) {
 }
 
 }  // namespace
+
+}  // namespace walker_test

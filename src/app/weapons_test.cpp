@@ -9,6 +9,8 @@
 
 #include "world/test_world.h"
 
+namespace weapons_test {
+
 namespace {
 
 using app::Bike;
@@ -356,3 +358,5 @@ TEST(WeaponsShots, RocketsHomeAtThreeRadiansASecond) {
 }
 
 }  // namespace
+
+}  // namespace weapons_test

@@ -15,6 +15,8 @@
 #include "audio/track/player/voices.h"
 #include "songs/tool/songs_tool.h"
 
+namespace audio_bench {
+
 namespace {
 
 using namespace audio;
@@ -186,3 +188,5 @@ void BM_DecodeFlac10s(benchmark::State& state) {
 BENCHMARK(BM_DecodeFlac10s)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace audio_bench

@@ -16,6 +16,8 @@
 #include "rider/builtin.h"
 #include "vsplat/decode.h"
 
+namespace authoring_bench {
+
 namespace {
 
 // A one-unit tail of the default tube shape: 671 splats.
@@ -161,3 +163,5 @@ void BM_WingFromImage(benchmark::State& state) {
 BENCHMARK(BM_WingFromImage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace authoring_bench

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+namespace chain_shape_test {
+
 namespace {
 
 using dabframe::ChainShape;
@@ -163,3 +165,5 @@ TEST(ChainShape, RingAndStripPositions) {
 }
 
 }  // namespace
+
+}  // namespace chain_shape_test

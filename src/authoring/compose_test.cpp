@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace compose_test {
+
 namespace {
 
 using dabframe::compose;
@@ -274,3 +276,5 @@ TEST(Compose, SkeletonStaysWithinSixteenBitBones) {
 }
 
 }  // namespace
+
+}  // namespace compose_test

@@ -5,6 +5,8 @@
 #include "authoring/edit.h"
 #include "authoring/edit_test_fixture.h"
 
+namespace edit_brush_test {
+
 namespace {
 
 using dabframe::SplatDocument;
@@ -200,3 +202,5 @@ TEST(Brush, ClosestPointOnASegment) {
 }
 
 }  // namespace
+
+}  // namespace edit_brush_test

@@ -3,6 +3,8 @@
 #include "authoring/edit.h"
 #include "authoring/edit_test_fixture.h"
 
+namespace edit_merge_test {
+
 namespace {
 
 using dabframe::SplatDocument;
@@ -145,3 +147,5 @@ TEST(Merge, DifferentCountsAdoptOrDiverge) {
 }
 
 }  // namespace
+
+}  // namespace edit_merge_test

@@ -5,6 +5,8 @@
 #include "authoring/edit.h"
 #include "authoring/edit_test_fixture.h"
 
+namespace edit_selection_test {
+
 namespace {
 
 using dabframe::SplatDocument;
@@ -220,3 +222,5 @@ TEST(Selection, AssignBindsToOneBone) {
 }
 
 }  // namespace
+
+}  // namespace edit_selection_test

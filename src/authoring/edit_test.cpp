@@ -6,6 +6,8 @@
 
 #include "authoring/edit_test_fixture.h"
 
+namespace edit_test {
+
 namespace {
 
 using dabframe::SplatDocument;
@@ -209,3 +211,5 @@ TEST(SplatDocument, SelectionListsTheSetFlags) {
 }
 
 }  // namespace
+
+}  // namespace edit_test

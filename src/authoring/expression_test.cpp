@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace expression_test {
+
 namespace {
 
 using dabframe::Composition;
@@ -103,3 +105,5 @@ TEST(Expressions, SwitchErrorsChangeNothing) {
 }
 
 }  // namespace
+
+}  // namespace expression_test

@@ -14,6 +14,8 @@
 #include "authoring/paint.h"
 #include "authoring/wing.h"
 
+namespace image_mutation_test {
+
 namespace {
 
 using splats::Bounds;
@@ -160,3 +162,5 @@ TEST(ImageInputMutation, OverlayPaintAndWingsNeverCrash) {
 }
 
 }  // namespace
+
+}  // namespace image_mutation_test

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+namespace jaw_test {
+
 namespace {
 
 using dabframe::Jaw;
@@ -154,3 +156,5 @@ TEST(Jaw, OpensAboutTheHinge) {
 }
 
 }  // namespace
+
+}  // namespace jaw_test

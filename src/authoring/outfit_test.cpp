@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+namespace outfit_test {
+
 namespace {
 
 using dabframe::OutfitError;
@@ -218,3 +220,5 @@ TEST(Outfit, RetargetErrors) {
 }
 
 }  // namespace
+
+}  // namespace outfit_test

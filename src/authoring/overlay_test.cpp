@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+namespace overlay_test {
+
 namespace {
 
 using dabframe::OverlayError;
@@ -153,3 +155,5 @@ TEST(FaceOverlay, HidingRectanglesMergeEqualRuns) {
 }
 
 }  // namespace
+
+}  // namespace overlay_test

@@ -7,6 +7,8 @@
 #include <tuple>
 #include <numeric>
 
+namespace paint_test {
+
 namespace {
 
 using dabframe::BoneSelection;
@@ -266,3 +268,5 @@ TEST(Paint, DominantBoneTakesTheLaterSlotOnTies) {
 }
 
 }  // namespace
+
+}  // namespace paint_test

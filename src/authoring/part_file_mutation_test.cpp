@@ -10,6 +10,8 @@
 #include "dataformat/blocks.h"
 #include "dataformat/text.h"
 
+namespace part_file_mutation_test {
+
 namespace {
 
 using dabframe::Part;
@@ -120,3 +122,5 @@ TEST(PartFileMutation, EveryMutatedFileGivesAPartOrAnError) {
 }
 
 }  // namespace
+
+}  // namespace part_file_mutation_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace part_file_test {
+
 namespace {
 
 using dabframe::BoneEntry;
@@ -378,3 +380,5 @@ TEST(PartFile, SectionsAddUpAndOthersStay) {
 }
 
 }  // namespace
+
+}  // namespace part_file_test

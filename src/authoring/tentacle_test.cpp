@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+namespace tentacle_test {
+
 namespace {
 
 using dabframe::Leg;
@@ -209,3 +211,5 @@ TEST(Tentacle, SettleOnGround) {
 }
 
 }  // namespace
+
+}  // namespace tentacle_test

@@ -7,6 +7,8 @@
 
 #include "splats/pose.h"
 
+namespace wing_test {
+
 namespace {
 
 using dabframe::WingError;
@@ -204,3 +206,5 @@ TEST(Wing, FaintBlocksAreDroppedOrMakeNoChains) {
 }
 
 }  // namespace
+
+}  // namespace wing_test

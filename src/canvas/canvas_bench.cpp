@@ -4,6 +4,8 @@
 #include "canvas/hud_fixture.h"
 #include "canvas/void_renderer.h"
 
+namespace canvas_bench {
+
 namespace {
 
 // One HUD frame recorded on the CPU and flushed into the void renderer.
@@ -26,3 +28,5 @@ void record_hud_frame(benchmark::State& state) {
 BENCHMARK(record_hud_frame)->Args({1920, 1080})->Args({1600, 900})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace canvas_bench

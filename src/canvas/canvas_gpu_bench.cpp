@@ -13,6 +13,8 @@
 #include "canvas/hud_fixture.h"
 #include "gpu/testing.h"
 
+namespace canvas_gpu_bench {
+
 namespace {
 
 constexpr uint32_t kWidth = 1920;
@@ -111,3 +113,5 @@ void gpu_hud_frame_llvmpipe(benchmark::State& state) {
 BENCHMARK(gpu_hud_frame_llvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace canvas_gpu_bench

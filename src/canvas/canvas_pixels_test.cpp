@@ -11,6 +11,7 @@
 #include "gpu/testing.h"
 
 namespace canvas {
+namespace canvas_pixels_test {
 namespace {
 
 using Rgba = std::array<int, 4>;
@@ -66,4 +67,5 @@ TEST(CanvasPixels, FastPathImageBlitCopiesThePictureIntoTheClippedRectangle) {
 }
 
 }  // namespace
+}  // namespace canvas_pixels_test
 }  // namespace canvas

@@ -9,6 +9,7 @@
 #include "canvas/void_renderer.h"
 
 namespace canvas {
+namespace canvas_test {
 namespace {
 
 constexpr Color red{1, 0, 0, 1};
@@ -366,4 +367,5 @@ TEST_F(CanvasTest, FlushHandsOverTheFrameAndKeepsTheState) {
 }
 
 }  // namespace
+}  // namespace canvas_test
 }  // namespace canvas

@@ -7,6 +7,7 @@
 #include "canvas/path_test_util.h"
 
 namespace canvas {
+namespace fill_test {
 namespace {
 
 using namespace point_flags;
@@ -305,4 +306,5 @@ TEST(PathCacheOps, TransformIntoAndTranslate) {
 }
 
 }  // namespace
+}  // namespace fill_test
 }  // namespace canvas

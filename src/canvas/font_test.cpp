@@ -13,6 +13,8 @@
 #include "canvas/text_context.h"
 #include "canvas/text_test_util.h"
 
+namespace font_test {
+
 namespace {
 
 using namespace canvas;
@@ -230,3 +232,5 @@ TEST(Font, MutatedFilesRegisterOrAreRefusedAndNeverCrashShapingOrDrawing) {
 }
 
 }  // namespace
+
+}  // namespace font_test

@@ -6,6 +6,7 @@
 #include <numbers>
 
 namespace canvas {
+namespace geometry_test {
 namespace {
 
 TEST(Transform2D, CacheKeyTellsBitPatternsApart) {
@@ -146,4 +147,5 @@ TEST(Color, Hsla) {
 }
 
 }  // namespace
+}  // namespace geometry_test
 }  // namespace canvas

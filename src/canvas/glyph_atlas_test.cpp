@@ -9,6 +9,8 @@
 
 #include "canvas/text_test_util.h"
 
+namespace glyph_atlas_test {
+
 namespace {
 
 using namespace canvas;
@@ -196,3 +198,5 @@ TEST_F(TextDrawing, ADeadFontIdIsNoFontAvailable) {
 }
 
 }  // namespace
+
+}  // namespace glyph_atlas_test

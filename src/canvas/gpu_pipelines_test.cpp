@@ -10,6 +10,8 @@
 #include "canvas/gpu_uniforms.h"
 #include "gpu/testing.h"
 
+namespace gpu_pipelines_test {
+
 namespace {
 
 using canvas::PipelineCache;
@@ -169,3 +171,5 @@ TEST(CanvasUniforms, The1025thBlockOpensASecondBufferAtOffsetZero) {
 }
 
 }  // namespace
+
+}  // namespace gpu_pipelines_test

@@ -15,6 +15,8 @@
 #include "canvas/gpu_test_frames.h"
 #include "gpu/testing.h"
 
+namespace gpu_pixels_test {
+
 namespace {
 
 using namespace canvas;
@@ -368,3 +370,5 @@ TEST_F(GpuRendererPixels, RectanglesWithEdgesOnPixelCentresTileWithoutGapOrOverl
 }
 
 }  // namespace
+
+}  // namespace gpu_pixels_test

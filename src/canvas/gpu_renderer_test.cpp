@@ -14,6 +14,8 @@
 #include "canvas/gpu_test_frames.h"
 #include "gpu/testing.h"
 
+namespace gpu_renderer_test {
+
 namespace {
 
 using namespace canvas;
@@ -346,3 +348,5 @@ TEST_F(GpuRendererFake, ASteadyFrameSetsStateOnlyWhereItChanges) {
 }
 
 }  // namespace
+
+}  // namespace gpu_renderer_test

@@ -12,6 +12,8 @@
 #include "canvas/gpu_pipelines.h"
 #include "gpu/testing.h"
 
+namespace gpu_shader_test {
+
 namespace {
 
 TEST(CanvasShader, EveryEntryPointPassesTheChecker) {
@@ -75,3 +77,5 @@ TEST(CanvasShader, ParameterBlockOffsetsMatchTheUploadedBlock) {
 }
 
 }  // namespace
+
+}  // namespace gpu_shader_test

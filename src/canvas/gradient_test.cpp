@@ -7,6 +7,7 @@
 #include "canvas/void_renderer.h"
 
 namespace canvas {
+namespace gradient_test {
 namespace {
 
 constexpr Color red{1, 0, 0, 1}, blue{0, 0, 1, 1}, white{1, 1, 1, 1};
@@ -114,4 +115,5 @@ TEST_F(GradientCanvas, GlobalAlphaFoldsIntoTheAlphaFactor) {
 }
 
 }  // namespace
+}  // namespace gradient_test
 }  // namespace canvas

@@ -10,6 +10,7 @@
 #include "canvas/void_renderer.h"
 
 namespace canvas {
+namespace image_test {
 namespace {
 
 TEST(ImageFlags, TextFormRoundTrips) {
@@ -193,4 +194,5 @@ TEST(CanvasImages, CreateImageChecksSizeAndFormat) {
 }
 
 }  // namespace
+}  // namespace image_test
 }  // namespace canvas

@@ -10,6 +10,7 @@
 #include "canvas/void_renderer.h"
 
 namespace canvas {
+namespace params_test {
 namespace {
 
 const Scissor no_scissor{};
@@ -205,4 +206,5 @@ TEST(Params, ImagePatterns) {
 }
 
 }  // namespace
+}  // namespace params_test
 }  // namespace canvas

@@ -5,6 +5,7 @@
 #include <cmath>
 
 namespace canvas {
+namespace path_test {
 namespace {
 
 using PV = PackedVerb;
@@ -183,4 +184,5 @@ TEST(Path3, VectorHelpers) {
 }
 
 }  // namespace
+}  // namespace path_test
 }  // namespace canvas

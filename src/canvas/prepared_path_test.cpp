@@ -5,6 +5,7 @@
 #include <limits>
 
 namespace canvas {
+namespace prepared_path_test {
 namespace {
 
 Transform2D scale(float s) { return {s, 0, 0, s, 0, 0}; }
@@ -100,4 +101,5 @@ TEST(PreparedPath, TransformedBounds) {
 }
 
 }  // namespace
+}  // namespace prepared_path_test
 }  // namespace canvas

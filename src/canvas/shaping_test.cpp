@@ -10,6 +10,8 @@
 #include "canvas/text_context.h"
 #include "canvas/text_test_util.h"
 
+namespace shaping_test {
+
 namespace {
 
 using namespace canvas;
@@ -185,3 +187,5 @@ TEST_F(Shaping, CanvasMeasuresInUserUnitsUnderItsScale) {
 }
 
 }  // namespace
+
+}  // namespace shaping_test

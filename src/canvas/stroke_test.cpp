@@ -7,6 +7,7 @@
 #include "canvas/path_test_util.h"
 
 namespace canvas {
+namespace stroke_test {
 namespace {
 
 const Transform2D kId;
@@ -308,4 +309,5 @@ TEST(Dash, TinyPatternsOnLongLinesEnd) {
 }
 
 }  // namespace
+}  // namespace stroke_test
 }  // namespace canvas

@@ -14,6 +14,8 @@
 #include "canvas/text_context.h"
 #include "canvas/void_renderer.h"
 
+namespace text_bench {
+
 namespace {
 
 using namespace canvas;
@@ -137,3 +139,5 @@ void shape_wrap_paragraph(benchmark::State& state) {
 BENCHMARK(shape_wrap_paragraph)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace text_bench

@@ -18,6 +18,8 @@
 #include "canvas/text_test_util.h"
 #include "gpu/testing.h"
 
+namespace text_pixels_test {
+
 namespace {
 
 using namespace canvas;
@@ -186,3 +188,5 @@ TEST_F(TextPixels, ASampleLineIsKeptForReview) {
 }
 
 }  // namespace
+
+}  // namespace text_pixels_test

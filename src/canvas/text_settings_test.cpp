@@ -7,6 +7,7 @@
 #include "common/hash.h"
 
 namespace canvas {
+namespace text_settings_test {
 namespace {
 
 TEST(FontVariations, ItalicSetsTwoAxesAndClearRemovesBoth) {
@@ -84,4 +85,5 @@ TEST(TextSettings, MakeKeepsTheFirstEightFonts) {
 }
 
 }  // namespace
+}  // namespace text_settings_test
 }  // namespace canvas

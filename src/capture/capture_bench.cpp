@@ -9,6 +9,8 @@
 
 #include "capture/stillcap.h"
 
+namespace capture_bench {
+
 namespace {
 
 constexpr uint32_t kWidth = 1920;
@@ -99,3 +101,5 @@ void BM_PngBusyPicture(benchmark::State& state) {
 BENCHMARK(BM_PngBusyPicture)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace capture_bench

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace capture_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -515,3 +517,5 @@ TEST(StillcapPng, AnEncoderFailureLeavesTheOldFileAndNoTemporary) {
 }
 
 }  // namespace
+
+}  // namespace capture_test

@@ -9,6 +9,8 @@
 
 #include "capture/recorder.h"
 
+namespace clip_bench {
+
 namespace {
 
 constexpr uint32_t kWidth = 1280;
@@ -77,3 +79,5 @@ void BM_RecorderEncode1280x720(benchmark::State& state) {
 BENCHMARK(BM_RecorderEncode1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace clip_bench

@@ -6,6 +6,8 @@
 #include "capture/clip_frame.h"
 #include "capture/test_util.h"
 
+namespace clip_format_test {
+
 namespace {
 
 using reelcap::Error;
@@ -150,3 +152,5 @@ TEST(ClipFrame, Letterbox) {
 }
 
 }  // namespace
+
+}  // namespace clip_format_test

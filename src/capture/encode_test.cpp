@@ -7,6 +7,8 @@
 
 #include "capture/test_util.h"
 
+namespace encode_test {
+
 namespace {
 
 using captest::Box;
@@ -290,3 +292,5 @@ TEST_F(EncodeTest, OutsideToolsReadTheClip) {
 }
 
 }  // namespace
+
+}  // namespace encode_test

@@ -5,6 +5,8 @@
 #include "capture/encode.h"
 #include "capture/test_util.h"
 
+namespace inspect_test {
+
 namespace {
 
 // A clip of `ticks` at 60 ticks a second, 30 frames a second, with sound.
@@ -71,3 +73,5 @@ TEST(Inspect, FilesThatAreNoClip) {
 }
 
 }  // namespace
+
+}  // namespace inspect_test

@@ -5,6 +5,8 @@
 #include "capture/encode.h"
 #include "capture/test_util.h"
 
+namespace manifest_test {
+
 namespace {
 
 using reelcap::manifest::Entry;
@@ -188,3 +190,5 @@ TEST(Manifest, PublishingATake) {
 }
 
 }  // namespace
+
+}  // namespace manifest_test

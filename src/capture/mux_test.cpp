@@ -4,6 +4,8 @@
 
 #include "capture/test_util.h"
 
+namespace mux_test {
+
 namespace {
 
 using captest::Box;
@@ -247,3 +249,5 @@ TEST(MuxBoxes, SizesMustFitThirtyTwoBits) {
 }
 
 }  // namespace
+
+}  // namespace mux_test

@@ -9,6 +9,8 @@
 
 #include "capture/test_util.h"
 
+namespace recorder_test {
+
 namespace {
 
 using reelcap::Error;
@@ -228,3 +230,5 @@ TEST_F(RecorderClip, StartAndFinishErrorsComeFromTheEncoder) {
 }
 
 }  // namespace
+
+}  // namespace recorder_test

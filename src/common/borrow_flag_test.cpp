@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace borrow_flag_test {
+
 namespace {
 
 TEST(BorrowFlag, GuardsReleaseAndNestedUseAsserts) {
@@ -28,3 +30,5 @@ TEST(BorrowFlag, GuardsReleaseAndNestedUseAsserts) {
 }
 
 }  // namespace
+
+}  // namespace borrow_flag_test

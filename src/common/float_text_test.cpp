@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace float_text_test {
+
 namespace {
 
 using common::float_text;
@@ -53,3 +55,5 @@ TEST(PlainNumberText, ShortestRoundTripWithoutExponent) {
   EXPECT_EQ(plain_number_text(std::numeric_limits<double>::denorm_min()).substr(0, 6), "0.0000");
   EXPECT_EQ(plain_number_text(std::numeric_limits<float>::denorm_min()).back(), '1');
 }
+
+}  // namespace float_text_test

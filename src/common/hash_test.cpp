@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace hash_test {
+
 namespace {
 
 std::span<const std::byte> bytes_of(std::string_view s) {
@@ -80,3 +82,5 @@ TEST(SipHash, SplitWritesEqualOneWrite) {
 }
 
 }  // namespace
+
+}  // namespace hash_test

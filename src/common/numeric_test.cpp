@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace numeric_test {
+
 namespace {
 
 using common::saturating_cast;
@@ -40,3 +42,5 @@ TEST(SaturatingCast, EdgesOfTheRangeAreExact) {
 }
 
 }  // namespace
+
+}  // namespace numeric_test

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace common {
+namespace parallel_test {
 namespace {
 
 std::vector<std::function<void()>> counting_tasks(std::vector<std::atomic<int>>& runs) {
@@ -46,4 +47,5 @@ TEST(RunParallel, TheFirstFailureInListOrderIsRethrownAfterAllTasksEnded) {
 }
 
 }  // namespace
+}  // namespace parallel_test
 }  // namespace common

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace slot_map_test {
+
 namespace {
 
 TEST(SlotMap, StaleKeysNeverReachNewerValues) {
@@ -44,3 +46,5 @@ TEST(SlotMap, DrainVisitsEveryValueOnce) {
 }
 
 }  // namespace
+
+}  // namespace slot_map_test

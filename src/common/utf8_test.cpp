@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace utf8_test {
+
 namespace {
 
 using namespace common;
@@ -43,3 +45,5 @@ TEST(Utf8, AppendEncodesEveryLength) {
 }
 
 }  // namespace
+
+}  // namespace utf8_test

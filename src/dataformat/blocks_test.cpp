@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace blocks_test {
+
 namespace {
 
 using datafile::Block;
@@ -171,3 +173,5 @@ TEST(BlockWriter, UnknownSectionAndInstances) {
 }
 
 }  // namespace
+
+}  // namespace blocks_test

@@ -6,6 +6,8 @@
 
 #include "dataformat/document.h"
 
+namespace dataformat_bench {
+
 namespace {
 
 struct Entry {
@@ -89,3 +91,5 @@ void BM_SerializeDocument(benchmark::State& state) {
 BENCHMARK(BM_SerializeDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace dataformat_bench

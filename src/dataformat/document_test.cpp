@@ -7,6 +7,8 @@
 
 #include "dataformat/test_entries.h"
 
+namespace document_test {
+
 namespace {
 
 using datafile::ParseError;
@@ -106,3 +108,5 @@ TEST(DocumentWrite, NormalisedLayoutAndOrder) {
 }
 
 }  // namespace
+
+}  // namespace document_test

@@ -7,6 +7,8 @@
 
 #include "dataformat/meta.h"
 
+namespace error_test {
+
 namespace {
 
 using datafile::box_error;
@@ -129,3 +131,5 @@ TEST(ResultType, HoldsValueOrError) {
 }
 
 }  // namespace
+
+}  // namespace error_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace imports_test {
+
 namespace {
 
 using datafile::Import;
@@ -199,3 +201,5 @@ TEST(CollectMissing, FollowsTextsAtHandAndListsTheRest) {
 }
 
 }  // namespace
+
+}  // namespace imports_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace linescan_test {
+
 namespace {
 
 using Path = std::vector<std::string>;
@@ -80,3 +82,5 @@ TEST(LinescanPathChanges, ApplyNeverDropsMoreThanThePathHolds) {
 }
 
 }  // namespace
+
+}  // namespace linescan_test

@@ -7,6 +7,8 @@
 
 #include "dataformat/blocks.h"
 
+namespace meta_test {
+
 namespace {
 
 using datafile::Instance;
@@ -129,3 +131,5 @@ TEST(MetaWrite, ReadsBack) {
 }
 
 }  // namespace
+
+}  // namespace meta_test

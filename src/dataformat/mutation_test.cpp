@@ -10,6 +10,8 @@
 #include "dataformat/test_entries.h"
 #include "dataformat/text.h"
 
+namespace mutation_test {
+
 namespace {
 
 using datafile::ParseError;
@@ -148,3 +150,5 @@ TEST(Mutation, EveryMutatedDocumentParsesOrFailsAtALine) {
 }
 
 }  // namespace
+
+}  // namespace mutation_test

@@ -7,6 +7,8 @@
 #include "dataformat/document.h"
 #include "dataformat/test_entries.h"
 
+namespace resolve_test {
+
 namespace {
 
 using datafile::ParseError;
@@ -248,3 +250,5 @@ TEST(ResolveImports, SelfImportThroughGrowingPathsEnds) {
 }
 
 }  // namespace
+
+}  // namespace resolve_test

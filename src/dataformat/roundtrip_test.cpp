@@ -6,6 +6,8 @@
 #include "dataformat/document.h"
 #include "dataformat/test_entries.h"
 
+namespace roundtrip_test {
+
 namespace {
 
 using datafile::testing::sample_documents;
@@ -47,3 +49,5 @@ TEST(RoundTrip, NormalisedTextIsAFixedPoint) {
 }
 
 }  // namespace
+
+}  // namespace roundtrip_test

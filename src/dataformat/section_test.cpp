@@ -7,6 +7,8 @@
 
 #include "dataformat/test_entries.h"
 
+namespace section_test {
+
 namespace {
 
 using datafile::Instance;
@@ -232,3 +234,5 @@ TEST(SectionSetOps, MakeEmptyAndMerge) {
 }
 
 }  // namespace
+
+}  // namespace section_test

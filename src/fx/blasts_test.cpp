@@ -4,6 +4,8 @@
 
 #include "fx/guns.h"
 
+namespace blasts_test {
+
 namespace {
 
 using fx::Particles;
@@ -89,3 +91,5 @@ TEST(Guns, PickupsGlowWithin600Metres) {
 }
 
 }  // namespace
+
+}  // namespace blasts_test

@@ -10,6 +10,8 @@
 #include "gpu/testing.h"
 #include "math/matrix.h"
 
+namespace effects_gpu_test {
+
 namespace {
 
 using fx::EffectsGpu;
@@ -341,3 +343,5 @@ TEST_F(FxPixels, CountingFramesCountAlikeAndCarry) {
 }
 
 }  // namespace
+
+}  // namespace effects_gpu_test

@@ -4,6 +4,8 @@
 
 #include "world/test_world.h"
 
+namespace effects_test {
+
 namespace {
 
 using app::App;
@@ -163,3 +165,5 @@ TEST(Effects, TheSameTicksGiveTheSameParticles) {
 }
 
 }  // namespace
+
+}  // namespace effects_test

@@ -5,6 +5,8 @@
 #include "fx/effects.h"
 #include "world/test_world.h"
 
+namespace fx_bench {
+
 namespace {
 
 app::App riding_app() {
@@ -67,3 +69,5 @@ BENCHMARK(BM_PrepareAtCapWithStrands)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 // ---- end Effects::update and Simulation::prepare ----
+
+}  // namespace fx_bench

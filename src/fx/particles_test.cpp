@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace particles_test {
+
 namespace {
 
 using fx::Particle;
@@ -152,3 +154,5 @@ TEST(Rng, DrawsAreXorshiftAndTheirRanges) {
 }
 
 }  // namespace
+
+}  // namespace particles_test

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace strands_test {
+
 namespace {
 
 using fx::strands::Settings;
@@ -72,3 +74,5 @@ TEST(Strands, KnotsStayAboveTheFloorAndEndsAreDim) {
 }
 
 }  // namespace
+
+}  // namespace strands_test

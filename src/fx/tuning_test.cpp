@@ -16,6 +16,7 @@
 #include "world/test_world.h"
 
 namespace fx::tuning {
+namespace tuning_test {
 namespace {
 
 class TuningMenu : public ::testing::Test {
@@ -432,4 +433,5 @@ TEST_F(Riding, NearTheRoadsEndTheBikeGoesBackTo400Metres) {
 }
 
 }  // namespace
+}  // namespace tuning_test
 }  // namespace fx::tuning

@@ -9,6 +9,8 @@
 #include "gpu/gpu.h"
 #include "gpu/testing.h"
 
+namespace barrier_test {
+
 namespace {
 
 using namespace gpu;
@@ -76,3 +78,5 @@ TEST(GpuBarrier, EachDispatchSeesTheWritesOfTheOneBefore) {
 }
 
 }  // namespace
+
+}  // namespace barrier_test

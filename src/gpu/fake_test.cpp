@@ -10,6 +10,8 @@
 #include "gpu/gpu.h"
 #include "gpu/testing.h"
 
+namespace fake_test {
+
 namespace {
 
 using namespace gpu;
@@ -385,3 +387,5 @@ TEST(GpuAdapter, HeadlessAdapterReportsItsRendererAndLimits) {
 }
 
 }  // namespace
+
+}  // namespace fake_test

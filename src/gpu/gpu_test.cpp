@@ -15,6 +15,8 @@
 #include "gpu/gpu.h"
 #include "gpu/testing.h"
 
+namespace gpu_test {
+
 namespace {
 
 using namespace gpu;
@@ -1043,3 +1045,5 @@ TEST_F(GpuPixels, PipelineTargetsMustMatchThePass) {
 }
 
 }  // namespace
+
+}  // namespace gpu_test

@@ -7,6 +7,8 @@
 #include "gpu/gpu.h"
 #include "gpu/testing.h"
 
+namespace shader_test {
+
 namespace {
 
 using gpu::ShaderStage;
@@ -70,3 +72,5 @@ TEST(GpuShaderCheck, RejectsMissingEntriesAndBadText) {
 }
 
 }  // namespace
+
+}  // namespace shader_test

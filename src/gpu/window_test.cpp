@@ -16,6 +16,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+namespace window_test {
+
 namespace {
 
 using namespace gpu;
@@ -129,3 +131,5 @@ TEST_F(GpuWindow, CullsAsDeclaredAndPresentsUpright) {
 }
 
 }  // namespace
+
+}  // namespace window_test

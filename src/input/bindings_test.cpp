@@ -8,6 +8,8 @@
 #include "input/controls.h"
 #include "input/fake_gamepads.h"
 
+namespace bindings_test {
+
 namespace {
 
 using bindkit::AxisSource;
@@ -274,3 +276,5 @@ TEST_F(BindingFixture, DetectAxisNeedsHalfTheTravelPastTheDeadZone) {
 }
 
 }  // namespace
+
+}  // namespace bindings_test

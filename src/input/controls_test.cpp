@@ -9,6 +9,8 @@
 
 #include "input/fake_gamepads.h"
 
+namespace controls_test {
+
 namespace {
 
 using bindkit::ButtonState;
@@ -282,3 +284,5 @@ TEST(ClampMagnitude, ScalesOnlyBeyondOne) {
 }
 
 }  // namespace
+
+}  // namespace controls_test

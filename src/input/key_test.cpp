@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace key_test {
+
 namespace {
 
 using bindkit::key::Key;
@@ -58,3 +60,5 @@ TEST(KeyNames, DisplayIsTheName) {
 }
 
 }  // namespace
+
+}  // namespace key_test

@@ -13,6 +13,8 @@
 #include "input/format.h"
 #include "input/gamepad_slot.h"
 
+namespace presets_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -299,3 +301,5 @@ TEST(GamepadSlot, ClearEdgesEmptiesBothSets) {
 }
 
 }  // namespace
+
+}  // namespace presets_test

@@ -13,6 +13,8 @@
 
 #include "input/controls.h"
 
+namespace sdl_backend_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -240,3 +242,5 @@ TEST_F(SdlGamepadFixture, VirtualControllerThroughTheRealBackend) {
 }
 
 }  // namespace
+
+}  // namespace sdl_backend_test

@@ -7,6 +7,8 @@
 #include "math/rotor.h"
 #include "math/vector.h"
 
+namespace math_test {
+
 namespace {
 
 using matrix::Column;
@@ -148,3 +150,5 @@ TEST(MatrixOps, FromTrsRotatesByTheQuaternion) {
 }
 
 }  // namespace
+
+}  // namespace math_test

@@ -6,6 +6,7 @@
 #include "meshdoc/model.h"
 
 namespace mesh {
+namespace animation_test {
 namespace {
 
 ::animation::clip::Clip read(std::string_view text) {
@@ -87,4 +88,5 @@ TEST(MeshAnimation, DocumentReadsAndWritesAnimations) {
 }
 
 }  // namespace
+}  // namespace animation_test
 }  // namespace mesh

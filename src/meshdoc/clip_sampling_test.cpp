@@ -7,6 +7,7 @@
 #include "dataformat/blocks.h"
 
 namespace animation {
+namespace clip_sampling_test {
 namespace {
 
 clip::Clip read(std::string_view text) {
@@ -153,4 +154,5 @@ TEST(ClipSampling, CyclesAndBindingErrors) {
 }
 
 }  // namespace
+}  // namespace clip_sampling_test
 }  // namespace animation

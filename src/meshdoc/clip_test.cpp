@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "dataformat/blocks.h"
+#include "meshdoc/animation_sections.h"
 
 namespace animation {
+namespace clip_test {
 namespace {
 
 std::vector<std::string> lines_of(std::string_view text) {
@@ -208,13 +210,6 @@ TEST(ClipFormat, LegacyFrames) {
   EXPECT_EQ(message(entry({"fps 1", "bad"}, {})), "line 11: unknown animation line `bad`");
 }
 
-}  // namespace
-}  // namespace animation
-
-#include "meshdoc/animation_sections.h"
-
-namespace animation {
-namespace {
 
 TEST(ClipFormat, AnimationSectionsAccumulateBlocks) {
   auto doc = datafile::Document<AnimationSections>::parse_with(
@@ -234,4 +229,5 @@ TEST(ClipFormat, AnimationSectionsAccumulateBlocks) {
 }
 
 }  // namespace
+}  // namespace clip_test
 }  // namespace animation

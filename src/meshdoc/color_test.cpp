@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace colorparse {
+namespace color_test {
 namespace {
 
 std::string parsed(std::string_view text) {
@@ -54,4 +55,5 @@ TEST(Colors, FromLinear) {
 }
 
 }  // namespace
+}  // namespace color_test
 }  // namespace colorparse

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace mesh::parser::euler {
+namespace euler_test {
 namespace {
 
 using Turns = std::array<float, 3>;
@@ -82,4 +83,5 @@ TEST(Euler, CanonicalUsesTheTotalOrder) {
 }
 
 }  // namespace
+}  // namespace euler_test
 }  // namespace mesh::parser::euler

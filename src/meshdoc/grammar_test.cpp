@@ -7,6 +7,7 @@
 #include "meshdoc/test_util.h"
 
 namespace mesh {
+namespace grammar_test {
 namespace {
 
 using testing::mesh_error;
@@ -257,4 +258,5 @@ TEST(MeshGrammar, BlockLinesAndSlotTable) {
 }
 
 }  // namespace
+}  // namespace grammar_test
 }  // namespace mesh

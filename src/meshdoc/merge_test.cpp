@@ -5,6 +5,7 @@
 #include "meshdoc/sections.h"
 
 namespace mesh {
+namespace merge_test {
 namespace {
 
 const Object* find(const Scene& scene, std::string_view name) {
@@ -167,4 +168,5 @@ TEST(ImportMerging, PathsDuplicatesAndFirstLines) {
 }
 
 }  // namespace
+}  // namespace merge_test
 }  // namespace mesh

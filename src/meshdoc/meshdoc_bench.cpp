@@ -6,6 +6,8 @@
 #include "meshdoc/model.h"
 #include "meshdoc/ply.h"
 
+namespace meshdoc_bench {
+
 namespace {
 
 // A deterministic value in -50..50 with a few decimals.
@@ -130,3 +132,5 @@ void BM_PlyReadAscii(benchmark::State& state) {
 BENCHMARK(BM_PlyReadAscii)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace meshdoc_bench

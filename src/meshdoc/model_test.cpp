@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace mesh {
+namespace model_test {
 namespace {
 
 std::vector<Tag> tags(std::initializer_list<std::pair<const char*, const char*>> list) {
@@ -85,4 +86,5 @@ TEST(Model, AxisConversion) {
 }
 
 }  // namespace
+}  // namespace model_test
 }  // namespace mesh

@@ -9,6 +9,7 @@
 #include "meshdoc/ply.h"
 
 namespace mesh {
+namespace mutation_test {
 namespace {
 
 using testing::Lcg;
@@ -89,4 +90,5 @@ TEST(PlyMutation, EveryMutantReadsOrFails) {
 }
 
 }  // namespace
+}  // namespace mutation_test
 }  // namespace mesh

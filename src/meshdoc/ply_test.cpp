@@ -13,6 +13,7 @@
 #include "meshdoc/model.h"
 
 namespace mesh {
+namespace ply_test {
 namespace {
 
 std::span<const uint8_t> bytes_of(std::string_view s) {
@@ -266,4 +267,5 @@ TEST(PlyRealFiles, AssimpTestModelsAndOurOutput) {
 }
 
 }  // namespace
+}  // namespace ply_test
 }  // namespace mesh

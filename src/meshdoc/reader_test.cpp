@@ -4,6 +4,7 @@
 #include "meshdoc/sections.h"
 
 namespace mesh {
+namespace reader_test {
 namespace {
 
 std::string read_error(std::string_view text) {
@@ -131,4 +132,5 @@ TEST(Reader, TexturesAndMaterials) {
 }
 
 }  // namespace
+}  // namespace reader_test
 }  // namespace mesh

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace mesh {
+namespace shape_test {
 namespace {
 
 Shape sphere(float r) { return Shape{ShapeKind{ShapeKind::Sphere{r}}, std::nullopt}; }
@@ -129,4 +130,5 @@ TEST(Shapes, SurfaceDerivativesMatchFiniteDifferences) {
 }
 
 }  // namespace
+}  // namespace shape_test
 }  // namespace mesh

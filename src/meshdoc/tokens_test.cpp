@@ -8,6 +8,7 @@
 #include "meshdoc/numbers.h"
 
 namespace mesh::parser {
+namespace tokens_test {
 namespace {
 
 std::vector<std::string> all_tokens(std::string_view text) {
@@ -98,4 +99,5 @@ TEST(Tokens, CommonReaderMessages) {
 }
 
 }  // namespace
+}  // namespace tokens_test
 }  // namespace mesh::parser

@@ -9,6 +9,7 @@
 #include "meshdoc/writer.h"
 
 namespace mesh {
+namespace writer_test {
 namespace {
 
 std::string slurp(const std::string& path) {
@@ -95,4 +96,5 @@ TEST(MeshRoundTrip, SectionSetSerializesThroughTheBodyWriters) {
 }
 
 }  // namespace
+}  // namespace writer_test
 }  // namespace mesh

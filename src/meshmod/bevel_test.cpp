@@ -11,6 +11,7 @@
 #include "meshmod/normals.h"
 
 namespace evaluator::bevel {
+namespace bevel_test {
 namespace {
 
 float dist(const Position& a, const Position& b) {
@@ -452,4 +453,5 @@ TEST(BevelModifier, AcceptsTwoCornerAndEmptyFaces) {
 }
 
 }  // namespace
+}  // namespace bevel_test
 }  // namespace evaluator::bevel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace evaluator {
+namespace mesh_test {
 namespace {
 
 TEST(MeshmodError, DisplayTexts) {
@@ -37,4 +38,5 @@ TEST(MeshmodStage, Ordered) {
 }
 
 }  // namespace
+}  // namespace mesh_test
 }  // namespace evaluator

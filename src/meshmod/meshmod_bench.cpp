@@ -5,6 +5,8 @@
 #include "meshmod/mesh.h"
 #include "meshmod/subdivision.h"
 
+namespace meshmod_bench {
+
 namespace {
 
 evaluator::Mesh cube() {
@@ -27,3 +29,5 @@ void BM_SubdivisionCube3Levels(benchmark::State& state) {
 BENCHMARK(BM_SubdivisionCube3Levels);
 
 }  // namespace
+
+}  // namespace meshmod_bench

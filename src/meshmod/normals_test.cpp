@@ -5,6 +5,7 @@
 #include <cmath>
 
 namespace evaluator::normals {
+namespace normals_test {
 namespace {
 
 Mesh cube() {
@@ -226,4 +227,5 @@ TEST(NormalsSplit, FaceOutsideThePositionsIsSkippedWhole) {
 }
 
 }  // namespace
+}  // namespace normals_test
 }  // namespace evaluator::normals

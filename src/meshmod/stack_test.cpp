@@ -5,6 +5,7 @@
 #include <cmath>
 
 namespace evaluator {
+namespace stack_test {
 namespace {
 
 using Faces = std::vector<std::vector<uint32_t>>;
@@ -271,4 +272,5 @@ TEST(StackFillHoles, ClosesLoops) {
 }
 
 }  // namespace
+}  // namespace stack_test
 }  // namespace evaluator

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace evaluator {
+namespace subdivision_test {
 namespace {
 
 Mesh unit_quad() { return Mesh{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}}; }
@@ -349,4 +350,5 @@ TEST(SubdivisionLimit, DiagonalVertex) {
 }
 
 }  // namespace
+}  // namespace subdivision_test
 }  // namespace evaluator

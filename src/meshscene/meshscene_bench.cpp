@@ -9,6 +9,8 @@
 #include "meshscene/subdivision_operator.h"
 #include "meshscene/unity_yaml.h"
 
+namespace meshscene_bench {
+
 namespace {
 
 constexpr uint32_t kColumns = 40, kRows = 25, kJoints = 20;  // 1,000 quads
@@ -167,3 +169,5 @@ void BM_UnityParse(benchmark::State& state) {
 BENCHMARK(BM_UnityParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace meshscene_bench

@@ -12,6 +12,7 @@
 #include "meshscene/test_util.h"
 
 namespace mesh {
+namespace scene_budgets_test {
 namespace {
 
 using testing::load_error;
@@ -177,4 +178,5 @@ TEST(SceneEndToEnd, TheKitchenSinkNamesItsFirstOutsideReference) {
 }
 
 }  // namespace
+}  // namespace scene_budgets_test
 }  // namespace mesh

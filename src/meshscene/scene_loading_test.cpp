@@ -11,6 +11,7 @@
 #include "meshscene/test_util.h"
 
 namespace mesh {
+namespace scene_loading_test {
 namespace {
 
 using testing::load_error;
@@ -222,4 +223,5 @@ TEST(LoadErrors, EveryText) {
 }
 
 }  // namespace
+}  // namespace scene_loading_test
 }  // namespace mesh

@@ -13,6 +13,7 @@
 #include "meshscene/world_pass.h"
 
 namespace mesh {
+namespace scene_posing_test {
 namespace {
 
 using evaluator::Point3;
@@ -376,4 +377,5 @@ TEST(ScenePosing, PlyOfTheSceneAndTags) {
 }
 
 }  // namespace
+}  // namespace scene_posing_test
 }  // namespace mesh

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace evaluator {
+namespace subdivision_operator_test {
 namespace {
 
 Mesh unit_quad() { return Mesh{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}}; }
@@ -182,4 +183,5 @@ TEST(SubdivisionOperator, BadMeshesAndHugeStepsAreNotBuilt) {
 }
 
 }  // namespace
+}  // namespace subdivision_operator_test
 }  // namespace evaluator

@@ -9,6 +9,7 @@
 #include "meshscene/unity_test_util.h"
 
 namespace mesh {
+namespace unity_import_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -395,4 +396,5 @@ TEST(UnityImportSafety, NamesWithBlanksAndNonUtf8Stems) {
 }
 
 }  // namespace
+}  // namespace unity_import_test
 }  // namespace mesh

@@ -6,6 +6,7 @@
 #include "meshscene/unity_test_util.h"
 
 namespace mesh {
+namespace unity_materials_test {
 namespace {
 
 UnityMaterial material(std::string_view text) {
@@ -191,4 +192,5 @@ TEST(UnityMaterials, ModelFileIds) {
 }
 
 }  // namespace
+}  // namespace unity_materials_test
 }  // namespace mesh

@@ -7,6 +7,7 @@
 #include "meshscene/unity_test_util.h"
 
 namespace mesh {
+namespace unity_mutation_test {
 namespace {
 
 using testing::Lcg;
@@ -62,4 +63,5 @@ TEST(UnityYamlMutation, MaterialsAndMetaFilesReadOrFail) {
 }
 
 }  // namespace
+}  // namespace unity_mutation_test
 }  // namespace mesh

@@ -4,6 +4,7 @@
 #include "meshscene/unity_yaml.h"
 
 namespace mesh::unity {
+namespace unity_yaml_test {
 namespace {
 
 Parsed parsed(std::string_view text) {
@@ -226,4 +227,5 @@ TEST(UnityYaml, Scalars) {
 }
 
 }  // namespace
+}  // namespace unity_yaml_test
 }  // namespace mesh::unity

@@ -11,6 +11,8 @@
 #include "capture/stillcap.h"
 #include "record/bench_report.h"
 
+namespace bench_test {
+
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {
@@ -168,3 +170,5 @@ TEST(Bench, ReadCountersCombinesTheCarryWord) {
 }
 
 }  // namespace
+
+}  // namespace bench_test

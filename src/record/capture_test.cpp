@@ -13,6 +13,8 @@
 #include "capture/stillcap.h"
 #include "record/shots.h"
 
+namespace capture_test {
+
 namespace {
 
 using bindkit::key::Key;
@@ -187,3 +189,5 @@ TEST(CaptureNames, AtMostTenThousandNames) {
 }
 
 }  // namespace
+
+}  // namespace capture_test

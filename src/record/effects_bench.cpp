@@ -7,6 +7,8 @@
 #include "record/stage.h"
 #include "shell/effects_layer.h"
 
+namespace effects_bench {
+
 namespace {
 
 void effect_passes(benchmark::State& state, const char* name) {
@@ -66,3 +68,5 @@ BENCHMARK(BM_EffectPassesSandwall)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 // ---- end effect passes ----
+
+}  // namespace effects_bench

@@ -12,6 +12,8 @@
 
 #include "record/stage.h"
 
+namespace headless_test {
+
 namespace {
 
 namespace headless = record::headless;
@@ -257,3 +259,5 @@ TEST(HeadlessRender, TheSoundFollowsEveryTickOfAnMp4Clip) {
 }
 
 }  // namespace
+
+}  // namespace headless_test

@@ -12,6 +12,8 @@
 #include "record/stage.h"
 #include "ui/ui.h"
 
+namespace hud_bench {
+
 namespace {
 
 void BM_HudDrawWeapons(benchmark::State& state) {
@@ -42,3 +44,5 @@ void BM_HudDrawWeapons(benchmark::State& state) {
 BENCHMARK(BM_HudDrawWeapons)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace hud_bench

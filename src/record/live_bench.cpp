@@ -7,6 +7,8 @@
 #include "record/bench.h"
 #include "record/live_recording.h"
 
+namespace live_bench {
+
 // ---- One live video frame's main-thread work at 1600x900 ----
 
 
@@ -96,3 +98,5 @@ DOVR_BENCH_SCENARIO(title, "title");
 }  // namespace
 
 // ---- end bench scenarios ----
+
+}  // namespace live_bench

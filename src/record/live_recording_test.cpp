@@ -10,6 +10,8 @@
 
 #include "capture/stillcap.h"
 
+namespace live_recording_test {
+
 namespace {
 
 using record::live::Readback;
@@ -284,3 +286,5 @@ TEST(LiveRecordingStart, TheWindowTextureIsCheckedFirst) {
 }
 
 }  // namespace
+
+}  // namespace live_recording_test

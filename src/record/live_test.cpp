@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace live_test {
+
 namespace {
 
 using bindkit::key::Key;
@@ -63,3 +65,5 @@ TEST(LiveReports, ScreenshotTexts) {
 }
 
 }  // namespace
+
+}  // namespace live_test

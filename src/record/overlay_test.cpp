@@ -8,6 +8,8 @@
 #include "capture/stillcap.h"
 #include "shell/canvas_layer.h"
 
+namespace overlay_test {
+
 namespace {
 
 using record::overlay::Badge;
@@ -71,3 +73,5 @@ TEST(Overlay, DrawsTheBoxAndTheRedDotInTheCorner) {
 }
 
 }  // namespace
+
+}  // namespace overlay_test

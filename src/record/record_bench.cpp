@@ -13,6 +13,8 @@
 #include "shell/frame.h"
 #include "shell/world_layer.h"
 
+namespace record_bench {
+
 namespace {
 
 constexpr frame::Size kSize{1280, 720};
@@ -102,3 +104,5 @@ BENCHMARK(BM_RenderAndReadBack1280x720)
     ->UseRealTime();
 
 }  // namespace
+
+}  // namespace record_bench

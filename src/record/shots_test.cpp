@@ -16,6 +16,8 @@
 #include "capture/stillcap.h"
 #include "shell/frame.h"
 
+namespace shots_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,3 +149,5 @@ TEST_F(ShotFiles, InGameScreenshotsGoUnderScreenshotsAndNeverReplaceEachOther) {
 }
 
 }  // namespace
+
+}  // namespace shots_test

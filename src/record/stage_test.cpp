@@ -21,6 +21,8 @@
 #include "fx/tuning.h"
 #include "world/layout.h"
 
+namespace stage_test {
+
 namespace {
 
 using app::App;
@@ -575,3 +577,5 @@ TEST(StageScenarios, FlameTuningRide) {
 }
 
 }  // namespace
+
+}  // namespace stage_test

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace trailer_test {
+
 namespace {
 
 using app::RideInput;
@@ -94,3 +96,5 @@ TEST(TrailerInput, LessonLearned) {
 }
 
 }  // namespace
+
+}  // namespace trailer_test

@@ -11,6 +11,8 @@
 #include "record/shots.h"
 #include "world/test_world.h"
 
+namespace ui_shots_test {
+
 namespace {
 
 using stillcap::Image;
@@ -150,3 +152,5 @@ TEST(HudShots, TheFlameTuningPanelFocusesTheStrandsRow) {
 }
 
 }  // namespace
+
+}  // namespace ui_shots_test

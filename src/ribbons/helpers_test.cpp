@@ -11,6 +11,8 @@
 #include "ribbons/ribbon.h"
 #include "ribbons/vertex.h"
 
+namespace helpers_test {
+
 namespace {
 
 using namespace wispgen;
@@ -87,3 +89,5 @@ TEST(FieldRibbon, FourHashedStartAngles) {
 }
 
 }  // namespace
+
+}  // namespace helpers_test

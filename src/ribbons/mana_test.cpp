@@ -6,6 +6,8 @@
 
 #include "ribbons/test_streaks.h"
 
+namespace mana_test {
+
 namespace {
 
 using namespace wispgen::mana;
@@ -105,3 +107,5 @@ TEST(Streak, FullCurlLandsOnTheSpiral) {
 }
 
 }  // namespace
+
+}  // namespace mana_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace noise_test {
+
 namespace {
 
 namespace noise = wispgen::noise;
@@ -103,3 +105,5 @@ TEST(Noise3, DegeneratePeriodsAndSaturatedCellsRun) {
 }
 
 }  // namespace
+
+}  // namespace noise_test

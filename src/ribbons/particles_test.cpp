@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace particles_test {
+
 namespace {
 
 namespace particles = wispgen::particles;
@@ -166,3 +168,5 @@ TEST(Mote, DriftsAroundItsPlace) {
 }
 
 }  // namespace
+
+}  // namespace particles_test

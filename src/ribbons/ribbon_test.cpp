@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ribbon_test {
+
 namespace {
 
 namespace ribbon = wispgen::ribbon;
@@ -150,3 +152,5 @@ TEST(Outline, FeedsEveryPointAndClosesTheLoop) {
 }
 
 }  // namespace
+
+}  // namespace ribbon_test

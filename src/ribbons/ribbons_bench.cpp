@@ -3,6 +3,8 @@
 #include "ribbons/mana.h"
 #include "ribbons/test_streaks.h"
 
+namespace ribbons_bench {
+
 namespace {
 
 using namespace wispgen::mana;
@@ -22,3 +24,5 @@ void BM_StreakCentre64(benchmark::State& state) {
 BENCHMARK(BM_StreakCentre64);
 
 }  // namespace
+
+}  // namespace ribbons_bench

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stream_test {
+
 namespace {
 
 using wispgen::Stream;
@@ -34,3 +36,5 @@ TEST(Stream, DrawsAreTheTopBitsOfTheHashes) {
 }
 
 }  // namespace
+
+}  // namespace stream_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace sway_test {
+
 namespace {
 
 using wispgen::Point;
@@ -138,3 +140,5 @@ TEST(Field, PeriodsZeroAndMinusOneRun) {
 }
 
 }  // namespace
+
+}  // namespace sway_test

@@ -17,6 +17,8 @@
 #include "splats/pose.h"
 #include "vsplat/decode.h"
 
+namespace builtin_test {
+
 namespace {
 
 using splats::Vector;
@@ -246,3 +248,5 @@ TEST(BuiltinRiders, GeneratorIsRepeatable) {
 }
 
 }  // namespace
+
+}  // namespace builtin_test

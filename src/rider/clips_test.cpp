@@ -14,6 +14,8 @@
 #include "splats/clip.h"
 #include "vsplat/standard_skeleton.h"
 
+namespace clips_test {
+
 namespace {
 
 namespace builtin = rider::builtin;
@@ -149,3 +151,5 @@ TEST(BuiltinClips, MutantsParseOrFail) {
 }
 
 }  // namespace
+
+}  // namespace clips_test

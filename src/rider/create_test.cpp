@@ -12,6 +12,7 @@
 #include "rider/test_support.h"
 
 namespace rider {
+namespace create_test {
 namespace {
 
 using testing::DataHome;
@@ -73,4 +74,5 @@ TEST_F(RiderImport, KeepsARigBesideItAndShadowsTheBuiltInRider) {
 }
 
 }  // namespace
+}  // namespace create_test
 }  // namespace rider

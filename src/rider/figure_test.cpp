@@ -8,6 +8,7 @@
 #include "splats/render/gpu_fixture.h"
 
 namespace rider {
+namespace figure_test {
 namespace {
 
 using splats::Pose;
@@ -145,4 +146,5 @@ TEST_F(RiderFigureGpu, UploadOnceUntilReleased) {
 }
 
 }  // namespace
+}  // namespace figure_test
 }  // namespace rider

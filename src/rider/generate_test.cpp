@@ -9,6 +9,7 @@
 #include "rider/test_support.h"
 
 namespace rider {
+namespace generate_test {
 namespace {
 
 using testing::DataHome;
@@ -53,4 +54,5 @@ TEST_F(RiderGeneration, NoServiceKeyAnywhereIsRefusedAtEveryPoll) {
 }
 
 }  // namespace
+}  // namespace generate_test
 }  // namespace rider

@@ -7,6 +7,8 @@
 #include "rider/source.h"
 #include "world/test_world.h"
 
+namespace layer_bench {
+
 namespace {
 
 // The first load of a built-in rider: read, decode, rig attachment and clip binding.
@@ -42,3 +44,5 @@ void BM_RidersUpdateThreeFigures(benchmark::State& state) {
 BENCHMARK(BM_RidersUpdateThreeFigures)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace layer_bench

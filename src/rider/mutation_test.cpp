@@ -6,6 +6,8 @@
 #include "rider/builtin.h"
 #include "vsplat/decode.h"
 
+namespace mutation_test {
+
 namespace {
 
 struct Lcg {
@@ -63,3 +65,5 @@ TEST(VsplatMutation, EveryMutantDecodesOrFails) {
 }
 
 }  // namespace
+
+}  // namespace mutation_test

@@ -7,6 +7,8 @@
 #include "rider/portrait.h"
 #include "vsplat/decode.h"
 
+namespace portrait_bench {
+
 namespace {
 
 float height_of(const splats::Character& character) {
@@ -41,3 +43,5 @@ void BM_PortraitReda256FromFile(benchmark::State& state) {
 BENCHMARK(BM_PortraitReda256FromFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace portrait_bench

@@ -11,6 +11,8 @@
 #include "vsplat/decode.h"
 #include "vsplat/standard_skeleton.h"
 
+namespace portrait_test {
+
 namespace {
 
 namespace portrait = rider::portrait;
@@ -171,3 +173,5 @@ TEST(Portrait, BuiltinRidersAreFramed) {
 }
 
 }  // namespace
+
+}  // namespace portrait_test

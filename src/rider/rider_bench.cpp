@@ -13,6 +13,8 @@
 #include "vsplat/decode.h"
 #include "vsplat/encode.h"
 
+namespace rider_bench {
+
 namespace {
 
 void BM_DecodeBuiltinRider(benchmark::State& state) {
@@ -132,3 +134,5 @@ void BM_RigParseRedaCape(benchmark::State& state) { rig_parse(state, *rider::bui
 BENCHMARK(BM_RigParseRedaCape)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace rider_bench

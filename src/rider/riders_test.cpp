@@ -15,6 +15,7 @@
 #include "world/test_world.h"
 
 namespace rider {
+namespace riders_test {
 namespace {
 
 using story::Cast;
@@ -389,4 +390,5 @@ TEST_F(RiderLayerGpu, DrawsThePlacedFiguresAndUploadsAgainForANewFormat) {
 }
 
 }  // namespace
+}  // namespace riders_test
 }  // namespace rider

@@ -9,6 +9,8 @@
 #include "splats/rig_attach.h"
 #include "vsplat/decode.h"
 
+namespace rigs_test {
+
 namespace {
 
 namespace builtin = rider::builtin;
@@ -144,3 +146,5 @@ TEST(BuiltinClips, ListLoadsThroughTheRig) {
 }
 
 }  // namespace
+
+}  // namespace rigs_test

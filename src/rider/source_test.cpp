@@ -13,6 +13,7 @@
 #include "vsplat/encode.h"
 
 namespace rider {
+namespace source_test {
 namespace {
 
 using testing::DataHome;
@@ -187,4 +188,5 @@ TEST_F(DataHome, PortraitByKey) {
 }
 
 }  // namespace
+}  // namespace source_test
 }  // namespace rider

@@ -12,6 +12,8 @@
 #include "splats/render/projection.h"
 #include "splats/render/renderer.h"
 
+namespace splat_bench {
+
 namespace {
 
 using splats::render::GpuCharacter;
@@ -100,3 +102,5 @@ void BM_SplatFrameSevenRidersComputePath(benchmark::State& state) { seven_riders
 BENCHMARK(BM_SplatFrameSevenRidersComputePath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace splat_bench

@@ -11,6 +11,8 @@
 #include "rider/splat_scene.h"
 #include "splats/render/renderer.h"
 
+namespace splat_paths_test {
+
 namespace {
 
 using splats::render::GpuCharacter;
@@ -74,3 +76,5 @@ TEST(SplatPaths, CpuAndComputeImagesAgree) {
 }
 
 }  // namespace
+
+}  // namespace splat_paths_test

@@ -10,6 +10,8 @@
 #include "roads/plan.h"
 #include "roads/road.h"
 
+namespace curve_test {
+
 namespace {
 
 using vector::Vector;
@@ -459,3 +461,5 @@ TEST(Distinct, FlatClampedAndNan) {
 }
 
 }  // namespace
+
+}  // namespace curve_test

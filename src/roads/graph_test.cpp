@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace graph_test {
+
 namespace {
 
 using wayweave::graph::Cut;
@@ -391,3 +393,5 @@ TEST(RoadGraphRouteVia, JoinAreaLinksRoadsStraight) {
 }
 
 }  // namespace
+
+}  // namespace graph_test

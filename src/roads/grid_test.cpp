@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace grid_test {
+
 namespace {
 
 using wayweave::grid::CellKey;
@@ -275,3 +277,5 @@ TEST(RoadGridNearest, SkipsRejectedAndUnknownRoads) {
 }
 
 }  // namespace
+
+}  // namespace grid_test

@@ -13,6 +13,8 @@
 #include "roads/grid.h"
 #include "roads/road.h"
 
+namespace junction_test {
+
 namespace {
 
 using vector::Vector;
@@ -475,3 +477,5 @@ TEST(JunctionList, TwoHighwaysCrossingInABuiltGraph) {
 }
 
 }  // namespace
+
+}  // namespace junction_test

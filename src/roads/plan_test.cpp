@@ -8,6 +8,8 @@
 #include "roads/grid.h"
 #include "roads/road.h"
 
+namespace plan_test {
+
 namespace {
 
 using wayweave::grid::RoadGrid;
@@ -92,3 +94,5 @@ TEST_F(PlanAcceptable, CrowdingAllowsAtMostTheLimit) {
 }
 
 }  // namespace
+
+}  // namespace plan_test

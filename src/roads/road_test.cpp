@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace road_test {
+
 namespace {
 
 using vector::Vector;
@@ -351,3 +353,5 @@ TEST(Road, SegmentsCross) {
 }
 
 }  // namespace
+
+}  // namespace road_test

@@ -10,6 +10,8 @@
 #include "roads/grid.h"
 #include "roads/road.h"
 
+namespace roads_bench {
+
 namespace {
 
 using wayweave::graph::GraphSettings;
@@ -149,3 +151,5 @@ void BM_GraphBuild(benchmark::State& state) {
 BENCHMARK(BM_GraphBuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace roads_bench

@@ -29,6 +29,7 @@
 #pragma GCC diagnostic pop
 
 namespace scene {
+namespace draw_test {
 namespace {
 
 using drawing::Vec3;
@@ -895,4 +896,5 @@ TEST(DrawFrame, CampShowsProps) {
 }
 
 }  // namespace
+}  // namespace draw_test
 }  // namespace scene

@@ -13,6 +13,7 @@
 #include "world/test_world.h"
 
 namespace scene::lettering {
+namespace lettering_test {
 namespace {
 
 using mesh::MeshData;
@@ -315,4 +316,5 @@ TEST(SignWorld, RealSignpostsBuildTheirMesh) {
 }
 
 }  // namespace
+}  // namespace lettering_test
 }  // namespace scene::lettering

@@ -21,6 +21,8 @@ extern const unsigned char lit_shader[];
 extern const std::size_t lit_shader_size;
 }  // namespace dovr_assets
 
+namespace lit_test {
+
 namespace {
 
 using scene::lit::Draw;
@@ -707,3 +709,5 @@ TEST_F(LitPixels, GlowsBlendOverTheSkyAndHideBehindSolids) {
 }
 
 }  // namespace
+
+}  // namespace lit_test

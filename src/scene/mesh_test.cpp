@@ -10,6 +10,7 @@
 #include "gpu/testing.h"
 
 namespace scene::mesh {
+namespace mesh_test {
 namespace {
 
 constexpr Rgba kWhite{1, 1, 1, 0};
@@ -378,11 +379,6 @@ TEST(MeshUpload, CreatesBuffersWithoutGlErrors) {
   EXPECT_TRUE(h.errors->empty()) << h.errors->front();
 }
 
-}  // namespace
-}  // namespace scene::mesh
-
-namespace scene::mesh {
-namespace {
 
 // The two y rotations differ in sense; each matches its own column list.
 TEST(MeshPlacement, RotationColumnsAsListed) {
@@ -400,4 +396,5 @@ TEST(MeshPlacement, RotationColumnsAsListed) {
 }
 
 }  // namespace
+}  // namespace mesh_test
 }  // namespace scene::mesh

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace scene {
+namespace model_table_test {
 namespace {
 
 using world::PropKind;
@@ -126,4 +127,5 @@ TEST(ModelTable, GlowBoxIsTheUnitBoxAtFullOpacity) {
 }
 
 }  // namespace
+}  // namespace model_table_test
 }  // namespace scene

@@ -10,6 +10,7 @@
 #include "scene/mesh.h"
 
 namespace scene {
+namespace models_test {
 namespace {
 
 using world::PropKind;
@@ -167,4 +168,5 @@ TEST(ModelSpins, StartEmptyAndZero) {
 }
 
 }  // namespace
+}  // namespace models_test
 }  // namespace scene

@@ -17,6 +17,7 @@
 #include "world/test_world.h"
 
 namespace scene {
+namespace placement_test {
 namespace {
 
 using matrix::Column;
@@ -548,4 +549,5 @@ TEST(PlacementMarkers, OnlyObjectivesWithATargetPoint) {
 }
 
 }  // namespace
+}  // namespace placement_test
 }  // namespace scene

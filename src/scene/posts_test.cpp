@@ -12,6 +12,7 @@
 #include "world/roads.h"
 
 namespace scene {
+namespace posts_test {
 namespace {
 
 using mesh::MeshData;
@@ -265,4 +266,5 @@ TEST(ChunksUpload, PostsFallIntoCompactCells) {
 }
 
 }  // namespace
+}  // namespace posts_test
 }  // namespace scene

@@ -13,6 +13,8 @@
 #include "world/test_world.h"
 #include "world/world.h"
 
+namespace road_surfaces_test {
+
 namespace {
 
 using scene::mesh::MeshData;
@@ -329,3 +331,5 @@ TEST(RoadRibbons, RealWorld) {
 }
 
 }  // namespace
+
+}  // namespace road_surfaces_test

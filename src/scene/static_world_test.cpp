@@ -17,6 +17,8 @@
 #include "world/test_world.h"
 #include "world/world.h"
 
+namespace static_world_test {
+
 namespace {
 
 using scene::Glow;
@@ -236,3 +238,5 @@ TEST(StaticWorldBridge, SpansTheChasmOnTheWestHighway) {
 }
 
 }  // namespace
+
+}  // namespace static_world_test

@@ -8,6 +8,7 @@
 #include "world/test_world.h"
 
 namespace scene::terrain {
+namespace terrain_test {
 namespace {
 
 using mesh::Vec3;
@@ -248,4 +249,5 @@ TEST(TerrainRoadEnds, MoundsSitBehindEachEnd) {
 }
 
 }  // namespace
+}  // namespace terrain_test
 }  // namespace scene::terrain

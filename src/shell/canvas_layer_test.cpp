@@ -15,6 +15,8 @@
 #include "shell/frame.h"
 #include "shell/world_layer.h"
 
+namespace canvas_layer_test {
+
 namespace {
 
 gpu::Texture target_of(const gpu::Device& device, uint32_t w, uint32_t h) {
@@ -97,3 +99,5 @@ TEST(CanvasLayer, TheCanvasPassKeepsThePictureAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace canvas_layer_test

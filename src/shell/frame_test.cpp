@@ -13,6 +13,8 @@
 
 #include "app/walker.h"
 
+namespace frame_test {
+
 namespace {
 
 using frame::Frame;
@@ -419,3 +421,5 @@ TEST(FrameGl, DepthFollowsTheTargetThroughResizesIncludingZero) {
 }
 
 }  // namespace
+
+}  // namespace frame_test

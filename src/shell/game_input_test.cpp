@@ -10,6 +10,8 @@
 
 #include "input/fake_gamepads.h"
 
+namespace game_input_test {
+
 namespace {
 
 using app::MenuAction;
@@ -415,3 +417,5 @@ TEST(GameInputCreate, StartsIdleWithTheDefaultBindings) {
 }
 
 }  // namespace
+
+}  // namespace game_input_test

@@ -17,6 +17,8 @@
 #include "input/fake_gamepads.h"
 #include "world/test_world.h"
 
+namespace game_test {
+
 namespace {
 
 using app::Screen;
@@ -666,3 +668,5 @@ TEST_F(GameRiders, AReadyKeyMissingFromTheListChangesNoChoice) {
 }
 
 }  // namespace
+
+}  // namespace game_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace options_test {
+
 namespace {
 
 using game::HelpRequested;
@@ -266,3 +268,5 @@ TEST(OptionsUsage, ErrorTextIsMessageBlankLineUsage) {
 }
 
 }  // namespace
+
+}  // namespace options_test

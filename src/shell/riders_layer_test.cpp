@@ -9,6 +9,8 @@
 
 #include "shell/world_layer.h"
 
+namespace riders_layer_test {
+
 namespace {
 
 TEST(RidersLayer, TheGameFramesAreBuiltWithTheRiders) {
@@ -39,3 +41,5 @@ TEST(RidersLayer, PortraitsComeFromTheRiders) {
 }
 
 }  // namespace
+
+}  // namespace riders_layer_test

@@ -10,6 +10,8 @@
 #include "shell/sdl_events.h"
 #include "shell/window.h"
 
+namespace shell_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -631,3 +633,5 @@ TEST(LoopHeadless, ARateOfZeroIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace shell_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tuning_layer_test {
+
 namespace {
 
 using bindkit::key::Key;
@@ -41,3 +43,5 @@ TEST_F(TuningLayerTest, TheMenuAnswersThroughTheLayer) {
 }
 
 }  // namespace
+
+}  // namespace tuning_layer_test

@@ -12,6 +12,8 @@
 #include "songs/track/format/values.h"
 #include "songs/track/graph/program.h"
 
+namespace game_texts_test {
+
 namespace {
 
 using track::SongDocument;
@@ -405,3 +407,5 @@ TEST(GameTexts, RoundTripThroughTheWriter) {
 }
 
 }  // namespace
+
+}  // namespace game_texts_test

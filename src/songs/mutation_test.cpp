@@ -18,6 +18,8 @@
 #include "songs/track/graph/program.h"
 #include "songs/track/multisong/layer_error.h"
 
+namespace mutation_test {
+
 namespace {
 
 struct Rng {
@@ -260,3 +262,5 @@ TEST(SongTextMutation, WholeDocumentsParseBuildAndWriteBack) {
 }
 
 }  // namespace
+
+}  // namespace mutation_test

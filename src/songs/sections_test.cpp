@@ -12,6 +12,8 @@
 #include "songs/song/tuning.h"
 #include "songs/track/multisong/sections.h"
 
+namespace sections_test {
+
 namespace {
 
 static_assert(datafile::Section<song::Layer>);
@@ -100,3 +102,5 @@ TEST(SongSections, AliasedImportsRenameReferences) {
 }
 
 }  // namespace
+
+}  // namespace sections_test

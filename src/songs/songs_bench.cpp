@@ -7,6 +7,8 @@
 #include "songs/track/format/source.h"
 #include "songs/track/graph/program.h"
 
+namespace songs_bench {
+
 namespace {
 
 // A layer body of `notes` note lines: plain notes and notes with options, every fourth
@@ -121,3 +123,5 @@ void BM_ParseDocument1MB(benchmark::State& state) {
 BENCHMARK(BM_ParseDocument1MB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace songs_bench

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 
+namespace animator_test {
+
 namespace {
 
 using splats::Animator;
@@ -150,3 +152,5 @@ TEST(Animator, ZeroBlendStopAndInPlace) {
 }
 
 }  // namespace
+
+}  // namespace animator_test

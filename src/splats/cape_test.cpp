@@ -6,6 +6,8 @@
 
 #include "splats/springs.h"
 
+namespace cape_test {
+
 namespace {
 
 using splats::Cape;
@@ -116,3 +118,5 @@ TEST(Cape, AsASpring) {
 }
 
 }  // namespace
+
+}  // namespace cape_test

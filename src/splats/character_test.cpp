@@ -2,6 +2,8 @@
 
 #include "splats/character.h"
 
+namespace character_test {
+
 namespace {
 
 using splats::Character;
@@ -57,3 +59,5 @@ TEST(CharacterOps, RestPositionsFollowTheBones) {
 }
 
 }  // namespace
+
+}  // namespace character_test

@@ -9,6 +9,8 @@
 
 #include "splats/test_glb.h"
 
+namespace clip_test {
+
 namespace {
 
 using splats::BoundClip;
@@ -325,3 +327,5 @@ TEST(ClipMutation, MutantsParseOrFail) {
 }
 
 }  // namespace
+
+}  // namespace clip_test

@@ -5,6 +5,8 @@
 
 #include "splats/pose.h"
 
+namespace pose_test {
+
 namespace {
 
 using splats::Pose;
@@ -148,3 +150,5 @@ TEST(MathHelpers, NormalizedFallsBackToIdentity) {
 }
 
 }  // namespace
+
+}  // namespace pose_test

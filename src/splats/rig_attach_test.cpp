@@ -7,6 +7,8 @@
 
 #include "splats/test_glb.h"
 
+namespace rig_attach_test {
+
 namespace {
 
 using splats::Influences;
@@ -261,3 +263,5 @@ TEST(RigAttach, LoadClips) {
 }
 
 }  // namespace
+
+}  // namespace rig_attach_test

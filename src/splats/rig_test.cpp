@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+namespace rig_test {
+
 namespace {
 
 using splats::Bounds;
@@ -284,3 +286,5 @@ TEST(RigText, MutantsParseOrFailWithALine) {
 }
 
 }  // namespace
+
+}  // namespace rig_test

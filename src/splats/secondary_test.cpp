@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace secondary_test {
+
 namespace {
 
 using splats::Influences;
@@ -255,3 +257,5 @@ TEST(SecondaryChain, DegenerateChainsStep) {
 }
 
 }  // namespace
+
+}  // namespace secondary_test

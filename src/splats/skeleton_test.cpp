@@ -4,6 +4,8 @@
 
 #include "splats/skeleton.h"
 
+namespace skeleton_test {
+
 namespace {
 
 using splats::Bone;
@@ -87,3 +89,5 @@ TEST(SkeletonPoses, ShortLocalsPoseTheRestAtRest) {
 }
 
 }  // namespace
+
+}  // namespace skeleton_test

@@ -6,6 +6,7 @@
 #include "ui/ui_test_support.h"
 
 namespace ui {
+namespace flame_tuning_test {
 namespace {
 
 using fx::tuning::Row;
@@ -74,4 +75,5 @@ TEST_F(FlameTuningPanel, DrawsOnlyWhileOpen) {
 }
 
 }  // namespace
+}  // namespace flame_tuning_test
 }  // namespace ui

@@ -13,6 +13,7 @@
 #include "ui/ui_test_support.h"
 
 namespace ui {
+namespace hud_test {
 namespace {
 
 using app::mission::Objective;
@@ -275,4 +276,5 @@ TEST_F(HudPanels, PausedDrawsEverythingButTheMinimap) {
 }
 
 }  // namespace
+}  // namespace hud_test
 }  // namespace ui

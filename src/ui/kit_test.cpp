@@ -11,6 +11,7 @@
 #include "ui/ui_test_support.h"
 
 namespace ui {
+namespace kit_test {
 namespace {
 
 using testing::Recording;
@@ -157,4 +158,5 @@ TEST(Controls, CardHeights) {
 }
 
 }  // namespace
+}  // namespace kit_test
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include "ui/ui_test_support.h"
 
 namespace ui {
+namespace menus_test {
 namespace {
 
 TEST(MenuText, StatusCutKeepsWholeCharacters) {
@@ -100,4 +101,5 @@ TEST(Sparks, TheSameTimeDrawsTheSamePicture) {
 }
 
 }  // namespace
+}  // namespace menus_test
 }  // namespace ui

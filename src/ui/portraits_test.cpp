@@ -9,6 +9,7 @@
 #include "ui/ui_test_support.h"
 
 namespace ui {
+namespace portraits_test {
 namespace {
 
 struct Fake {
@@ -97,4 +98,5 @@ TEST(Portraits, DrawCoversExactlyTheSquare) {
 }
 
 }  // namespace
+}  // namespace portraits_test
 }  // namespace ui

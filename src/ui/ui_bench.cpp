@@ -8,6 +8,8 @@
 #include "ui/ui.h"
 #include "world/world.h"
 
+namespace ui_bench {
+
 namespace {
 
 void draw_screen(benchmark::State& state, app::Screen screen) {
@@ -35,3 +37,5 @@ BENCHMARK(BM_UiDrawTitle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UiDrawSettings)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace ui_bench

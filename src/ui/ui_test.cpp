@@ -6,6 +6,7 @@
 #include "ui/ui_test_support.h"
 
 namespace ui {
+namespace ui_test {
 namespace {
 
 using app::Screen;
@@ -195,4 +196,5 @@ TEST_F(UiClocks, PortraitsWarmOnePerMenuFrame) {
 }
 
 }  // namespace
+}  // namespace ui_test
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include "viggle/requests.h"
 
 namespace viggle {
+namespace forms_test {
 namespace {
 
 std::string read_file(const char* path) {
@@ -237,4 +238,5 @@ TEST(ViggleForms, ErrorTexts) {
 }
 
 }  // namespace
+}  // namespace forms_test
 }  // namespace viggle

@@ -13,6 +13,7 @@
 #include "vsplat/test_files.h"
 
 namespace viggle::job {
+namespace job_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -327,4 +328,5 @@ TEST(GenerateJobPoll, SendsFailOnceTheJobIsGone) {
 }
 
 }  // namespace
+}  // namespace job_test
 }  // namespace viggle::job

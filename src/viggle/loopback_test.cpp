@@ -6,6 +6,7 @@
 #include "viggle/test_server.h"
 
 namespace viggle {
+namespace loopback_test {
 namespace {
 
 using testing::Answer;
@@ -214,4 +215,5 @@ TEST(ViggleLoopback, OperationsFormTheirRequests) {
 }
 
 }  // namespace
+}  // namespace loopback_test
 }  // namespace viggle

@@ -5,6 +5,7 @@
 #include "viggle/records.h"
 
 namespace viggle {
+namespace records_test {
 namespace {
 
 using types::AssetKind;
@@ -157,4 +158,5 @@ TEST(ViggleRecords, ListsExportsPicturesAndBalance) {
 }
 
 }  // namespace
+}  // namespace records_test
 }  // namespace viggle

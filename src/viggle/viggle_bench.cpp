@@ -4,6 +4,8 @@
 
 #include "viggle/job.h"
 
+namespace viggle_bench {
+
 namespace {
 
 using namespace viggle::job;
@@ -55,3 +57,5 @@ void BM_PollHundredProgress(benchmark::State& state) { poll_hundred(state, false
 BENCHMARK(BM_PollHundredProgress);
 
 }  // namespace
+
+}  // namespace viggle_bench

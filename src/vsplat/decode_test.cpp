@@ -9,6 +9,8 @@
 #include "vsplat/standard_skeleton.h"
 #include "vsplat/test_files.h"
 
+namespace decode_test {
+
 namespace {
 
 using nlohmann::json;
@@ -308,3 +310,5 @@ TEST(VsplatBlockViews, ComponentsAndHelpers) {
 }
 
 }  // namespace
+
+}  // namespace decode_test

@@ -9,6 +9,8 @@
 #include "vsplat/standard_skeleton.h"
 #include "vsplat/test_files.h"
 
+namespace encode_test {
+
 namespace {
 
 using nlohmann::json;
@@ -232,3 +234,5 @@ TEST(VsplatWriter, RoundTripWithinTolerances) {
 }
 
 }  // namespace
+
+}  // namespace encode_test

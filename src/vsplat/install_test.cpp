@@ -14,6 +14,8 @@
 #include "vsplat/install.h"
 #include "vsplat/test_files.h"
 
+namespace install_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -229,3 +231,5 @@ TEST_F(Installer, BareFileNameInstallsInTheCurrentFolder) {
 }
 
 }  // namespace
+
+}  // namespace install_test

@@ -4,6 +4,8 @@
 
 #include "vsplat/standard_skeleton.h"
 
+namespace standard_skeleton_test {
+
 namespace {
 
 using splats::Vector;
@@ -63,3 +65,5 @@ TEST(StandardSkeleton, FittedToJointOffsets) {
 }
 
 }  // namespace
+
+}  // namespace standard_skeleton_test

@@ -10,6 +10,8 @@
 #include "world/junction.h"
 #include "world/world.h"
 
+namespace build_test {
+
 namespace {
 
 using vector::Vector;
@@ -259,3 +261,5 @@ TEST_F(Built, DumpHashIsPinned) {
 }
 
 }  // namespace
+
+}  // namespace build_test

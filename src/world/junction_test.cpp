@@ -8,6 +8,8 @@
 #include "roads/graph.h"
 #include "world/world.h"
 
+namespace junction_test {
+
 namespace {
 
 using vector::Vector;
@@ -141,3 +143,5 @@ TEST(WorldJunctions, BuiltWorldJunctionsAreWellFormed) {
 }
 
 }  // namespace
+
+}  // namespace junction_test

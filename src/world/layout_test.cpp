@@ -9,6 +9,8 @@
 
 #include "world/test_world.h"
 
+namespace layout_test {
+
 namespace {
 
 using story::Cast;
@@ -319,3 +321,5 @@ TEST(LayoutChasmAndRamp, LandingLineAndRampCentre) {
 }
 
 }  // namespace
+
+}  // namespace layout_test

@@ -13,6 +13,8 @@
 #include "world/hash.h"
 #include "world/world.h"
 
+namespace network_test {
+
 namespace {
 
 using vector::Vector;
@@ -185,3 +187,5 @@ TEST_F(BuiltNetwork, EveryOutpostIsReachedByALink) {
 }
 
 }  // namespace
+
+}  // namespace network_test

@@ -11,6 +11,8 @@
 #include "world/scenery.h"
 #include "world/world.h"
 
+namespace props_test {
+
 namespace {
 
 using vector::Vector;
@@ -336,3 +338,5 @@ TEST_F(BuiltProps, NoChasmSideBoulderInTheGapBand) {
 }
 
 }  // namespace
+
+}  // namespace props_test

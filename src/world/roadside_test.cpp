@@ -11,6 +11,8 @@
 #include "world/scenery.h"
 #include "world/world.h"
 
+namespace roadside_test {
+
 namespace {
 
 using vector::Vector;
@@ -401,3 +403,5 @@ TEST(Overpasses, InTheDesertBrokenDecksHaveNoRightAbutment) {
 }
 
 }  // namespace
+
+}  // namespace roadside_test

@@ -13,6 +13,8 @@
 #include "world/story.h"
 #include "world/world.h"
 
+namespace scenery_test {
+
 namespace {
 
 using vector::Vector;
@@ -372,3 +374,5 @@ TEST(DuneHeight, TheHigherProfileWinsWhereDunesOverlap) {
 }
 
 }  // namespace
+
+}  // namespace scenery_test

@@ -13,6 +13,8 @@
 #include "world/scenery.h"
 #include "world/world.h"
 
+namespace settlements_test {
+
 namespace {
 
 using vector::Vector;
@@ -387,3 +389,5 @@ TEST(Outposts, InTheDesertEveryRadioMastHasThreeGuyWires) {
 }
 
 }  // namespace
+
+}  // namespace settlements_test

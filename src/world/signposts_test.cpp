@@ -13,6 +13,8 @@
 #include "world/scenery.h"
 #include "world/world.h"
 
+namespace signposts_test {
+
 namespace {
 
 using vector::Vector;
@@ -395,3 +397,5 @@ TEST_F(DovrSigns, BoardsAreSortedClearAndRepeatable) {
 }
 
 }  // namespace
+
+}  // namespace signposts_test

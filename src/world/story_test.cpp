@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace story_test {
+
 namespace {
 
 using story::Cast;
@@ -413,3 +415,5 @@ TEST(StoryRoute, FromDoneAsksForTheTwoSideMissions) {
 }
 
 }  // namespace
+
+}  // namespace story_test

@@ -4,6 +4,8 @@
 
 #include "world/world.h"
 
+namespace world_bench {
+
 namespace {
 
 using vector::Vector;
@@ -84,3 +86,5 @@ void BM_Junctions(benchmark::State& state) {
 BENCHMARK(BM_Junctions)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace world_bench

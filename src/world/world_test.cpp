@@ -10,6 +10,8 @@
 #include "roads/graph.h"
 #include "roads/grid.h"
 
+namespace world_test {
+
 namespace {
 
 using vector::Vector;
@@ -354,3 +356,5 @@ TEST(Route, FollowsTheRoadsAndEndsAtTheGoal) {
 }
 
 }  // namespace
+
+}  // namespace world_test

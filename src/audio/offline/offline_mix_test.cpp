@@ -4,6 +4,8 @@
 
 #include "audio/offline/offline_mix.h"
 
+namespace offline_mix_test {
+
 namespace {
 
 using audio::offline::OfflineMix;
@@ -52,3 +54,5 @@ TEST(OfflineMix, RatesAndChannels) {
 }
 
 }  // namespace
+
+}  // namespace offline_mix_test

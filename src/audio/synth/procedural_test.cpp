@@ -6,6 +6,8 @@
 
 #include "audio/synth/procedural.h"
 
+namespace procedural_test {
+
 namespace {
 
 using namespace audio;
@@ -69,3 +71,5 @@ TEST(ProceduralSources, TexturesAreRepeatable) {
 }
 
 }  // namespace
+
+}  // namespace procedural_test

@@ -10,6 +10,8 @@
 #include "audio/synth/voice.h"
 #include "audio/synth/waveform.h"
 
+namespace voice_test {
+
 namespace {
 
 using audio::synth::Voice;
@@ -265,3 +267,5 @@ TEST(SynthVoice, PairedFillMatchesSeparateFills) {
 }
 
 }  // namespace
+
+}  // namespace voice_test

@@ -32,6 +32,8 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
+namespace sound_system_test {
+
 namespace {
 
 using namespace audio;
@@ -190,3 +192,5 @@ TEST(SoundSystem, SdlDrivers) {
 }
 
 }  // namespace
+
+}  // namespace sound_system_test

@@ -11,6 +11,8 @@
 #include "audio/output/wav_writer.h"
 #include "audio/tool/sound_command.h"
 
+namespace sound_command_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,3 +150,5 @@ TEST_F(SoundCommand, LiveOnSdlDrivers) {
 }
 
 }  // namespace
+
+}  // namespace sound_command_test

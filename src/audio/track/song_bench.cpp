@@ -11,6 +11,8 @@
 #include "songs/track/format/source.h"
 #include "songs/track/graph/program.h"
 
+namespace song_bench {
+
 namespace {
 
 using namespace audio;
@@ -79,3 +81,5 @@ void BM_MasterMixSecond(benchmark::State& state) {
 BENCHMARK(BM_MasterMixSecond)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace song_bench

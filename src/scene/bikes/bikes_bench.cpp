@@ -2,6 +2,8 @@
 
 #include "scene/bikes/bikes.h"
 
+namespace bikes_bench {
+
 namespace {
 
 void BM_BikeBuildAll(benchmark::State& state) {
@@ -19,3 +21,5 @@ void BM_BikeBuildAll(benchmark::State& state) {
 BENCHMARK(BM_BikeBuildAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bikes_bench

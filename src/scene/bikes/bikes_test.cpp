@@ -11,6 +11,7 @@
 #include "scene/bikes/cage.h"
 
 namespace scene::bikes {
+namespace bikes_test {
 namespace {
 
 using mesh::MeshData;
@@ -263,4 +264,5 @@ TEST(BikeNozzle, ElevenPointsFromCollarToLip) {
 }
 
 }  // namespace
+}  // namespace bikes_test
 }  // namespace scene::bikes

@@ -11,6 +11,7 @@
 #include "meshmod/stack.h"
 
 namespace scene::bikes::cage {
+namespace cage_test {
 namespace {
 
 using mesh::MeshData;
@@ -254,4 +255,5 @@ TEST(CageRebuild, BitIdentical) {
 }
 
 }  // namespace
+}  // namespace cage_test
 }  // namespace scene::bikes::cage

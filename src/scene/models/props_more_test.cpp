@@ -13,6 +13,7 @@
 #include "scene/models/props.h"
 
 namespace scene::models {
+namespace props_more_test {
 namespace {
 
 using mesh::MeshData;
@@ -299,4 +300,5 @@ TEST(GlowMesh, MarkerBeamThenRing) {
 }
 
 }  // namespace
+}  // namespace props_more_test
 }  // namespace scene::models

@@ -11,6 +11,7 @@
 #include "scene/models.h"
 
 namespace scene::models {
+namespace props_test {
 namespace {
 
 using mesh::MeshData;
@@ -230,4 +231,5 @@ TEST(PropModels, KindsTenToNineteenComeFromTheirOwnRecipes) {
 }
 
 }  // namespace
+}  // namespace props_test
 }  // namespace scene::models

@@ -18,6 +18,8 @@
 #include "world/test_world.h"
 #include "world/world.h"
 
+namespace set_pieces_test {
+
 namespace {
 
 using scene::mesh::MeshData;
@@ -300,3 +302,5 @@ TEST(BridgeInStaticWorld, UploadsTheBridgeOverTheChasm) {
 }
 
 }  // namespace
+
+}  // namespace set_pieces_test

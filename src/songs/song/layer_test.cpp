@@ -10,6 +10,8 @@
 #include "songs/track/format/clips.h"
 #include "songs/track/multisong/layer_error.h"
 
+namespace layer_test {
+
 namespace {
 
 using song::Curve;
@@ -456,3 +458,5 @@ TEST(SongLayer, GameStyleFixture) {
 }
 
 }  // namespace
+
+}  // namespace layer_test

@@ -8,6 +8,8 @@
 #include "songs/song/motif.h"
 #include "songs/track/format/clips.h"
 
+namespace motif_test {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -81,3 +83,5 @@ TEST(Motif, ApplyOverride) {
 }
 
 }  // namespace
+
+}  // namespace motif_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace sample_test {
+
 namespace {
 
 using song::Sample;
@@ -102,3 +104,5 @@ TEST(SongSample, AudioFileNamesAndZones) {
 }
 
 }  // namespace
+
+}  // namespace sample_test

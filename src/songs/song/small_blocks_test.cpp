@@ -8,6 +8,8 @@
 
 #include "songs/song/small_blocks.h"
 
+namespace small_blocks_test {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -60,3 +62,5 @@ TEST(Wave, PointsAndFileLines) {
 }
 
 }  // namespace
+
+}  // namespace small_blocks_test

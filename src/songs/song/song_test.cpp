@@ -8,6 +8,8 @@
 
 #include "songs/song/song.h"
 
+namespace song_test {
+
 namespace {
 
 using song::Song;
@@ -151,3 +153,5 @@ TEST(Song, PositionsReadAndShow) {
 }
 
 }  // namespace
+
+}  // namespace song_test

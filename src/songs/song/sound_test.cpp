@@ -9,6 +9,8 @@
 
 #include "songs/track/format/sound_text.h"
 
+namespace sound_test {
+
 namespace {
 
 using song::Curve;
@@ -286,3 +288,5 @@ TEST(SongEffect, EffectText) {
 }
 
 }  // namespace
+
+}  // namespace sound_test

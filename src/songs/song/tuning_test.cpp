@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tuning_test {
+
 namespace {
 
 using song::Scale;
@@ -155,3 +157,5 @@ TEST(SongScale, SnapAndContains) {
 }
 
 }  // namespace
+
+}  // namespace tuning_test

@@ -7,6 +7,8 @@
 
 #include "songs/track/format/curves.h"
 
+namespace values_test {
+
 namespace {
 
 using song::Curve;
@@ -158,3 +160,5 @@ TEST(SongCurveText, WaveVertices) {
 }
 
 }  // namespace
+
+}  // namespace values_test

@@ -10,6 +10,8 @@
 
 #include "songs/tool/songs_tool.h"
 
+namespace songs_tool_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,3 +160,5 @@ TEST_F(SongsTool, UpgradeOptions) {
 }
 
 }  // namespace
+
+}  // namespace songs_tool_test

@@ -12,6 +12,8 @@
 #include "splats/render/gpu_fixture.h"
 #include "splats/render/test_scenes.h"
 
+namespace compute_test {
+
 namespace {
 
 using namespace splats::render;
@@ -199,3 +201,5 @@ TEST(ComputeUpload, BuffersHoldOneRecordForAnEmptyCharacter) {
 }
 
 }  // namespace
+
+}  // namespace compute_test

@@ -4,6 +4,8 @@
 
 #include "splats/render/projection.h"
 
+namespace palette_test {
+
 namespace {
 
 using splats::Bone;
@@ -62,3 +64,5 @@ TEST(SkinPalette, MatricesBeyondTheSkeletonKeepTheirValue) {
 }
 
 }  // namespace
+
+}  // namespace palette_test

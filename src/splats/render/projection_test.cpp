@@ -8,6 +8,8 @@
 
 #include "splats/render/test_scenes.h"
 
+namespace projection_test {
+
 namespace {
 
 using namespace splats::render;
@@ -216,3 +218,5 @@ TEST(ProjectionScratch, ASteadyFrameReusesItsLists) {
 }
 
 }  // namespace
+
+}  // namespace projection_test

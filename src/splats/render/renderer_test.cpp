@@ -10,6 +10,8 @@
 #include "splats/render/gpu_fixture.h"
 #include "splats/render/test_scenes.h"
 
+namespace renderer_test {
+
 namespace {
 
 using namespace splats::render;
@@ -295,3 +297,5 @@ INSTANTIATE_TEST_SUITE_P(Paths, SplatPixels, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "Cpu" : "Compute"); });
 
 }  // namespace
+
+}  // namespace renderer_test

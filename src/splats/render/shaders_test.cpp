@@ -7,6 +7,8 @@
 
 #include "gpu/testing.h"
 
+namespace shaders_test {
+
 namespace {
 
 using gpu::ShaderStage;
@@ -70,3 +72,5 @@ void main() { values[gl_GlobalInvocationID.x] = clip_scale(values[gl_GlobalInvoc
 }
 
 }  // namespace
+
+}  // namespace shaders_test

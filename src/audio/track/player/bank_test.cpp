@@ -9,6 +9,8 @@
 #include "audio/track/player/envelope.h"
 #include "audio/track/player/voices.h"
 
+namespace bank_test {
+
 namespace {
 
 using namespace audio;
@@ -157,3 +159,5 @@ TEST(SoundBank, WaveOscillatorFades) {
 }
 
 }  // namespace
+
+}  // namespace bank_test

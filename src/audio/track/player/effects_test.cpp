@@ -6,6 +6,8 @@
 
 #include "audio/track/player/effects.h"
 
+namespace effects_test {
+
 namespace {
 
 using namespace audio::effects;
@@ -119,3 +121,5 @@ TEST(LayerEffects, CompressorFollowsTheTarget) {
 }
 
 }  // namespace
+
+}  // namespace effects_test

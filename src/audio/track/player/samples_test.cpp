@@ -11,6 +11,8 @@
 #include "audio/track/player/stretch.h"
 #include "audio/track/player/voices.h"
 
+namespace samples_test {
+
 namespace {
 
 using namespace audio;
@@ -196,3 +198,5 @@ TEST(SampleResample, ZonesClipsAndPlaying) {
 }
 
 }  // namespace
+
+}  // namespace samples_test

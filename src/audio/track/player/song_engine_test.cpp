@@ -17,6 +17,8 @@
 #include "songs/track/format/source.h"
 #include "songs/track/graph/program.h"
 
+namespace song_engine_test {
+
 namespace {
 
 using namespace audio;
@@ -241,3 +243,5 @@ TEST(SongExport, EveryProgramRendersAudibleAndUnclipped) {
 }
 
 }  // namespace
+
+}  // namespace song_engine_test

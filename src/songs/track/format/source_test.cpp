@@ -7,6 +7,8 @@
 
 #include "songs/track/format/source.h"
 
+namespace source_test {
+
 namespace {
 
 namespace source = track::format::source;
@@ -44,3 +46,5 @@ TEST(Source, ReadSource) {
 }
 
 }  // namespace
+
+}  // namespace source_test

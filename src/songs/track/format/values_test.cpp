@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace values_test {
+
 namespace {
 
 using namespace track::format;
@@ -155,3 +157,5 @@ TEST(SongTextError, DisplayAndDebugForms) {
 }
 
 }  // namespace
+
+}  // namespace values_test

@@ -8,6 +8,8 @@
 
 #include "songs/track/graph/program.h"
 
+namespace program_test {
+
 namespace {
 
 using track::SongDocument;
@@ -132,3 +134,5 @@ TEST(SongProgram, Queries) {
 }
 
 }  // namespace
+
+}  // namespace program_test

@@ -11,6 +11,8 @@
 #include "songs/track/multisong/sections.h"
 #include "songs/track/serialize/writer.h"
 
+namespace writer_test {
+
 namespace {
 
 using track::SongDocument;
@@ -190,3 +192,5 @@ TEST(Writer, DocumentRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace writer_test

@@ -8,6 +8,8 @@
 
 #include "songs/track/upgrade/upgrade.h"
 
+namespace upgrade_test {
+
 namespace {
 
 using track::SongDocument;
@@ -193,3 +195,5 @@ TEST(Pinning, OverridesReexpressNotesInTheTargetScale) {
 }
 
 }  // namespace
+
+}  // namespace upgrade_test
