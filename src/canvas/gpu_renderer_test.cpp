@@ -121,7 +121,9 @@ TEST_F(GpuRendererFake, VertexBufferGrowsByPowersOfTwoAndNeverShrinks) {
   const auto made = trace().of(CallKind::CreateBuffer);
   EXPECT_EQ(trace().count(CallKind::CreateBuffer, "Main Vertex Buffer"), 1u);
   for (const auto& call : made) {
-    if (call.label == "Main Vertex Buffer") EXPECT_EQ(call.size, 2048u);
+    if (call.label == "Main Vertex Buffer") {
+      EXPECT_EQ(call.size, 2048u);
+    }
   }
   triangles(frame, {1, 0, 0, 1}, 3);
   render(frame);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace config_test {
+
 namespace {
 
 using reelcap::config::Config;
@@ -95,3 +97,5 @@ TEST(CaptureConfig, EveryDivisorOfSixtyMakesAFullHdFormat) {
 }
 
 }  // namespace
+
+}  // namespace config_test

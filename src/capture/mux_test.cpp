@@ -94,7 +94,9 @@ TEST_F(MuxTest, AnEmptyFileHasTheLaidOutBoxes) {
     const Box* b = v.find(c.path);
     ASSERT_TRUE(b) << c.path;
     EXPECT_EQ(b->size, c.size) << c.path;
-    if (c.count != kAny) EXPECT_EQ(b->field(0), c.count) << c.path;
+    if (c.count != kAny) {
+      EXPECT_EQ(b->field(0), c.count) << c.path;
+    }
   }
   EXPECT_EQ(v.find("mdia/minf/stbl/stsz")->field(1), 0u);  // sample count
   EXPECT_EQ(v.find("mdia/minf/stbl/stsd/avc1")->size, 86u + 26u);
@@ -126,7 +128,9 @@ TEST_F(MuxTest, DurationsRunsAndOffsets) {
   const std::vector<uint8_t> picture(100, 0xAB), packet(10, 0xCD);
   const uint32_t durations[] = {3000, 3000, 3000, 1500};
   for (int i = 0; i < 100; ++i) {
-    if (i < 4) ASSERT_FALSE(m.write(0, picture, durations[i], i == 0));
+    if (i < 4) {
+      ASSERT_FALSE(m.write(0, picture, durations[i], i == 0));
+    }
     ASSERT_FALSE(m.write(1, packet, 1024, true));
   }
   EXPECT_EQ(m.position(), 48u + 400 + 1000);

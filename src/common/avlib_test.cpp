@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace avlib_test {
+
 namespace {
 
 TEST(Avlib, LoadsEveryFunctionOnce) {
@@ -27,3 +29,5 @@ TEST(Avlib, CallsReachTheLibraries) {
 }
 
 }  // namespace
+
+}  // namespace avlib_test

@@ -119,7 +119,9 @@ TEST(SubdivisionOperator, TwoLevelStencilsAreSortedInputOnlyAndSumToOne) {
       float sum = 0;
       for (std::size_t k = 0; k < s.size(); ++k) {
         EXPECT_LT(s[k].index, 8u);
-        if (k > 0) EXPECT_LT(s[k - 1].index, s[k].index);
+        if (k > 0) {
+          EXPECT_LT(s[k - 1].index, s[k].index);
+        }
         sum += s[k].weight;
       }
       EXPECT_NEAR(sum, 1.0f, 1e-5);

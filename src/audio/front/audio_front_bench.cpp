@@ -6,6 +6,8 @@
 #include "audio/front/audio.h"
 #include "world/test_world.h"
 
+namespace audio_front_bench {
+
 namespace {
 
 using namespace audio;
@@ -41,3 +43,5 @@ void BM_SwitchingUpdate(benchmark::State& state) {
 BENCHMARK(BM_SwitchingUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(8);
 
 }  // namespace
+
+}  // namespace audio_front_bench

@@ -5,6 +5,8 @@
 #include "audio/front/cues.h"
 #include "audio/front/volume.h"
 
+namespace cues_test {
+
 namespace {
 
 using namespace audio;
@@ -91,3 +93,5 @@ TEST(Volume, SliderLaw) {
 }
 
 }  // namespace
+
+}  // namespace cues_test

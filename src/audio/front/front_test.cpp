@@ -10,6 +10,8 @@
 #include "audio/front/audio.h"
 #include "world/test_world.h"
 
+namespace front_test {
+
 namespace {
 
 using namespace audio;
@@ -260,3 +262,5 @@ TEST(Front, SilentAndLiveFrontsPullZeros) {
 }
 
 }  // namespace
+
+}  // namespace front_test

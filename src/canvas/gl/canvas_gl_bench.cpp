@@ -10,6 +10,8 @@
 #include "canvas/gl/gl_test_context.h"
 #include "canvas/hud_fixture.h"
 
+namespace canvas_gl_bench {
+
 namespace {
 
 constexpr uint32_t kWidth = 1920;
@@ -52,3 +54,5 @@ BENCHMARK_CAPTURE(gl_hud_frame_llvmpipe, gles3, canvas::testing::Api::Gles3)
     ->UseRealTime();
 
 }  // namespace
+
+}  // namespace canvas_gl_bench

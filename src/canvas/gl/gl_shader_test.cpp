@@ -7,6 +7,7 @@
 #include "gpu/testing.h"
 
 namespace canvas {
+namespace gl_shader_test {
 namespace {
 
 using testing::Api;
@@ -95,4 +96,5 @@ INSTANTIATE_TEST_SUITE_P(Apis, GlContexts, ::testing::Values(Api::Gl45, Api::Gle
                          [](const auto& info) { return testing::api_name(info.param); });
 
 }  // namespace
+}  // namespace gl_shader_test
 }  // namespace canvas

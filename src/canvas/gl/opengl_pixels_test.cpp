@@ -17,6 +17,7 @@
 #include "gpu/testing.h"
 
 namespace canvas {
+namespace opengl_pixels_test {
 namespace {
 
 using testing::Api;
@@ -120,7 +121,9 @@ TEST_P(OpenGlPixels, ABlurClearsBothImagesAndReturnsToTheTargetBefore) {
   for (uint32_t y = 0; y < h; ++y) {
     const Rgba p = pixel_of(texels, w, 16, y);
     EXPECT_EQ(p[0], 0) << y;  // no red left anywhere
-    if (y < 4 || y >= 12) EXPECT_EQ(p, (Rgba{0, 0, 0, 0})) << y;
+    if (y < 4 || y >= 12) {
+      EXPECT_EQ(p, (Rgba{0, 0, 0, 0})) << y;
+    }
   }
   // Inside, the vertical pass read cleared rows of the horizontal image near the edges.
   EXPECT_NEAR(pixel_of(texels, w, 16, 7)[1], 255, 1);
@@ -270,4 +273,5 @@ TEST(OpenGlMatchesGpuRenderer, StarsAndATranslucentStroke) {
 }
 
 }  // namespace
+}  // namespace opengl_pixels_test
 }  // namespace canvas

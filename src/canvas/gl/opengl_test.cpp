@@ -10,6 +10,7 @@
 #include "canvas/gpu_test_frames.h"
 
 namespace canvas {
+namespace opengl_test {
 namespace {
 
 using testing::Api;
@@ -256,7 +257,9 @@ TEST(GlUniforms, RowElevenHoldsGlyphTypeDirectionAndSigma) {
   EXPECT_EQ(gl[46], 4.0f);
   EXPECT_EQ(gl[47], 5.0f);
   for (std::size_t i = 0; i < 56; ++i) {
-    if (i < 45 || i > 47) EXPECT_EQ(gl[i], gpu.values[i]) << i;
+    if (i < 45 || i > 47) {
+      EXPECT_EQ(gl[i], gpu.values[i]) << i;
+    }
   }
 }
 
@@ -264,4 +267,5 @@ INSTANTIATE_TEST_SUITE_P(Apis, OpenGlTest, ::testing::Values(Api::Gl45, Api::Gle
                          [](const auto& info) { return testing::api_name(info.param); });
 
 }  // namespace
+}  // namespace opengl_test
 }  // namespace canvas
