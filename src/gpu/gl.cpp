@@ -5,7 +5,6 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/huge_heap.h"
 #include "gpu/internal.h"
 
 namespace gpu::detail {
@@ -99,13 +99,7 @@ std::shared_ptr<EglDisplay> open_display(int platform, void* device, std::string
 // With glibc's adaptive limits that memory sometimes goes back to the kernel at each free,
 // and the page faults of taking it again then cost several times the frame; fixed limits
 // keep it in the heap.
-void keep_freed_memory() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  });
-}
+void keep_freed_memory() { common::raise_heap_limits(std::size_t{64} << 20, std::size_t{256} << 20); }
 
 std::shared_ptr<GlContext> egl_context(int platform, void* device, bool debug, std::string* error) {
   keep_freed_memory();

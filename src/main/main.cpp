@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "common/huge_heap.h"
 #include "app/save.h"
 #include "app/walker.h"
 #include "fx/tuning.h"
@@ -28,6 +29,8 @@
 #include "shell/world_layer.h"
 
 namespace {
+
+constexpr std::size_t kHeapStretch = std::size_t{512} << 20;
 
 int play(const game::Options& options) {
   const std::filesystem::path save_path = options.save ? *options.save : app::Save::path();
@@ -61,6 +64,9 @@ int play(const game::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every mode touches a few hundred MB of fresh memory: on huge pages that is a few
+  // hundred faults instead of tens of thousands.
+  common::huge_page_heap(kHeapStretch);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   game::ParsedOptions parsed = game::parse_options(args);
   if (std::holds_alternative<game::HelpRequested>(parsed)) {

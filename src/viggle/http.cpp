@@ -1,6 +1,7 @@
 #include "viggle/http.h"
 
-#include <curl/curl.h>
+#include "common/curllib.h"
+
 #include <fmt/format.h>
 
 #include <cstring>
@@ -12,13 +13,6 @@ namespace {
 constexpr long kTimeLimitSeconds = 300;
 
 Error transport(std::string text) { return Error{Error::Transport{std::move(text)}}; }
-
-// libcurl's global set-up runs once; it is never cleaned up, so no detached generation
-// thread can find the library torn down under it.
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Exchange {
   CURL* handle = nullptr;
@@ -35,7 +29,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   if (x.request->skip_error_bodies) {
     long status = 0;
-    curl_easy_getinfo(x.handle, CURLINFO_RESPONSE_CODE, &status);
+    curllib::curl().curl_easy_getinfo(x.handle, CURLINFO_RESPONSE_CODE, &status);
     if (!success(status)) {
       x.skipped = true;
       return 0;
@@ -84,21 +78,21 @@ struct UrlParts {
   std::string host;
 };
 
-std::optional<UrlParts> url_parts(const std::string& url) {
-  CURLU* u = curl_url();
+std::optional<UrlParts> url_parts(const curllib::Functions& c, const std::string& url) {
+  CURLU* u = c.curl_url();
   if (!u) return std::nullopt;
   std::optional<UrlParts> parts;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  if (c.curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    if (c.curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        c.curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
       parts = UrlParts{scheme, host};
     }
-    curl_free(scheme);
-    curl_free(host);
+    c.curl_free(scheme);
+    c.curl_free(host);
   }
-  curl_url_cleanup(u);
+  c.curl_url_cleanup(u);
   return parts;
 }
 
@@ -106,12 +100,13 @@ std::optional<UrlParts> url_parts(const std::string& url) {
 
 class Agent {
  public:
+  // libcurl loads with the first agent; without it every exchange fails with the reason.
   explicit Agent(bool allow_loopback_http) : allow_loopback_http_(allow_loopback_http) {
-    global_init();
-    handle_ = curl_easy_init();
+    curl_ = curllib::load(&load_error_);
+    if (curl_) handle_ = curl_->curl_easy_init();
   }
   ~Agent() {
-    if (handle_) curl_easy_cleanup(handle_);
+    if (handle_) curl_->curl_easy_cleanup(handle_);
   }
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
@@ -123,12 +118,14 @@ class Agent {
   std::optional<Error> check_address(const std::string& url) const;
 
   bool allow_loopback_http_;
+  const curllib::Functions* curl_ = nullptr;
+  std::string load_error_;
   std::mutex mutex_;  // one exchange at a time on the one handle
   CURL* handle_ = nullptr;
 };
 
 std::optional<Error> Agent::check_address(const std::string& url) const {
-  const auto parts = url_parts(url);
+  const auto parts = url_parts(*curl_, url);
   if (!parts) return transport("the address is not a valid URL");
   if (parts->scheme == "https") return std::nullopt;
   if (parts->scheme == "http") {
@@ -140,11 +137,13 @@ std::optional<Error> Agent::check_address(const std::string& url) const {
 }
 
 Result<Response> Agent::send(const Request& request) {
+  if (!curl_) return transport(load_error_);
   if (auto refused = check_address(request.url)) return std::move(*refused);
   std::lock_guard lock(mutex_);
   if (!handle_) return transport("the HTTP client could not be set up");
+  const curllib::Functions& c = *curl_;
   CURL* h = handle_;
-  curl_easy_reset(h);
+  c.curl_easy_reset(h);
 
   Exchange x;
   x.handle = h;
@@ -152,54 +151,54 @@ Result<Response> Agent::send(const Request& request) {
   char error_text[CURL_ERROR_SIZE] = {0};
 
   curl_slist* headers = nullptr;
-  for (const std::string& header : request.headers) headers = curl_slist_append(headers, header.c_str());
-  if (request.body) headers = curl_slist_append(headers, "Expect:");
+  for (const std::string& header : request.headers) headers = c.curl_slist_append(headers, header.c_str());
+  if (request.body) headers = c.curl_slist_append(headers, "Expect:");
 
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, allow_loopback_http_ ? "http,https" : "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, kTimeLimitSeconds);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
-  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  c.curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  c.curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, allow_loopback_http_ ? "http,https" : "https");
+  c.curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  c.curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  c.curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  c.curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  c.curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+  c.curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.curl_easy_setopt(h, CURLOPT_TIMEOUT, kTimeLimitSeconds);
+  c.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  c.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  c.curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  c.curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  c.curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  if (headers) c.curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   if (request.body) {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    c.curl_easy_setopt(h, CURLOPT_POST, 1L);
+    c.curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    c.curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
   } else if (std::strcmp(request.method, "GET") != 0) {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method);
+    c.curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method);
   }
 
-  const CURLcode code = curl_easy_perform(h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &x.response.status);
+  const CURLcode code = c.curl_easy_perform(h);
+  c.curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &x.response.status);
   // The handle keeps nothing of this request's headers or error buffer once it returns.
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-  curl_slist_free_all(headers);
+  c.curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  c.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  c.curl_slist_free_all(headers);
 
   if (x.too_long) return transport(fmt::format("the answer is longer than {} bytes", request.limit));
   if (x.skipped) {
     x.response.body.clear();
     return std::move(x.response);
   }
-  if (code != CURLE_OK) return transport(error_text[0] ? error_text : curl_easy_strerror(code));
+  if (code != CURLE_OK) return transport(error_text[0] ? error_text : c.curl_easy_strerror(code));
   return std::move(x.response);
 }
 
 std::string Agent::escape(std::string_view text) {
   std::lock_guard lock(mutex_);
-  char* e = handle_ ? curl_easy_escape(handle_, text.data(), static_cast<int>(text.size())) : nullptr;
+  char* e = handle_ ? curl_->curl_easy_escape(handle_, text.data(), static_cast<int>(text.size())) : nullptr;
   if (!e) return {};
   std::string out(e);
-  curl_free(e);
+  curl_->curl_free(e);
   return out;
 }
 
