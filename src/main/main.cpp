@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "common/huge_heap.h"
 #include "app/save.h"
 #include "app/walker.h"
+#include "common/huge_heap.h"
 #include "fx/tuning.h"
 #include "record/bench.h"
 #include "record/capture.h"

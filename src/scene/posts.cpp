@@ -170,10 +170,10 @@ std::vector<MeshData> split(const MeshData& source) {
   return splitter.finish();
 }
 
-Chunked Chunked::upload(const gpu::Device& device, const std::vector<MeshData>& meshes) {
+Chunked Chunked::upload(const gpu::Device& device, std::vector<MeshData> meshes) {
   Chunked out;
   out.chunks.reserve(meshes.size());
-  for (const MeshData& m : meshes) {
+  for (MeshData& m : meshes) {
     Chunk chunk;
     chunk.mesh = mesh::Mesh::upload(device, m);
     chunk.min = {FLT_MAX, FLT_MAX, FLT_MAX};
@@ -185,6 +185,7 @@ Chunked Chunked::upload(const gpu::Device& device, const std::vector<MeshData>& 
         chunk.max[k] = std::fmax(chunk.max[k], v.position[k]);
       }
     }
+    m = MeshData{};
     out.chunks.push_back(std::move(chunk));
   }
   return out;

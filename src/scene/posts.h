@@ -65,7 +65,8 @@ struct Chunk {
 struct Chunked {
   std::vector<Chunk> chunks{};  // in the order of the cell meshes
 
-  static Chunked upload(const gpu::Device& device, const std::vector<mesh::MeshData>& meshes);
+  // Each cell's CPU mesh is released once uploaded.
+  static Chunked upload(const gpu::Device& device, std::vector<mesh::MeshData> meshes);
 };
 
 }  // namespace scene::chunks

@@ -63,27 +63,36 @@ namespace {
 // Triangles per culling run of the large static meshes.
 constexpr uint32_t kRunTriangles = 256;
 
-Mesh upload_with_runs(const gpu::Device& device, const MeshData& data) {
+// Each CPU mesh goes once it is uploaded, so that the next buffers reuse its memory rather
+// than fresh pages.
+Mesh upload_and_release(const gpu::Device& device, MeshData& data) {
   Mesh m = Mesh::upload(device, data);
-  m.runs = mesh::index_runs(data, kRunTriangles);
+  data = MeshData{};
   return m;
 }
 
-void upload_meshes(const gpu::Device& device, const StaticMeshes& meshes, WorldRenderer& r) {
+Mesh upload_with_runs(const gpu::Device& device, MeshData& data) {
+  Mesh m = Mesh::upload(device, data);
+  m.runs = mesh::index_runs(data, kRunTriangles);
+  data = MeshData{};
+  return m;
+}
+
+void upload_meshes(const gpu::Device& device, StaticMeshes meshes, WorldRenderer& r) {
   // Every model and glow mesh, the dune dome and the unit box among them.
-  for (const auto& [key, data] : meshes.models) {
-    r.models.insert_or_assign(key, Mesh::upload(device, data));
+  for (auto& [key, data] : meshes.models) {
+    r.models.insert_or_assign(key, upload_and_release(device, data));
   }
-  for (const auto& [key, data] : meshes.glows) {
-    r.glows.insert_or_assign(key, Mesh::upload(device, data));
+  for (auto& [key, data] : meshes.glows) {
+    r.glows.insert_or_assign(key, upload_and_release(device, data));
   }
-  r.base_meshes.push_back(Mesh::upload(device, meshes.ground));
+  r.base_meshes.push_back(upload_and_release(device, meshes.ground));
   r.base_meshes.push_back(upload_with_runs(device, meshes.signposts));
   r.base_meshes.push_back(upload_with_runs(device, meshes.features));
   r.road_mesh = upload_with_runs(device, meshes.roads);
-  r.chunks = chunks::Chunked::upload(device, meshes.post_cells);
+  r.chunks = chunks::Chunked::upload(device, std::move(meshes.post_cells));
   r.junction_mesh = upload_with_runs(device, meshes.junctions);
-  r.bridge_mesh = Mesh::upload(device, meshes.bridge);
+  r.bridge_mesh = upload_and_release(device, meshes.bridge);
 }
 
 }  // namespace
@@ -97,7 +106,7 @@ WorldRenderer WorldRenderer::create(const gpu::Device& device, gpu::TextureForma
   // The shaders compile on this thread while the workers build the meshes.
   r.lit = lit::LitPipeline::create(device, target_format);
   building.wait();
-  upload_meshes(device, meshes, r);
+  upload_meshes(device, std::move(meshes), r);
   return r;
 }
 
