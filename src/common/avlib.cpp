@@ -1,9 +1,8 @@
 #include "common/avlib.h"
 
-#include <dlfcn.h>
-
-#include <array>
 #include <cstdlib>
+
+#include "common/dynlib.h"
 
 namespace avlib {
 
@@ -20,29 +19,17 @@ struct Loaded {
 
 Loaded open_libraries() {
   Loaded out;
-  // libavformat brings libavcodec and libavutil with it; dlsym searches those too.
-  const std::array<const char*, 2> names = {DOVR_AVLIB_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR),
-                                            DOVR_AVLIB_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR)};
-  std::array<void*, 2> handles{};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    handles[i] = dlopen(names[i], RTLD_NOW | RTLD_LOCAL);
-    if (!handles[i]) {
-      const char* why = dlerror();
-      out.error = std::string("cannot load FFmpeg: ") + (why ? why : names[i]);
-      return out;
-    }
-  }
-  const auto find = [&](const char* name) -> void* {
-    for (void* handle : handles) {
-      if (void* symbol = dlsym(handle, name)) return symbol;
-    }
-    if (out.error.empty()) out.error = std::string("cannot load FFmpeg: no function ") + name;
-    return nullptr;
-  };
+  // libavformat brings libavcodec and libavutil with it; find searches those too.
+  common::dynlib::Libraries libraries =
+      common::dynlib::open("FFmpeg", {DOVR_AVLIB_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR),
+                                      DOVR_AVLIB_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR)});
+  if (libraries.error.empty()) {
 #define DOVR_AVLIB_FIND(name) \
-  out.functions.name = reinterpret_cast<decltype(&::name)>(find(#name));
-  DOVR_AVLIB_FUNCTIONS(DOVR_AVLIB_FIND)
+  out.functions.name = reinterpret_cast<decltype(&::name)>(libraries.find(#name));
+    DOVR_AVLIB_FUNCTIONS(DOVR_AVLIB_FIND)
 #undef DOVR_AVLIB_FIND
+  }
+  out.error = libraries.error;
   out.ok = out.error.empty();
   return out;
 }
