@@ -64,9 +64,6 @@ int play(const game::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Every mode touches a few hundred MB of fresh memory: on huge pages that is a few
-  // hundred faults instead of tens of thousands.
-  common::huge_page_heap(kHeapStretch);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   game::ParsedOptions parsed = game::parse_options(args);
   if (std::holds_alternative<game::HelpRequested>(parsed)) {
@@ -78,6 +75,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const game::Options options = std::move(std::get<game::Options>(parsed));
+  // A headless tool touches a few hundred MB of fresh memory at once: on huge pages that
+  // is a few hundred faults instead of tens of thousands. The window keeps glibc's
+  // per-thread arenas, since its song and world threads allocate while frames run.
+  if (game::mode(options) != game::Mode::Play) common::huge_page_heap(kHeapStretch);
 
   fx::tuning::configure(options.strands);
   app::walker::set_flame_reach(game::flame_reach(options.strands));
