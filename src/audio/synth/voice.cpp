@@ -147,6 +147,42 @@ __attribute__((target("arch=x86-64-v3"))) void add_pair_partials_x4(float* out, 
   }
 }
 
+// `add_pair_partials_x4` eight samples at a time with AVX-512: the same operations.
+__attribute__((target("arch=x86-64-v4"))) void add_pair_partials_x8(float* out, const double* phase, std::size_t n,
+                                                                      const PairPartial* partials, std::size_t count) {
+  const __m512d inv = _mm512_set1_pd(1.0 / kTwoPi);
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512i split = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m512d ph = _mm512_loadu_pd(phase + i);
+    __m256 acc = _mm256_setzero_ps();
+    for (std::size_t q = 0; q < count; ++q) {
+      const PairPartial& h = partials[q];
+      const __m512d c = _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(h.ratio), ph), inv);
+      __m512d f = _mm512_sub_pd(c, _mm512_roundscale_pd(c, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+      f = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(f, one, _CMP_LT_OQ), f);
+      const __m512d x = _mm512_mul_pd(_mm512_set1_pd(static_cast<double>(h.size)), f);
+      const __m256i a =
+          _mm256_min_epi32(_mm512_cvttpd_epi32(x), _mm256_set1_epi32(static_cast<std::int32_t>(h.size - 1)));
+      const __m256 frac = _mm512_cvtpd_ps(_mm512_sub_pd(x, _mm512_cvtepi32_pd(a)));
+      const __m512i both = _mm512_i32gather_epi64(a, h.pairs, 8);
+      const __m512 parted = _mm512_permutexvar_ps(split, _mm512_castsi512_ps(both));
+      const __m256 ta = _mm512_castps512_ps256(parted);
+      const __m256 d = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(parted), 1));
+      const __m256 v = _mm256_fmadd_ps(d, frac, ta);
+      acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(h.weight), v));
+    }
+    _mm256_storeu_ps(out + i, acc);
+  }
+  add_pair_partials_x4(out + i, phase + i, n - i, partials, count);
+}
+
+const bool kHasX8 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}();
+
 const bool kHasX4 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -582,7 +618,9 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) bool Voice::render_b
       paired[pairs++] = {h.ratio, h.weight, table, h.size};
     }
   }
-  if (all_paired) {
+  if (all_paired && kHasX8) {
+    add_pair_partials_x8(out, phase, n, paired, pairs);
+  } else if (all_paired) {
     add_pair_partials_x4(out, phase, n, paired, pairs);
   } else {
     for (std::size_t i = 0; i < n; ++i) out[i] = 0.0f;

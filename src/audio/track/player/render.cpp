@@ -8,9 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "audio/synth/stage_tables.h"
 #include "audio/track/player/envelope.h"
 #include "audio/track/player/flatten.h"
@@ -32,22 +29,6 @@ std::uint32_t fnv1a(std::string_view s) {
     h *= 16777619u;
   }
   return h;
-}
-
-// Large buffers are filled page by page; 2 MB pages spare most of the page faults, and
-// the pages are mapped up front in one call rather than one fault each.
-void prefer_huge_pages(void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto first = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-  const auto last = reinterpret_cast<std::uintptr_t>(data) + bytes;
-  // Without the call (older kernels) the pages come by faults as before.
-  if (bytes > 0) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#endif
 }
 
 std::string layer_what(std::string_view name) { return "layer '" + std::string(name) + "'"; }
@@ -112,15 +93,15 @@ struct LayerRender {
   // Scratch the pair renders into; every sample is written before it is read, so it
   // grows without being cleared or copied.
   struct Ahead {
-    std::unique_ptr<float[]> data;
-    std::size_t size = 0;
+    LayerBuffer data;
     float* at_least(std::size_t n) {
-      if (size < n) {
-        size = std::max(n, 2 * size);
-        data.reset(new float[size]);
-        prefer_huge_pages(data.get(), size * sizeof(float));
+      if (data.capacity() < n) {
+        const std::size_t room = std::max(n, 2 * data.capacity());
+        data = LayerBuffer();
+        data.reserve(room);
       }
-      return data.get();
+      data.grow_unset(n);
+      return data.data();
     }
   };
   Ahead ahead_a, ahead_b;
@@ -250,7 +231,6 @@ struct LayerRender {
     std::uint64_t frames = std::min(frames_of(end + 4.0f), kMaxFrames);
     if (loop_frames) frames = *loop_frames;
     buffer.reserve(static_cast<std::size_t>(2 * frames));
-    prefer_huge_pages(buffer.data(), buffer.capacity() * sizeof(float));
   }
 
   Result<LayerBuffer> run() {
