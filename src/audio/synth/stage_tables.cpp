@@ -39,6 +39,9 @@ template <class F>
 const float* StageTables::Table::span(std::uint64_t from, std::size_t n, F value) {
   const std::uint64_t end = from + n;
   const std::uint64_t kept = last_ < kKept ? last_ + 1 : kKept;
+  // Room for every kept value at once, so that they are never moved; pages untouched
+  // cost nothing.
+  if (kept_.capacity() == 0) kept_.reserve(static_cast<std::size_t>(kept));
   if (end <= kept) {
     for (std::size_t i = kept_.size(); i < end; ++i) kept_.push_back(value(static_cast<std::uint64_t>(i)));
     return kept_.data() + from;

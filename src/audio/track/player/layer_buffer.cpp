@@ -32,7 +32,7 @@ void prefer_huge_pages(void* data, std::size_t bytes) {
 
 // Large blocks given back are kept for the next buffers rather than returned to the
 // system, up to a bound: the system would clear fresh pages again on their first touch.
-constexpr std::size_t kKeptFrom = std::size_t{1} << 20;  // bytes
+constexpr std::size_t kKeptFrom = std::size_t{256} << 10;  // bytes
 constexpr std::size_t kKeptAtMost = std::size_t{96} << 20;
 
 struct Kept {
