@@ -457,37 +457,93 @@ bool Voice::pairs_filter() const { return !(sustained_ || cut_ || cells_ || done
 
 std::pair<std::size_t, std::size_t> Voice::fill_pair(Voice& a, float* out_a, std::size_t na, Voice& b, float* out_b,
                                                      std::size_t nb) {
-  if (!a.pairs_filter() || !b.pairs_filter()) return {a.fill(out_a, na), b.fill(out_b, nb)};
-  for (Voice* v : {&a, &b}) {
-    if (!v->stages_) v->stages_ = std::make_shared<StageTables>(v->sound_, v->vibrato_table_, v->tables_);
+  Voice* const voices[] = {&a, &b};
+  float* const outs[] = {out_a, out_b};
+  const std::size_t counts[] = {na, nb};
+  std::size_t got[2] = {0, 0};
+  fill_group(voices, outs, counts, got);
+  return {got[0], got[1]};
+}
+
+namespace {
+
+// Four one-pole filters over n samples, one step of each in turn so that their
+// recurrences overlap.
+void filter_four(float* const* out, const float* const* k, float* state, std::size_t n) {
+  float s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
+  float *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
+  const float *k0 = k[0], *k1 = k[1], *k2 = k[2], *k3 = k[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    s0 += (o0[i] - s0) * k0[i];
+    o0[i] = s0;
+    s1 += (o1[i] - s1) * k1[i];
+    o1[i] = s1;
+    s2 += (o2[i] - s2) * k2[i];
+    o2[i] = s2;
+    s3 += (o3[i] - s3) * k3[i];
+    o3[i] = s3;
   }
-  const std::size_t ca = a.block_count(na);
-  const std::size_t cb = b.block_count(nb);
-  float ka[kBlock], kb[kBlock];
-  for (std::size_t k = 0; k < std::max(ca, cb); k += kBlock) {
-    const std::size_t la = k < ca ? std::min(kBlock, ca - k) : 0;
-    const std::size_t lb = k < cb ? std::min(kBlock, cb - k) : 0;
-    if (la > 0) a.render_block(out_a + k, la, ka);
-    if (lb > 0) b.render_block(out_b + k, lb, kb);
-    float sa = a.filter_state_, sb = b.filter_state_;
-    float* oa = out_a + k;
-    float* ob = out_b + k;
-    const std::size_t both = std::min(la, lb);
-    for (std::size_t i = 0; i < both; ++i) {
-      sa += (oa[i] - sa) * ka[i];
-      oa[i] = sa;
-      sb += (ob[i] - sb) * kb[i];
-      ob[i] = sb;
+  state[0] = s0;
+  state[1] = s1;
+  state[2] = s2;
+  state[3] = s3;
+}
+
+}  // namespace
+
+void Voice::fill_group(std::span<Voice* const> voices, std::span<float* const> outs, std::span<const std::size_t> counts,
+                       std::span<std::size_t> got) {
+  const std::size_t m = voices.size();
+  bool together = m <= kGroup;
+  for (const Voice* v : voices) together = together && v->pairs_filter();
+  if (!together) {
+    for (std::size_t j = 0; j < m; ++j) got[j] = voices[j]->fill(outs[j], counts[j]);
+    return;
+  }
+  std::size_t count[kGroup] = {};
+  std::size_t longest = 0;
+  for (std::size_t j = 0; j < m; ++j) {
+    Voice& v = *voices[j];
+    if (!v.stages_) v.stages_ = std::make_shared<StageTables>(v.sound_, v.vibrato_table_, v.tables_);
+    count[j] = v.block_count(counts[j]);
+    longest = std::max(longest, count[j]);
+  }
+  // Slots without a voice, or whose voice has ended, filter zeros into a spare block.
+  float spare_out[kBlock] = {};
+  const float spare_k[kBlock] = {};
+  float k[kGroup][kBlock];
+  for (std::size_t b = 0; b < longest; b += kBlock) {
+    std::size_t len[kGroup] = {};
+    float* out[kGroup];
+    const float* ks[kGroup];
+    float state[kGroup];
+    std::size_t common = kBlock;
+    for (std::size_t j = 0; j < kGroup; ++j) {
+      if (j < m && b < count[j]) {
+        len[j] = std::min(kBlock, count[j] - b);
+        voices[j]->render_block(outs[j] + b, len[j], k[j]);
+        out[j] = outs[j] + b;
+        ks[j] = k[j];
+        state[j] = voices[j]->filter_state_;
+        common = std::min(common, len[j]);
+      } else {
+        out[j] = spare_out;
+        ks[j] = spare_k;
+        state[j] = 0.0f;
+      }
     }
-    a.filter_state_ = sa;
-    b.filter_state_ = sb;
-    if (la > both) a.filter_block(oa + both, la - both, ka + both);
-    if (lb > both) b.filter_block(ob + both, lb - both, kb + both);
+    filter_four(out, ks, state, common);
+    for (std::size_t j = 0; j < m; ++j) {
+      if (len[j] == 0) continue;
+      voices[j]->filter_state_ = state[j];
+      if (len[j] > common) voices[j]->filter_block(out[j] + common, len[j] - common, ks[j] + common);
+    }
   }
-  for (Voice* v : {&a, &b}) {
-    if (v->position_ >= *v->end_index()) v->done_ = true;
+  for (std::size_t j = 0; j < m; ++j) {
+    Voice& v = *voices[j];
+    if (v.position_ >= *v.end_index()) v.done_ = true;
+    got[j] = count[j];
   }
-  return {ca, cb};
 }
 
 void Voice::filter_block(float* out, std::size_t n, const float* filter_k) {

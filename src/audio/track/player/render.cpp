@@ -83,14 +83,14 @@ struct LayerRender {
     return voices::mix_mono_into_stereo(buffer, source, start, left, right, loop_frames, layer_what(layer.name));
   }
 
-  // A filtered voice waits for the next one, so that the two render with their filters
-  // side by side; each is mixed in its turn, as the notes come.
+  // Filtered voices wait for the next ones, so that a group of them renders with their
+  // filters side by side; each is mixed in its turn, as the notes come.
   struct Waiting {
     std::unique_ptr<synth::Voice> voice;
     std::uint64_t start;
   };
-  std::optional<Waiting> waiting;
-  // Scratch the pair renders into; every sample is written before it is read, so it
+  std::vector<Waiting> waiting;
+  // Scratch a group renders into; every sample is written before it is read, so it
   // grows without being cleared or copied.
   struct Ahead {
     LayerBuffer data;
@@ -104,7 +104,7 @@ struct LayerRender {
       return data.data();
     }
   };
-  Ahead ahead_a, ahead_b;
+  Ahead ahead[synth::Voice::kGroup];
 
   // The samples `mix` takes from a voice from `start`: to the loop's end, and one past
   // the length limit at most.
@@ -115,11 +115,28 @@ struct LayerRender {
     return static_cast<std::size_t>(std::min(n, limit));
   }
 
+  // Renders and mixes the waiting voices.
   Result<void> flush() {
-    if (!waiting) return {};
-    Waiting w = std::move(*waiting);
-    waiting.reset();
-    return mix(*w.voice, w.start);
+    if (waiting.empty()) return {};
+    std::vector<Waiting> group = std::move(waiting);
+    waiting.clear();
+    if (group.size() == 1) return mix(*group[0].voice, group[0].start);
+    const std::size_t m = group.size();
+    synth::Voice* voices[synth::Voice::kGroup];
+    float* outs[synth::Voice::kGroup];
+    std::size_t counts[synth::Voice::kGroup];
+    std::size_t got[synth::Voice::kGroup];
+    for (std::size_t j = 0; j < m; ++j) {
+      voices[j] = group[j].voice.get();
+      counts[j] = mixed_count(*group[j].voice, group[j].start);
+      outs[j] = ahead[j].at_least(counts[j]);
+    }
+    synth::Voice::fill_group({voices, m}, {outs, m}, {counts, m}, {got, m});
+    for (std::size_t j = 0; j < m; ++j) {
+      SpanSource source(outs[j], got[j]);
+      if (Result<void> r = mix(source, group[j].start); !r) return r;
+    }
+    return {};
   }
 
   Result<void> mix_voice(std::unique_ptr<synth::Voice> voice, std::uint64_t start) {
@@ -128,22 +145,9 @@ struct LayerRender {
       if (!r) return r;
       return mix(*voice, start);
     }
-    if (!waiting) {
-      waiting = Waiting{std::move(voice), start};
-      return {};
-    }
-    Waiting w = std::move(*waiting);
-    waiting.reset();
-    const std::size_t na = mixed_count(*w.voice, w.start);
-    const std::size_t nb = mixed_count(*voice, start);
-    float* out_a = ahead_a.at_least(na);
-    float* out_b = ahead_b.at_least(nb);
-    const auto [ga, gb] = synth::Voice::fill_pair(*w.voice, out_a, na, *voice, out_b, nb);
-    SpanSource a(out_a, ga);
-    Result<void> r = mix(a, w.start);
-    if (!r) return r;
-    SpanSource b(out_b, gb);
-    return mix(b, start);
+    waiting.push_back(Waiting{std::move(voice), start});
+    if (waiting.size() < synth::Voice::kGroup) return {};
+    return flush();
   }
 
   Result<synth::SharedTables> tables_of(const song::Sound& sound, std::string_view name) {
@@ -277,7 +281,7 @@ struct LayerRender {
 }  // namespace
 
 Result<LayerBuffer> render_layer(const song::Layer& layer, const RenderArgs& args) {
-  LayerRender r{layer, args, std::nullopt, 0.70710677f, 0.70710677f, {}, {}, {}, {}, {}, {}, {}};
+  LayerRender r{layer, args, std::nullopt, 0.70710677f, 0.70710677f, {}, {}, {}, {}, {}, {}};
   return r.run();
 }
 
