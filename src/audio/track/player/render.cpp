@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "audio/synth/stage_tables.h"
 #include "audio/track/player/envelope.h"
@@ -84,12 +85,16 @@ struct LayerRender {
   }
 
   // Filtered voices wait for the next ones, so that a group of them renders with their
-  // filters side by side; each is mixed in its turn, as the notes come.
+  // filters side by side; the voices that come between wait with them, and every voice
+  // is mixed in its turn, as the notes come.
   struct Waiting {
     std::unique_ptr<synth::Voice> voice;
     std::uint64_t start;
+    bool filtered;
   };
+  static constexpr std::size_t kMostWaiting = 16;
   std::vector<Waiting> waiting;
+  std::size_t filtered_waiting = 0;
   // Scratch a group renders into; every sample is written before it is read, so it
   // grows without being cleared or copied.
   struct Ahead {
@@ -118,35 +123,47 @@ struct LayerRender {
   // Renders and mixes the waiting voices.
   Result<void> flush() {
     if (waiting.empty()) return {};
-    std::vector<Waiting> group = std::move(waiting);
+    std::vector<Waiting> queue = std::move(waiting);
     waiting.clear();
-    if (group.size() == 1) return mix(*group[0].voice, group[0].start);
-    const std::size_t m = group.size();
+    const std::size_t m = std::exchange(filtered_waiting, 0);
     synth::Voice* voices[synth::Voice::kGroup];
     float* outs[synth::Voice::kGroup];
     std::size_t counts[synth::Voice::kGroup];
     std::size_t got[synth::Voice::kGroup];
-    for (std::size_t j = 0; j < m; ++j) {
-      voices[j] = group[j].voice.get();
-      counts[j] = mixed_count(*group[j].voice, group[j].start);
-      outs[j] = ahead[j].at_least(counts[j]);
+    if (m > 1) {
+      std::size_t j = 0;
+      for (const Waiting& w : queue) {
+        if (!w.filtered) continue;
+        voices[j] = w.voice.get();
+        counts[j] = mixed_count(*w.voice, w.start);
+        outs[j] = ahead[j].at_least(counts[j]);
+        ++j;
+      }
+      synth::Voice::fill_group({voices, m}, {outs, m}, {counts, m}, {got, m});
     }
-    synth::Voice::fill_group({voices, m}, {outs, m}, {counts, m}, {got, m});
-    for (std::size_t j = 0; j < m; ++j) {
-      SpanSource source(outs[j], got[j]);
-      if (Result<void> r = mix(source, group[j].start); !r) return r;
+    std::size_t j = 0;
+    for (const Waiting& w : queue) {
+      if (m > 1 && w.filtered) {
+        SpanSource source(outs[j], got[j]);
+        ++j;
+        if (Result<void> r = mix(source, w.start); !r) return r;
+      } else if (Result<void> r = mix(*w.voice, w.start); !r) {
+        return r;
+      }
     }
     return {};
   }
 
   Result<void> mix_voice(std::unique_ptr<synth::Voice> voice, std::uint64_t start) {
-    if (!voice->pairs_filter()) {
+    const bool filtered = voice->pairs_filter();
+    if (!filtered && filtered_waiting == 0) {
       Result<void> r = flush();
       if (!r) return r;
       return mix(*voice, start);
     }
-    waiting.push_back(Waiting{std::move(voice), start});
-    if (waiting.size() < synth::Voice::kGroup) return {};
+    waiting.push_back(Waiting{std::move(voice), start, filtered});
+    if (filtered) ++filtered_waiting;
+    if (filtered_waiting < synth::Voice::kGroup && waiting.size() < kMostWaiting) return {};
     return flush();
   }
 
@@ -281,7 +298,7 @@ struct LayerRender {
 }  // namespace
 
 Result<LayerBuffer> render_layer(const song::Layer& layer, const RenderArgs& args) {
-  LayerRender r{layer, args, std::nullopt, 0.70710677f, 0.70710677f, {}, {}, {}, {}, {}, {}};
+  LayerRender r{layer, args, std::nullopt, 0.70710677f, 0.70710677f, {}, {}, {}, {}, {}, 0, {}};
   return r.run();
 }
 
