@@ -71,16 +71,26 @@ Kept take_kept(std::size_t capacity) {
 void give_back(float* data, std::size_t capacity) {
   if (!data) return;
   const std::size_t bytes = capacity * sizeof(float);
-  if (bytes >= kKeptFrom) {
+  if (bytes < kKeptFrom || bytes > kKeptAtMost) {
+    std::free(data);
+    return;
+  }
+  std::vector<Kept> dropped;
+  {
     Pool& p = pool();
     std::lock_guard lock(p.mutex);
-    if (p.bytes + bytes <= kKeptAtMost) {
-      p.blocks.push_back({data, capacity});
-      p.bytes += bytes;
-      return;
+    // The blocks kept longest make room for the newest.
+    std::size_t n = 0;
+    while (p.bytes + bytes > kKeptAtMost) {
+      p.bytes -= p.blocks[n].capacity * sizeof(float);
+      ++n;
     }
+    dropped.assign(p.blocks.begin(), p.blocks.begin() + static_cast<std::ptrdiff_t>(n));
+    p.blocks.erase(p.blocks.begin(), p.blocks.begin() + static_cast<std::ptrdiff_t>(n));
+    p.blocks.push_back({data, capacity});
+    p.bytes += bytes;
   }
-  std::free(data);
+  for (const Kept& k : dropped) std::free(k.data);
 }
 
 }  // namespace
