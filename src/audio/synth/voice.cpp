@@ -190,6 +190,15 @@ const bool kHasX4 = [] {
 
 }  // namespace
 
+// A block's values of every sample, as the steps of `render_block` pass them on.
+struct Voice::Block {
+  double t[kBlock];
+  float p[kBlock];
+  float env[kBlock];
+  float freq[kBlock];
+  double phase[kBlock];
+};
+
 VoiceCells::VoiceCells() : pitch_bits(std::bit_cast<std::uint32_t>(1.0f)), gain_bits(std::bit_cast<std::uint32_t>(1.0f)) {}
 
 void VoiceHandle::set_gain(float gain) { cells_->gain_bits.store(std::bit_cast<std::uint32_t>(gain), std::memory_order_relaxed); }
@@ -512,16 +521,31 @@ void Voice::fill_group(std::span<Voice* const> voices, std::span<float* const> o
   float spare_out[kBlock] = {};
   const float spare_k[kBlock] = {};
   float k[kGroup][kBlock];
+  Block blocks[kGroup];
   for (std::size_t b = 0; b < longest; b += kBlock) {
     std::size_t len[kGroup] = {};
     float* out[kGroup];
     const float* ks[kGroup];
     float state[kGroup];
     std::size_t common = kBlock;
+    // The voices with samples left in this block, rendered step by step side by side.
+    Voice* active[kGroup];
+    Block* active_blocks[kGroup];
+    std::size_t active_len[kGroup];
+    std::size_t a = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      if (b >= count[j]) continue;
+      len[j] = std::min(kBlock, count[j] - b);
+      voices[j]->block_start(blocks[j], len[j], k[j]);
+      active[a] = voices[j];
+      active_blocks[a] = &blocks[j];
+      active_len[a] = len[j];
+      ++a;
+    }
+    block_phases(active, active_blocks, active_len, a);
     for (std::size_t j = 0; j < kGroup; ++j) {
-      if (j < m && b < count[j]) {
-        len[j] = std::min(kBlock, count[j] - b);
-        voices[j]->render_block(outs[j] + b, len[j], k[j]);
+      if (j < m && len[j] > 0) {
+        voices[j]->block_finish(blocks[j], outs[j] + b, len[j]);
         out[j] = outs[j] + b;
         ks[j] = k[j];
         state[j] = voices[j]->filter_state_;
@@ -557,13 +581,23 @@ void Voice::filter_block(float* out, std::size_t n, const float* filter_k) {
 
 // The steps of `next`, stage by stage over a block. Built also for processors with FMA
 // (the same results, as fma is exact either way).
-__attribute__((target_clones("arch=x86-64-v3", "default"))) bool Voice::render_block(float* out, std::size_t n,
-                                                                                     float* filter_k) {
+bool Voice::render_block(float* out, std::size_t n, float* filter_k) {
+  Block b;
+  block_start(b, n, filter_k);
+  Voice* const self = this;
+  Block* const block = &b;
+  block_phases(&self, &block, &n, 1);
+  return block_finish(b, out, n);
+}
+
+// Times, places in the note, envelope, frequency and filter coefficients.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::block_start(Block& b, std::size_t n,
+                                                                                    float* filter_k) {
   const song::Sound& s = sound_;
-  double t[kBlock];
-  float p[kBlock];
-  float env[kBlock];
-  float freq[kBlock];
+  double* t = b.t;
+  float* p = b.p;
+  float* env = b.env;
+  float* freq = b.freq;
 
   const std::uint64_t start = position_;
   const std::uint64_t end = start + n;
@@ -642,22 +676,86 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) bool Voice::render_b
     for (; i < n; ++i) filter_k[i] = stages.held_filter();
   }
 
-  // The phase of every sample.
-  double phase[kBlock];
-  {
-    double ph = phase_;
-    float last_freq = freq[0];
-    double inc = kTwoPi * static_cast<double>(last_freq) / kSampleRate;
-    for (std::size_t i = 0; i < n; ++i) {
-      phase[i] = ph;
-      if (freq[i] != last_freq || std::isnan(freq[i])) {
-        last_freq = freq[i];
-        inc = kTwoPi * static_cast<double>(last_freq) / kSampleRate;
-      }
-      ph += inc;
+}
+
+// The phase of every sample of up to four voices, voice j's n[j] of them: one step of
+// each in turn over the samples they all have, so that their sums overlap. Each step is
+// that of its own sample's frequency (`next` works it out only when the frequency moves,
+// to the same value).
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::block_phases(Voice* const* voices,
+                                                                                     Block* const* blocks,
+                                                                                     const std::size_t* n,
+                                                                                     std::size_t m) {
+  static const double kNoSteps[kBlock] = {};
+  double ph[kGroup] = {0.0, 0.0, 0.0, 0.0};
+  double steps[kGroup][kBlock];
+  const double* inc[kGroup];
+  double* phase[kGroup];
+  double spare_phase[kBlock];
+  for (std::size_t j = 0; j < kGroup; ++j) {
+    if (j >= m) {
+      // A spare slot sums zeros into scratch.
+      inc[j] = kNoSteps;
+      phase[j] = spare_phase;
+      continue;
     }
-    phase_ = ph;
+    ph[j] = voices[j]->phase_;
+    phase[j] = blocks[j]->phase;
+    inc[j] = steps[j];
+    const float* freq = blocks[j]->freq;
+    const float f0 = freq[0];
+    int moved = 0;
+    for (std::size_t i = 0; i < n[j]; ++i) moved |= freq[i] != f0 ? 1 : 0;
+    if (moved == 0) {
+      const double step = kTwoPi * static_cast<double>(freq[0]) / kSampleRate;
+      for (std::size_t i = 0; i < n[j]; ++i) steps[j][i] = step;
+    } else {
+      for (std::size_t i = 0; i < n[j]; ++i) steps[j][i] = kTwoPi * static_cast<double>(freq[i]) / kSampleRate;
+    }
   }
+  std::size_t common = 0;
+  if (m > 1) {
+    common = *std::min_element(n, n + m);
+    double p0 = ph[0], p1 = ph[1], p2 = ph[2], p3 = ph[3];
+    for (std::size_t i = 0; i < common; ++i) {
+      phase[0][i] = p0;
+      p0 += inc[0][i];
+      phase[1][i] = p1;
+      p1 += inc[1][i];
+      phase[2][i] = p2;
+      p2 += inc[2][i];
+      phase[3][i] = p3;
+      p3 += inc[3][i];
+    }
+    ph[0] = p0;
+    ph[1] = p1;
+    ph[2] = p2;
+    ph[3] = p3;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    double p = ph[j];
+    for (std::size_t i = common; i < n[j]; ++i) {
+      phase[j][i] = p;
+      p += inc[j][i];
+    }
+    voices[j]->phase_ = p;
+  }
+}
+
+// The partials, noise, distortion and levels; whether the filter is to run.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) bool Voice::block_finish(Block& b, float* out,
+                                                                                     std::size_t n) {
+  const song::Sound& s = sound_;
+  const double* t = b.t;
+  const float* p = b.p;
+  float* env = b.env;
+  const double* phase = b.phase;
+  const std::uint64_t start = position_;
+  StageTables& stages = *stages_;
+  const bool curved_volume = volume_curve_.size() != 1;
+  const bool pulses = s.duty_sweep != 0;
+  const bool tremolo = s.tremolo.depth > 0;
+  const bool filtered = filter_cutoff_ > 0;
 
   // The partials, summed in their order.
   const bool stepped = s.steps > 0;

@@ -102,6 +102,11 @@ class Voice final : public output::Source {
   // Up to 256 samples of a one-shot voice that has them all left, all but the filter;
   // the filter's coefficients go to filter_k when it has one.
   bool render_block(float* out, std::size_t n, float* filter_k);
+  // `render_block` in its steps, so that a group's phases can run side by side.
+  struct Block;
+  void block_start(Block& b, std::size_t n, float* filter_k);
+  static void block_phases(Voice* const* voices, Block* const* blocks, const std::size_t* n, std::size_t m);
+  bool block_finish(Block& b, float* out, std::size_t n);
   void filter_block(float* out, std::size_t n, const float* filter_k);
   // The samples a block fill of n gives.
   std::size_t block_count(std::size_t n) const;
