@@ -4,7 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <climits>
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined inputs for uninitialised ones.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #include <limits>
 
 #include "audio/synth/stage_tables.h"
