@@ -22,8 +22,9 @@ float exp2_small(float x) {
   return static_cast<float>(1.0 + y * (1.0 + y * (0.5 + y * (1.0 / 6.0 + y * (1.0 / 24.0 + y * (1.0 / 120.0))))));
 }
 
-// Tables keep at most this many values each (4 MB).
+// Tables keep at most this many values each (4 MB), and make room for this many first.
 constexpr std::uint64_t kKept = std::uint64_t{1} << 20;
+constexpr std::uint64_t kFirstRoom = std::uint64_t{1} << 16;
 
 }  // namespace
 
@@ -39,6 +40,8 @@ template <class F>
 const float* StageTables::Table::span(std::uint64_t from, std::size_t n, F value) {
   const std::uint64_t end = from + n;
   const std::uint64_t kept = last_ < kKept ? last_ + 1 : kKept;
+  // Room for the values of most notes at once, so that they are seldom moved.
+  if (kept_.capacity() == 0) kept_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(kept, kFirstRoom)));
   if (end <= kept) {
     for (std::size_t i = kept_.size(); i < end; ++i) kept_.push_back(value(static_cast<std::uint64_t>(i)));
     return kept_.data() + from;

@@ -4,7 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <climits>
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined inputs for uninitialised ones.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #include <limits>
 
 #include "audio/synth/stage_tables.h"
@@ -147,12 +151,57 @@ __attribute__((target("arch=x86-64-v3"))) void add_pair_partials_x4(float* out, 
   }
 }
 
+// `add_pair_partials_x4` eight samples at a time with AVX-512: the same operations.
+__attribute__((target("arch=x86-64-v4"))) void add_pair_partials_x8(float* out, const double* phase, std::size_t n,
+                                                                      const PairPartial* partials, std::size_t count) {
+  const __m512d inv = _mm512_set1_pd(1.0 / kTwoPi);
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512i split = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m512d ph = _mm512_loadu_pd(phase + i);
+    __m256 acc = _mm256_setzero_ps();
+    for (std::size_t q = 0; q < count; ++q) {
+      const PairPartial& h = partials[q];
+      const __m512d c = _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(h.ratio), ph), inv);
+      __m512d f = _mm512_sub_pd(c, _mm512_roundscale_pd(c, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+      f = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(f, one, _CMP_LT_OQ), f);
+      const __m512d x = _mm512_mul_pd(_mm512_set1_pd(static_cast<double>(h.size)), f);
+      const __m256i a =
+          _mm256_min_epi32(_mm512_cvttpd_epi32(x), _mm256_set1_epi32(static_cast<std::int32_t>(h.size - 1)));
+      const __m256 frac = _mm512_cvtpd_ps(_mm512_sub_pd(x, _mm512_cvtepi32_pd(a)));
+      const __m512i both = _mm512_i32gather_epi64(a, h.pairs, 8);
+      const __m512 parted = _mm512_permutexvar_ps(split, _mm512_castsi512_ps(both));
+      const __m256 ta = _mm512_castps512_ps256(parted);
+      const __m256 d = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(parted), 1));
+      const __m256 v = _mm256_fmadd_ps(d, frac, ta);
+      acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(h.weight), v));
+    }
+    _mm256_storeu_ps(out + i, acc);
+  }
+  add_pair_partials_x4(out + i, phase + i, n - i, partials, count);
+}
+
+const bool kHasX8 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}();
+
 const bool kHasX4 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }();
 
 }  // namespace
+
+// A block's values of every sample, as the steps of `render_block` pass them on.
+struct Voice::Block {
+  double t[kBlock];
+  float p[kBlock];
+  float env[kBlock];
+  float freq[kBlock];
+  double phase[kBlock];
+};
 
 VoiceCells::VoiceCells() : pitch_bits(std::bit_cast<std::uint32_t>(1.0f)), gain_bits(std::bit_cast<std::uint32_t>(1.0f)) {}
 
@@ -421,37 +470,108 @@ bool Voice::pairs_filter() const { return !(sustained_ || cut_ || cells_ || done
 
 std::pair<std::size_t, std::size_t> Voice::fill_pair(Voice& a, float* out_a, std::size_t na, Voice& b, float* out_b,
                                                      std::size_t nb) {
-  if (!a.pairs_filter() || !b.pairs_filter()) return {a.fill(out_a, na), b.fill(out_b, nb)};
-  for (Voice* v : {&a, &b}) {
-    if (!v->stages_) v->stages_ = std::make_shared<StageTables>(v->sound_, v->vibrato_table_, v->tables_);
+  Voice* const voices[] = {&a, &b};
+  float* const outs[] = {out_a, out_b};
+  const std::size_t counts[] = {na, nb};
+  std::size_t got[2] = {0, 0};
+  fill_group(voices, outs, counts, got);
+  return {got[0], got[1]};
+}
+
+namespace {
+
+// Four one-pole filters over n samples, one step of each in turn so that their
+// recurrences overlap.
+void filter_four(float* const* out, const float* const* k, float* state, std::size_t n) {
+  float s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
+  float *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
+  const float *k0 = k[0], *k1 = k[1], *k2 = k[2], *k3 = k[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    s0 += (o0[i] - s0) * k0[i];
+    o0[i] = s0;
+    s1 += (o1[i] - s1) * k1[i];
+    o1[i] = s1;
+    s2 += (o2[i] - s2) * k2[i];
+    o2[i] = s2;
+    s3 += (o3[i] - s3) * k3[i];
+    o3[i] = s3;
   }
-  const std::size_t ca = a.block_count(na);
-  const std::size_t cb = b.block_count(nb);
-  float ka[kBlock], kb[kBlock];
-  for (std::size_t k = 0; k < std::max(ca, cb); k += kBlock) {
-    const std::size_t la = k < ca ? std::min(kBlock, ca - k) : 0;
-    const std::size_t lb = k < cb ? std::min(kBlock, cb - k) : 0;
-    if (la > 0) a.render_block(out_a + k, la, ka);
-    if (lb > 0) b.render_block(out_b + k, lb, kb);
-    float sa = a.filter_state_, sb = b.filter_state_;
-    float* oa = out_a + k;
-    float* ob = out_b + k;
-    const std::size_t both = std::min(la, lb);
-    for (std::size_t i = 0; i < both; ++i) {
-      sa += (oa[i] - sa) * ka[i];
-      oa[i] = sa;
-      sb += (ob[i] - sb) * kb[i];
-      ob[i] = sb;
+  state[0] = s0;
+  state[1] = s1;
+  state[2] = s2;
+  state[3] = s3;
+}
+
+}  // namespace
+
+void Voice::fill_group(std::span<Voice* const> voices, std::span<float* const> outs, std::span<const std::size_t> counts,
+                       std::span<std::size_t> got) {
+  const std::size_t m = voices.size();
+  bool together = m <= kGroup;
+  for (const Voice* v : voices) together = together && v->pairs_filter();
+  if (!together) {
+    for (std::size_t j = 0; j < m; ++j) got[j] = voices[j]->fill(outs[j], counts[j]);
+    return;
+  }
+  std::size_t count[kGroup] = {};
+  std::size_t longest = 0;
+  for (std::size_t j = 0; j < m; ++j) {
+    Voice& v = *voices[j];
+    if (!v.stages_) v.stages_ = std::make_shared<StageTables>(v.sound_, v.vibrato_table_, v.tables_);
+    count[j] = v.block_count(counts[j]);
+    longest = std::max(longest, count[j]);
+  }
+  // Slots without a voice, or whose voice has ended, filter zeros into a spare block.
+  float spare_out[kBlock] = {};
+  const float spare_k[kBlock] = {};
+  float k[kGroup][kBlock];
+  Block blocks[kGroup];
+  for (std::size_t b = 0; b < longest; b += kBlock) {
+    std::size_t len[kGroup] = {};
+    float* out[kGroup];
+    const float* ks[kGroup];
+    float state[kGroup];
+    std::size_t common = kBlock;
+    // The voices with samples left in this block, rendered step by step side by side.
+    Voice* active[kGroup];
+    Block* active_blocks[kGroup];
+    std::size_t active_len[kGroup];
+    std::size_t a = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      if (b >= count[j]) continue;
+      len[j] = std::min(kBlock, count[j] - b);
+      voices[j]->block_start(blocks[j], len[j], k[j]);
+      active[a] = voices[j];
+      active_blocks[a] = &blocks[j];
+      active_len[a] = len[j];
+      ++a;
     }
-    a.filter_state_ = sa;
-    b.filter_state_ = sb;
-    if (la > both) a.filter_block(oa + both, la - both, ka + both);
-    if (lb > both) b.filter_block(ob + both, lb - both, kb + both);
+    block_phases(active, active_blocks, active_len, a);
+    for (std::size_t j = 0; j < kGroup; ++j) {
+      if (j < m && len[j] > 0) {
+        voices[j]->block_finish(blocks[j], outs[j] + b, len[j]);
+        out[j] = outs[j] + b;
+        ks[j] = k[j];
+        state[j] = voices[j]->filter_state_;
+        common = std::min(common, len[j]);
+      } else {
+        out[j] = spare_out;
+        ks[j] = spare_k;
+        state[j] = 0.0f;
+      }
+    }
+    filter_four(out, ks, state, common);
+    for (std::size_t j = 0; j < m; ++j) {
+      if (len[j] == 0) continue;
+      voices[j]->filter_state_ = state[j];
+      if (len[j] > common) voices[j]->filter_block(out[j] + common, len[j] - common, ks[j] + common);
+    }
   }
-  for (Voice* v : {&a, &b}) {
-    if (v->position_ >= *v->end_index()) v->done_ = true;
+  for (std::size_t j = 0; j < m; ++j) {
+    Voice& v = *voices[j];
+    if (v.position_ >= *v.end_index()) v.done_ = true;
+    got[j] = count[j];
   }
-  return {ca, cb};
 }
 
 void Voice::filter_block(float* out, std::size_t n, const float* filter_k) {
@@ -465,13 +585,23 @@ void Voice::filter_block(float* out, std::size_t n, const float* filter_k) {
 
 // The steps of `next`, stage by stage over a block. Built also for processors with FMA
 // (the same results, as fma is exact either way).
-__attribute__((target_clones("arch=x86-64-v3", "default"))) bool Voice::render_block(float* out, std::size_t n,
-                                                                                     float* filter_k) {
+bool Voice::render_block(float* out, std::size_t n, float* filter_k) {
+  Block b;
+  block_start(b, n, filter_k);
+  Voice* const self = this;
+  Block* const block = &b;
+  block_phases(&self, &block, &n, 1);
+  return block_finish(b, out, n);
+}
+
+// Times, places in the note, envelope, frequency and filter coefficients.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::block_start(Block& b, std::size_t n,
+                                                                                    float* filter_k) {
   const song::Sound& s = sound_;
-  double t[kBlock];
-  float p[kBlock];
-  float env[kBlock];
-  float freq[kBlock];
+  double* t = b.t;
+  float* p = b.p;
+  float* env = b.env;
+  float* freq = b.freq;
 
   const std::uint64_t start = position_;
   const std::uint64_t end = start + n;
@@ -550,22 +680,86 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) bool Voice::render_b
     for (; i < n; ++i) filter_k[i] = stages.held_filter();
   }
 
-  // The phase of every sample.
-  double phase[kBlock];
-  {
-    double ph = phase_;
-    float last_freq = freq[0];
-    double inc = kTwoPi * static_cast<double>(last_freq) / kSampleRate;
-    for (std::size_t i = 0; i < n; ++i) {
-      phase[i] = ph;
-      if (freq[i] != last_freq || std::isnan(freq[i])) {
-        last_freq = freq[i];
-        inc = kTwoPi * static_cast<double>(last_freq) / kSampleRate;
-      }
-      ph += inc;
+}
+
+// The phase of every sample of up to four voices, voice j's n[j] of them: one step of
+// each in turn over the samples they all have, so that their sums overlap. Each step is
+// that of its own sample's frequency (`next` works it out only when the frequency moves,
+// to the same value).
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void Voice::block_phases(Voice* const* voices,
+                                                                                     Block* const* blocks,
+                                                                                     const std::size_t* n,
+                                                                                     std::size_t m) {
+  static const double kNoSteps[kBlock] = {};
+  double ph[kGroup] = {0.0, 0.0, 0.0, 0.0};
+  double steps[kGroup][kBlock];
+  const double* inc[kGroup];
+  double* phase[kGroup];
+  double spare_phase[kBlock];
+  for (std::size_t j = 0; j < kGroup; ++j) {
+    if (j >= m) {
+      // A spare slot sums zeros into scratch.
+      inc[j] = kNoSteps;
+      phase[j] = spare_phase;
+      continue;
     }
-    phase_ = ph;
+    ph[j] = voices[j]->phase_;
+    phase[j] = blocks[j]->phase;
+    inc[j] = steps[j];
+    const float* freq = blocks[j]->freq;
+    const float f0 = freq[0];
+    int moved = 0;
+    for (std::size_t i = 0; i < n[j]; ++i) moved |= freq[i] != f0 ? 1 : 0;
+    if (moved == 0) {
+      const double step = kTwoPi * static_cast<double>(freq[0]) / kSampleRate;
+      for (std::size_t i = 0; i < n[j]; ++i) steps[j][i] = step;
+    } else {
+      for (std::size_t i = 0; i < n[j]; ++i) steps[j][i] = kTwoPi * static_cast<double>(freq[i]) / kSampleRate;
+    }
   }
+  std::size_t common = 0;
+  if (m > 1) {
+    common = *std::min_element(n, n + m);
+    double p0 = ph[0], p1 = ph[1], p2 = ph[2], p3 = ph[3];
+    for (std::size_t i = 0; i < common; ++i) {
+      phase[0][i] = p0;
+      p0 += inc[0][i];
+      phase[1][i] = p1;
+      p1 += inc[1][i];
+      phase[2][i] = p2;
+      p2 += inc[2][i];
+      phase[3][i] = p3;
+      p3 += inc[3][i];
+    }
+    ph[0] = p0;
+    ph[1] = p1;
+    ph[2] = p2;
+    ph[3] = p3;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    double p = ph[j];
+    for (std::size_t i = common; i < n[j]; ++i) {
+      phase[j][i] = p;
+      p += inc[j][i];
+    }
+    voices[j]->phase_ = p;
+  }
+}
+
+// The partials, noise, distortion and levels; whether the filter is to run.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) bool Voice::block_finish(Block& b, float* out,
+                                                                                     std::size_t n) {
+  const song::Sound& s = sound_;
+  const double* t = b.t;
+  const float* p = b.p;
+  float* env = b.env;
+  const double* phase = b.phase;
+  const std::uint64_t start = position_;
+  StageTables& stages = *stages_;
+  const bool curved_volume = volume_curve_.size() != 1;
+  const bool pulses = s.duty_sweep != 0;
+  const bool tremolo = s.tremolo.depth > 0;
+  const bool filtered = filter_cutoff_ > 0;
 
   // The partials, summed in their order.
   const bool stepped = s.steps > 0;
@@ -582,7 +776,9 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) bool Voice::render_b
       paired[pairs++] = {h.ratio, h.weight, table, h.size};
     }
   }
-  if (all_paired) {
+  if (all_paired && kHasX8) {
+    add_pair_partials_x8(out, phase, n, paired, pairs);
+  } else if (all_paired) {
     add_pair_partials_x4(out, phase, n, paired, pairs);
   } else {
     for (std::size_t i = 0; i < n; ++i) out[i] = 0.0f;

@@ -69,6 +69,11 @@ class Voice final : public output::Source {
   // their recurrences overlap: the same samples as a fill of each.
   static std::pair<std::size_t, std::size_t> fill_pair(Voice& a, float* out_a, std::size_t na, Voice& b,
                                                        float* out_b, std::size_t nb);
+  // `fill_pair` of up to kGroup voices, their filters side by side; got[i] is voice i's
+  // count of samples.
+  static constexpr std::size_t kGroup = 4;
+  static void fill_group(std::span<Voice* const> voices, std::span<float* const> outs,
+                         std::span<const std::size_t> counts, std::span<std::size_t> got);
   std::uint16_t channels() const override { return 1; }
   std::uint32_t sample_rate() const override { return kSampleRate; }
   std::optional<output::Duration> total_duration() const override;
@@ -97,6 +102,11 @@ class Voice final : public output::Source {
   // Up to 256 samples of a one-shot voice that has them all left, all but the filter;
   // the filter's coefficients go to filter_k when it has one.
   bool render_block(float* out, std::size_t n, float* filter_k);
+  // `render_block` in its steps, so that a group's phases can run side by side.
+  struct Block;
+  void block_start(Block& b, std::size_t n, float* filter_k);
+  static void block_phases(Voice* const* voices, Block* const* blocks, const std::size_t* n, std::size_t m);
+  bool block_finish(Block& b, float* out, std::size_t n);
   void filter_block(float* out, std::size_t n, const float* filter_k);
   // The samples a block fill of n gives.
   std::size_t block_count(std::size_t n) const;

@@ -266,6 +266,56 @@ TEST(SynthVoice, PairedFillMatchesSeparateFills) {
   }
 }
 
+// Groups of up to four filtered voices, steady and vibrato ones, of lengths that end in
+// different blocks: bit for bit what each gives filled alone.
+TEST(SynthVoice, GroupFillMatchesSeparateFills) {
+  const song::Sound twang = twang_sound();
+  song::Sound steady = twang;
+  steady.vibrato = {"", 0, 0};
+  auto waves = std::make_shared<audio::synth::WaveTables>();
+  for (const song::Harmonic& h : twang.harmonics) waves->push_back(*song::standard_waveform(h.wave, 256));
+  const audio::synth::SharedTables tables = waves;
+  struct Note {
+    const song::Sound* sound;
+    float hz;
+    std::chrono::milliseconds held;
+  };
+  const std::vector<std::vector<Note>> groups{
+      {{&twang, 440, 700ms}, {&steady, 220, 90ms}, {&twang, 330, 5ms}, {&steady, 110, 450ms}},
+      {{&steady, 440, 300ms}, {&steady, 660, 300ms}, {&twang, 550, 1ms}},
+      {{&twang, 880, 0ms}},
+  };
+  for (const std::vector<Note>& group : groups) {
+    std::vector<Voice> alone, together;
+    for (const Note& n : group) {
+      for (std::vector<Voice>* list : {&alone, &together}) {
+        auto stages = std::make_shared<audio::synth::StageTables>(*n.sound, sine_table(), tables);
+        list->push_back(Voice::create(*n.sound, n.hz, n.held)
+                            .with_shared_tables(tables)
+                            .with_lfo_tables(sine_table(), {})
+                            .with_stage_tables(stages));
+      }
+    }
+    const std::size_t m = group.size();
+    std::vector<std::vector<float>> expected(m, std::vector<float>(60000)), got(m, std::vector<float>(60000));
+    std::vector<Voice*> voices;
+    std::vector<float*> outs;
+    std::vector<std::size_t> counts(m, 60000), lengths(m);
+    for (std::size_t j = 0; j < m; ++j) {
+      expected[j].resize(alone[j].fill(expected[j].data(), expected[j].size()));
+      voices.push_back(&together[j]);
+      outs.push_back(got[j].data());
+    }
+    Voice::fill_group(voices, outs, counts, lengths);
+    for (std::size_t j = 0; j < m; ++j) {
+      got[j].resize(lengths[j]);
+      EXPECT_EQ(got[j], expected[j]) << "group of " << m << ", voice " << j;
+      float x = 0;
+      EXPECT_FALSE(together[j].next(x));
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace voice_test

@@ -63,7 +63,7 @@ void BM_MasterMixSecond(benchmark::State& state) {
   for (std::size_t i = 0; i < kLayers; ++i) {
     std::vector<float> b(2 * 441000);
     for (std::size_t k = 0; k < b.size(); ++k) b[k] = static_cast<float>((k * (i + 3)) % 200) / 400.0f - 0.25f;
-    layers.emplace_back(std::move(b), true, 0, 0);
+    layers.emplace_back(LayerBuffer(b), true, 0, 0);
   }
   const std::vector<float> volumes(kLayers, 0.5f), pans{-1, -0.5f, 0, 0.5f, 1, 0, 0}, cutoffs{0, 0, 2000, 0, 0, 0, 800};
   auto shared = mix::SharedMix::make(volumes, pans, cutoffs, 1.0f);

@@ -111,7 +111,12 @@ Result<Buffer> render_song_stereo_with(const track::SongDocument& document, std:
       const std::size_t end = std::min(to, p->buffer.size());
       for (std::size_t i = from; i < end; ++i) mix[i] += p->buffer[i] * p->gain;
     }
-    for (std::size_t i = from; i < to; ++i) mix[i] = render::soft_clip(mix[i]);
+    // The clip leaves samples up to 0.8 in magnitude as they are; most blocks have none above.
+    bool loud = false;
+    for (std::size_t i = from; i < to; ++i) loud |= std::fabs(mix[i]) > 0.8f;
+    if (loud) {
+      for (std::size_t i = from; i < to; ++i) mix[i] = render::soft_clip(mix[i]);
+    }
   }
   return mix;
 }

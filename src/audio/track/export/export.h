@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "audio/track/player/error.h"
+#include "audio/track/player/layer_buffer.h"
 #include "songs/track/multisong/sections.h"
 
 namespace audio::song_export {
 
-using Buffer = std::vector<float>;  // interleaved stereo, 44100 Hz
+using Buffer = LayerBuffer;  // interleaved stereo, 44100 Hz
 
 Result<std::vector<Buffer>> render_song_stems_with(const track::SongDocument& document, std::string_view song,
                                                    const std::optional<std::string>& base, bool honour_mute_solo);

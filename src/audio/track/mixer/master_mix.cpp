@@ -17,7 +17,7 @@ std::size_t wrapped(std::size_t s, std::size_t loop_start, std::size_t length) {
 
 }  // namespace
 
-MixerLayer::MixerLayer(std::vector<float> b, bool l, std::uint64_t loop_start_frame, std::uint64_t start_frame)
+MixerLayer::MixerLayer(LayerBuffer b, bool l, std::uint64_t loop_start_frame, std::uint64_t start_frame)
     : looping(l), buffer(std::move(b)) {
   const std::size_t length = buffer.size();
   auto twice = [](std::uint64_t f) { return f > SIZE_MAX / 2 ? SIZE_MAX : static_cast<std::size_t>(2 * f); };

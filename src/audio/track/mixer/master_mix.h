@@ -13,6 +13,7 @@
 #include "audio/output/source.h"
 #include "audio/track/mixer/mailbox.h"
 #include "audio/track/mixer/shared_mix.h"
+#include "audio/track/player/layer_buffer.h"
 
 namespace audio::mix {
 
@@ -20,10 +21,10 @@ namespace audio::mix {
 struct MixerLayer {
   bool looping = false;
   std::size_t loop_start = 0;
-  std::vector<float> buffer;
+  LayerBuffer buffer;
   std::size_t position = 0;
 
-  MixerLayer(std::vector<float> buffer, bool looping, std::uint64_t loop_start_frame, std::uint64_t start_frame);
+  MixerLayer(LayerBuffer buffer, bool looping, std::uint64_t loop_start_frame, std::uint64_t start_frame);
   std::optional<std::pair<float, float>> take_frame();
   void seek_to_frame(std::uint64_t frame);
 };

@@ -48,12 +48,12 @@ effects::Params effective_params(const effects::Params& defaults, const effects:
 }
 
 MixerBuild build_mixer_from(std::span<const song::Layer* const> layers,
-                            std::vector<std::optional<std::vector<float>>> buffers, const effects::Params& defaults,
+                            std::vector<std::optional<LayerBuffer>> buffers, const effects::Params& defaults,
                             const song::Tempo& tempo, std::uint64_t start_frame, const effects::Params& current) {
   MixerBuild b;
   const std::size_t n = std::min(layers.size(), buffers.size());
   for (std::size_t i = 0; i < n; ++i) {
-    std::optional<std::vector<float>>& buffer = buffers[i];
+    std::optional<LayerBuffer>& buffer = buffers[i];
     if (!buffer || buffer->empty()) {
       b.slots.push_back(std::nullopt);
       buffer.reset();

@@ -34,7 +34,7 @@ float eval_cutoff_binding(const song::CutoffBinding& b, const effects::Params& p
 // The defaults with every live value put over them.
 effects::Params effective_params(const effects::Params& defaults, const effects::Params& live);
 
-MixerBuild build_mixer_from(std::span<const song::Layer* const> layers, std::vector<std::optional<std::vector<float>>> buffers,
+MixerBuild build_mixer_from(std::span<const song::Layer* const> layers, std::vector<std::optional<LayerBuffer>> buffers,
                             const effects::Params& defaults, const song::Tempo& tempo, std::uint64_t start_frame,
                             const effects::Params& current);
 

@@ -120,7 +120,7 @@ TEST(SoundBank, PanGains) {
 }
 
 TEST(SoundBank, MixMonoIntoStereoGrowsAndStops) {
-  std::vector<float> buffer;
+  LayerBuffer buffer;
   output::Buffer three(1, 44100, {1, 2, 3});
   ASSERT_TRUE(voices::mix_mono_into_stereo(buffer, three, 10, 0.5f, 2.0f, std::nullopt, "sound 'x'").ok());
   ASSERT_EQ(buffer.size(), 26u);
@@ -129,13 +129,13 @@ TEST(SoundBank, MixMonoIntoStereoGrowsAndStops) {
   EXPECT_EQ(buffer[25], 6.0f);
 
   output::Buffer cut(1, 44100, {1, 2, 3});
-  std::vector<float> short_buffer;
+  LayerBuffer short_buffer;
   ASSERT_TRUE(voices::mix_mono_into_stereo(short_buffer, cut, 0, 1, 1, 2, "sound 'x'").ok());
   EXPECT_EQ(short_buffer.size(), 4u);
 
   // An endless source stops at the length limit, before the buffer grows.
   auto [endless, handle] = synth::Voice::sustained(song::Sound{}, 440.0f);
-  std::vector<float> big;
+  LayerBuffer big;
   EXPECT_EQ(voices::mix_mono_into_stereo(big, endless, kMaxFrames, 1, 1, std::nullopt, "sound 'x'")
                 .error()
                 .message(),

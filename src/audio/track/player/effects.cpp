@@ -164,7 +164,7 @@ Frame EffectChain::process(Frame x) {
   return x;
 }
 
-void apply_effects(std::vector<float>& buffer, std::span<const song::Effect> effects, std::uint32_t sample_rate,
+void apply_effects(std::span<float> buffer, std::span<const song::Effect> effects, std::uint32_t sample_rate,
                    const Params* params) {
   const std::size_t frames = buffer.size() / 2;
   EffectChain chain = EffectChain::make(effects, sample_rate, params, frames);
@@ -187,7 +187,7 @@ void apply_effects(std::vector<float>& buffer, std::span<const song::Effect> eff
   }
 }
 
-void apply_lowpass(std::vector<float>& buffer, float cutoff, std::uint32_t sample_rate) {
+void apply_lowpass(std::span<float> buffer, float cutoff, std::uint32_t sample_rate) {
   const std::size_t frames = buffer.size() / 2;
   Lowpass p{one_pole(cutoff, static_cast<float>(sample_rate))};
   for (std::size_t k = 0; k < frames; ++k) {

@@ -83,8 +83,8 @@ struct EffectChain {
   Frame process(Frame x);
 };
 
-void apply_effects(std::vector<float>& buffer, std::span<const song::Effect> effects, std::uint32_t sample_rate,
+void apply_effects(std::span<float> buffer, std::span<const song::Effect> effects, std::uint32_t sample_rate,
                    const Params* params);
-void apply_lowpass(std::vector<float>& buffer, float cutoff, std::uint32_t sample_rate);
+void apply_lowpass(std::span<float> buffer, float cutoff, std::uint32_t sample_rate);
 
 }  // namespace audio::effects

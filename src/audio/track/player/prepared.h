@@ -11,6 +11,7 @@
 #include "audio/track/player/effects.h"
 #include "audio/track/player/error.h"
 #include "audio/track/player/job.h"
+#include "audio/track/player/layer_buffer.h"
 #include "songs/track/multisong/sections.h"
 
 namespace audio {
@@ -27,7 +28,7 @@ struct PreparedSong {
   std::optional<float> loop_start;  // beats; a song that repeats inside the mixer
   std::uint64_t start_frame = 0;
   effects::Params live;  // the live values the song was entered with
-  std::vector<std::optional<std::vector<float>>> buffers;
+  std::vector<std::optional<LayerBuffer>> buffers;
 };
 
 struct PrepareArgs {

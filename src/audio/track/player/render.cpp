@@ -7,9 +7,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include <utility>
 
 #include "audio/synth/stage_tables.h"
 #include "audio/track/player/envelope.h"
@@ -32,22 +30,6 @@ std::uint32_t fnv1a(std::string_view s) {
     h *= 16777619u;
   }
   return h;
-}
-
-// Large buffers are filled page by page; 2 MB pages spare most of the page faults, and
-// the pages are mapped up front in one call rather than one fault each.
-void prefer_huge_pages(void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto first = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-  const auto last = reinterpret_cast<std::uintptr_t>(data) + bytes;
-  // Without the call (older kernels) the pages come by faults as before.
-  if (bytes > 0) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#endif
 }
 
 std::string layer_what(std::string_view name) { return "layer '" + std::string(name) + "'"; }
@@ -102,28 +84,32 @@ struct LayerRender {
     return voices::mix_mono_into_stereo(buffer, source, start, left, right, loop_frames, layer_what(layer.name));
   }
 
-  // A filtered voice waits for the next one, so that the two render with their filters
-  // side by side; each is mixed in its turn, as the notes come.
+  // Filtered voices wait for the next ones, so that a group of them renders with their
+  // filters side by side; the voices that come between wait with them, and every voice
+  // is mixed in its turn, as the notes come.
   struct Waiting {
     std::unique_ptr<synth::Voice> voice;
     std::uint64_t start;
+    bool filtered;
   };
-  std::optional<Waiting> waiting;
-  // Scratch the pair renders into; every sample is written before it is read, so it
+  static constexpr std::size_t kMostWaiting = 16;
+  std::vector<Waiting> waiting;
+  std::size_t filtered_waiting = 0;
+  // Scratch a group renders into; every sample is written before it is read, so it
   // grows without being cleared or copied.
   struct Ahead {
-    std::unique_ptr<float[]> data;
-    std::size_t size = 0;
+    LayerBuffer data;
     float* at_least(std::size_t n) {
-      if (size < n) {
-        size = std::max(n, 2 * size);
-        data.reset(new float[size]);
-        prefer_huge_pages(data.get(), size * sizeof(float));
+      if (data.capacity() < n) {
+        const std::size_t room = std::max(n, 2 * data.capacity());
+        data = LayerBuffer();
+        data.reserve(room);
       }
-      return data.get();
+      data.grow_unset(n);
+      return data.data();
     }
   };
-  Ahead ahead_a, ahead_b;
+  Ahead ahead[synth::Voice::kGroup];
 
   // The samples `mix` takes from a voice from `start`: to the loop's end, and one past
   // the length limit at most.
@@ -134,35 +120,51 @@ struct LayerRender {
     return static_cast<std::size_t>(std::min(n, limit));
   }
 
+  // Renders and mixes the waiting voices.
   Result<void> flush() {
-    if (!waiting) return {};
-    Waiting w = std::move(*waiting);
-    waiting.reset();
-    return mix(*w.voice, w.start);
+    if (waiting.empty()) return {};
+    std::vector<Waiting> queue = std::move(waiting);
+    waiting.clear();
+    const std::size_t m = std::exchange(filtered_waiting, 0);
+    synth::Voice* voices[synth::Voice::kGroup];
+    float* outs[synth::Voice::kGroup];
+    std::size_t counts[synth::Voice::kGroup];
+    std::size_t got[synth::Voice::kGroup];
+    if (m > 1) {
+      std::size_t j = 0;
+      for (const Waiting& w : queue) {
+        if (!w.filtered) continue;
+        voices[j] = w.voice.get();
+        counts[j] = mixed_count(*w.voice, w.start);
+        outs[j] = ahead[j].at_least(counts[j]);
+        ++j;
+      }
+      synth::Voice::fill_group({voices, m}, {outs, m}, {counts, m}, {got, m});
+    }
+    std::size_t j = 0;
+    for (const Waiting& w : queue) {
+      if (m > 1 && w.filtered) {
+        SpanSource source(outs[j], got[j]);
+        ++j;
+        if (Result<void> r = mix(source, w.start); !r) return r;
+      } else if (Result<void> r = mix(*w.voice, w.start); !r) {
+        return r;
+      }
+    }
+    return {};
   }
 
   Result<void> mix_voice(std::unique_ptr<synth::Voice> voice, std::uint64_t start) {
-    if (!voice->pairs_filter()) {
+    const bool filtered = voice->pairs_filter();
+    if (!filtered && filtered_waiting == 0) {
       Result<void> r = flush();
       if (!r) return r;
       return mix(*voice, start);
     }
-    if (!waiting) {
-      waiting = Waiting{std::move(voice), start};
-      return {};
-    }
-    Waiting w = std::move(*waiting);
-    waiting.reset();
-    const std::size_t na = mixed_count(*w.voice, w.start);
-    const std::size_t nb = mixed_count(*voice, start);
-    float* out_a = ahead_a.at_least(na);
-    float* out_b = ahead_b.at_least(nb);
-    const auto [ga, gb] = synth::Voice::fill_pair(*w.voice, out_a, na, *voice, out_b, nb);
-    SpanSource a(out_a, ga);
-    Result<void> r = mix(a, w.start);
-    if (!r) return r;
-    SpanSource b(out_b, gb);
-    return mix(b, start);
+    waiting.push_back(Waiting{std::move(voice), start, filtered});
+    if (filtered) ++filtered_waiting;
+    if (filtered_waiting < synth::Voice::kGroup && waiting.size() < kMostWaiting) return {};
+    return flush();
   }
 
   Result<synth::SharedTables> tables_of(const song::Sound& sound, std::string_view name) {
@@ -250,7 +252,6 @@ struct LayerRender {
     std::uint64_t frames = std::min(frames_of(end + 4.0f), kMaxFrames);
     if (loop_frames) frames = *loop_frames;
     buffer.reserve(static_cast<std::size_t>(2 * frames));
-    prefer_huge_pages(buffer.data(), buffer.capacity() * sizeof(float));
   }
 
   Result<LayerBuffer> run() {
@@ -297,7 +298,7 @@ struct LayerRender {
 }  // namespace
 
 Result<LayerBuffer> render_layer(const song::Layer& layer, const RenderArgs& args) {
-  LayerRender r{layer, args, std::nullopt, 0.70710677f, 0.70710677f, {}, {}, {}, {}, {}, {}, {}};
+  LayerRender r{layer, args, std::nullopt, 0.70710677f, 0.70710677f, {}, {}, {}, {}, {}, 0, {}};
   return r.run();
 }
 

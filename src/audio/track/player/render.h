@@ -9,12 +9,10 @@
 
 #include "audio/track/player/bank.h"
 #include "audio/track/player/effects.h"
+#include "audio/track/player/layer_buffer.h"
 #include "songs/song/layer.h"
 
 namespace audio::render {
-
-// Interleaved stereo at 44100 frames a second, unclipped.
-using LayerBuffer = std::vector<float>;
 
 struct RenderArgs {
   const SoundBank& bank;
@@ -24,6 +22,7 @@ struct RenderArgs {
   bool centred = true;  // the mixer pans; the export bakes the layer's pan in
 };
 
+// Interleaved stereo at 44100 frames a second, unclipped.
 Result<LayerBuffer> render_layer(const song::Layer& layer, const RenderArgs& args);
 Result<LayerBuffer> render_layer_buffer(const song::Layer& layer, const RenderArgs& args);
 Result<std::vector<song::Effect>> apply_layer_effects(std::span<const song::Effect> effects, const SoundBank& bank,

@@ -143,7 +143,7 @@ TEST(SongRender, LayerPastTheBudgetFails) {
 }
 
 TEST(SongMixer, LoopPositionDuckAndStingerStart) {
-  mix::MixerLayer layer(std::vector<float>(20, 0.0f), true, 4, 13);
+  mix::MixerLayer layer(LayerBuffer(20), true, 4, 13);
   EXPECT_EQ(layer.position, 14u);
 
   auto shared = mix::SharedMix::make(std::vector<float>{1}, {}, {}, 1);

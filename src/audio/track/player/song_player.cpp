@@ -326,7 +326,9 @@ Result<std::vector<float>> SongPlayer::render_motif(const SoundBank& bank, const
                                                     float transpose) const {
   song::Layer layer;
   layer.motifs.push_back(song::MotifInstance{motif, 0, sound, transpose, std::nullopt, std::nullopt, std::nullopt, {}});
-  return render::render_layer(layer, render::RenderArgs{bank, base, tempo_, song_params_, false});
+  Result<LayerBuffer> b = render::render_layer(layer, render::RenderArgs{bank, base, tempo_, song_params_, false});
+  if (!b) return std::move(b).error();
+  return std::vector<float>(b->begin(), b->end());
 }
 
 Result<std::vector<float>> SongPlayer::render_transition(const std::optional<song::JumpTransition>& t) const {

@@ -202,11 +202,11 @@ std::pair<float, float> relative_pan_gains(float pan) {
   return {l / 0.70710677f, r / 0.70710677f};
 }
 
-Result<void> mix_mono_into_stereo(std::vector<float>& buffer, output::Source& source, std::uint64_t start_frame,
+Result<void> mix_mono_into_stereo(LayerBuffer& buffer, output::Source& source, std::uint64_t start_frame,
                                   float left, float right, std::optional<std::uint64_t> end_frame,
                                   std::string_view what) {
   // The buffer reaches at least the frames the source says it has left. It grows block
-  // by block as they come, so that the cleared samples are still in cache when added to.
+  // by block as they come.
   std::size_t hinted = 0;
   if (const std::optional<std::size_t> left = source.size_hint().second) {
     std::uint64_t last = start_frame > kMaxFrames - std::min<std::uint64_t>(*left, kMaxFrames) ? kMaxFrames
@@ -232,13 +232,21 @@ Result<void> mix_mono_into_stereo(std::vector<float>& buffer, output::Source& so
     const std::size_t got = source.fill(block, want);
     if (got == 0) return done();
     if (f >= kMaxFrames) return PlayerError::too_long(std::string(what));
+    const auto from = static_cast<std::size_t>(2 * f);
     const auto end = static_cast<std::size_t>(2 * (f + got));
-    if (buffer.size() < end) buffer.resize(end, 0.0f);
-    float* b = buffer.data() + 2 * f;
+    // Samples the buffer has are added to; those it grows by are written once, as the
+    // sum from zero, without being cleared first.
+    if (buffer.size() < from) buffer.resize(from, 0.0f);
+    const std::size_t kept = std::min(buffer.size(), end) - from;
+    buffer.grow_unset(end);
+    float stereo[2 * kBlock];
     for (std::size_t k = 0; k < got; ++k) {
-      b[2 * k] += block[k] * left;
-      b[2 * k + 1] += block[k] * right;
+      stereo[2 * k] = block[k] * left;
+      stereo[2 * k + 1] = block[k] * right;
     }
+    float* b = buffer.data() + from;
+    for (std::size_t i = 0; i < kept; ++i) b[i] += stereo[i];
+    for (std::size_t i = kept; i < 2 * got; ++i) b[i] = 0.0f + stereo[i];
     f += got;
     if (got < want) return done();
   }

@@ -14,6 +14,7 @@
 #include "audio/output/source.h"
 #include "audio/synth/voice.h"
 #include "audio/track/player/bank.h"
+#include "audio/track/player/layer_buffer.h"
 
 namespace audio::voices {
 
@@ -49,7 +50,7 @@ std::pair<float, float> relative_pan_gains(float pan);
 // Adds the source's samples to frames start_frame, start_frame + 1, ... of an
 // interleaved stereo buffer, growing it with zeros; stops at end_frame when given. A
 // buffer past the length limit fails, naming `what`.
-Result<void> mix_mono_into_stereo(std::vector<float>& buffer, output::Source& source, std::uint64_t start_frame,
+Result<void> mix_mono_into_stereo(LayerBuffer& buffer, output::Source& source, std::uint64_t start_frame,
                                   float left, float right, std::optional<std::uint64_t> end_frame,
                                   std::string_view what);
 
