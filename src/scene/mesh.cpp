@@ -4,6 +4,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -274,6 +275,8 @@ Mesh Mesh::upload(const gpu::Device& device, const MeshData& data) {
   });
   mesh.index_count = static_cast<uint32_t>(data.indices.size());
   mesh.surfaces = mesh::surfaces(data, 0, data.indices.size());
+  mesh.closed = closed_above(data, -FLT_MAX);
+  mesh.open_base = !mesh.closed && closed_above(data, 0.0f);
   if (!data.vertices.empty()) {
     Vec3 lo{FLT_MAX, FLT_MAX, FLT_MAX};
     Vec3 hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
@@ -290,6 +293,59 @@ Mesh Mesh::upload(const gpu::Device& device, const MeshData& data) {
         std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]) * 1.0001f + 1e-3f;
   }
   return mesh;
+}
+
+namespace {
+
+// An edge from one corner to another, by the bits of their positions.
+using EdgeKey = std::array<uint32_t, 6>;
+
+EdgeKey edge_key(const Vec3& a, const Vec3& b) {
+  // Adding 0 turns -0 into +0, so the two meet.
+  const float p[6] = {a[0] + 0.0f, a[1] + 0.0f, a[2] + 0.0f, b[0] + 0.0f, b[1] + 0.0f, b[2] + 0.0f};
+  EdgeKey k{};
+  std::memcpy(k.data(), p, sizeof(p));
+  return k;
+}
+
+}  // namespace
+
+bool closed_above(const MeshData& data, float base) {
+  std::vector<EdgeKey> edges, reversed;
+  edges.reserve(data.indices.size());
+  reversed.reserve(data.indices.size());
+  for (std::size_t t = 0; t + 3 <= data.indices.size(); t += 3) {
+    const Vertex* v[3];
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t i = data.indices[t + k];
+      if (i >= data.vertices.size()) return false;
+      v[k] = &data.vertices[i];
+    }
+    const Vec3 n = face_normal(v[0]->position, v[1]->position, v[2]->position);
+    if (n[0] == 0 && n[1] == 0 && n[2] == 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      const Vec3& a = v[k]->position;
+      const Vec3& b = v[(k + 1) % 3]->position;
+      edges.push_back(edge_key(a, b));
+      reversed.push_back(edge_key(b, a));
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  std::sort(reversed.begin(), reversed.end());
+  // Each edge must find a reversed one not yet taken, unless it lies in the base.
+  std::size_t r = 0;
+  for (const EdgeKey& e : edges) {
+    while (r < reversed.size() && reversed[r] < e) ++r;
+    if (r < reversed.size() && reversed[r] == e) {
+      ++r;
+      continue;
+    }
+    float za, zb;
+    std::memcpy(&za, &e[2], sizeof(float));
+    std::memcpy(&zb, &e[5], sizeof(float));
+    if (!(za <= base && zb <= base)) return false;
+  }
+  return true;
 }
 
 uint8_t surfaces(const MeshData& data, std::size_t first, std::size_t count) {

@@ -106,6 +106,12 @@ uint8_t surfaces(const MeshData& data, std::size_t first, std::size_t count);
 // indices past the vertices are left out of the boxes.
 std::vector<IndexRun> index_runs(const MeshData& data, uint32_t triangles);
 
+// Whether no back face of the mesh can show from outside it: every edge of its triangles
+// (by exact corner positions; triangles of no area left out) is met by one running the
+// other way, except edges with both ends at or below z = `base`, where the mesh stands in
+// the ground. Empty meshes are closed.
+bool closed_above(const MeshData& data, float base);
+
 // The GPU copy of a MeshData; owns its two buffers.
 struct Mesh {
   gpu::Buffer vertex_buffer{};  // "mesh vertices", 40-byte vertices
@@ -115,6 +121,10 @@ struct Mesh {
   Vec3 center{};
   float radius = 0;
   uint8_t surfaces = 31;  // lit::surface bits its fragments can meet
+  // Back faces may be culled: closed, or open only at or below z = 0 where copies placed
+  // upright at or below the ground stand in it (`open_base`).
+  bool closed = false;
+  bool open_base = false;
   // Culling runs of a large static mesh; empty when it is drawn whole.
   std::vector<IndexRun> runs{};
 

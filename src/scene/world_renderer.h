@@ -116,6 +116,11 @@ lit::Shading box_shading(const Surroundings& s, uint8_t surfaces, const Vec3& mi
 lit::Shading sphere_shading(const Surroundings& s, uint8_t surfaces,
                             std::span<const std::pair<Vec3, float>> spheres);
 
+// Whether the mesh's back faces can be culled in every one of its copies: a closed mesh under
+// transforms that keep its winding, a mesh open at its base only upright with that base at
+// or below the ground.
+bool cull_back(const mesh::Mesh& mesh, std::span<const lit::Instance> instances);
+
 // Drops the instances whose mesh sphere lies outside the planes and puts each batch's
 // nearest copies first.
 void cull_instances(Batches& batches, const WorldRenderer& renderer, const Planes& planes,
