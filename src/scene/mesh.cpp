@@ -4,7 +4,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <span>
 #include <utility>
 
@@ -297,15 +297,15 @@ Mesh Mesh::upload(const gpu::Device& device, const MeshData& data) {
 
 namespace {
 
-// An edge from one corner to another, by the bits of their positions.
-using EdgeKey = std::array<uint32_t, 6>;
+// An edge from one corner to another, by their positions on a grid of 1/8192 m: corners
+// that differ only by rounding (a lathe's seam at 2 pi) meet, and a crack narrower than the
+// grid shows nothing.
+using EdgeKey = std::array<int64_t, 6>;
+
+int64_t grid(float v) { return static_cast<int64_t>(std::llround(double{v} * 8192.0)); }
 
 EdgeKey edge_key(const Vec3& a, const Vec3& b) {
-  // Adding 0 turns -0 into +0, so the two meet.
-  const float p[6] = {a[0] + 0.0f, a[1] + 0.0f, a[2] + 0.0f, b[0] + 0.0f, b[1] + 0.0f, b[2] + 0.0f};
-  EdgeKey k{};
-  std::memcpy(k.data(), p, sizeof(p));
-  return k;
+  return {grid(a[0]), grid(a[1]), grid(a[2]), grid(b[0]), grid(b[1]), grid(b[2])};
 }
 
 }  // namespace
@@ -324,6 +324,11 @@ bool closed_above(const MeshData& data, float base) {
     const Vec3 n = face_normal(v[0]->position, v[1]->position, v[2]->position);
     if (n[0] == 0 && n[1] == 0 && n[2] == 0) continue;
     for (int k = 0; k < 3; ++k) {
+      for (const float c : v[k]->position) {
+        if (!std::isfinite(c)) return false;
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
       const Vec3& a = v[k]->position;
       const Vec3& b = v[(k + 1) % 3]->position;
       edges.push_back(edge_key(a, b));
@@ -340,10 +345,9 @@ bool closed_above(const MeshData& data, float base) {
       ++r;
       continue;
     }
-    float za, zb;
-    std::memcpy(&za, &e[2], sizeof(float));
-    std::memcpy(&zb, &e[5], sizeof(float));
-    if (!(za <= base && zb <= base)) return false;
+    if (!(double(e[2]) <= double{base} * 8192.0 && double(e[5]) <= double{base} * 8192.0)) {
+      return false;
+    }
   }
   return true;
 }

@@ -107,9 +107,9 @@ uint8_t surfaces(const MeshData& data, std::size_t first, std::size_t count);
 std::vector<IndexRun> index_runs(const MeshData& data, uint32_t triangles);
 
 // Whether no back face of the mesh can show from outside it: every edge of its triangles
-// (by exact corner positions; triangles of no area left out) is met by one running the
+// (corner positions to 1/8192 m; triangles of no area left out) is met by one running the
 // other way, except edges with both ends at or below z = `base`, where the mesh stands in
-// the ground. Empty meshes are closed.
+// the ground. Empty meshes are closed; corners that are not finite are not.
 bool closed_above(const MeshData& data, float base);
 
 // The GPU copy of a MeshData; owns its two buffers.

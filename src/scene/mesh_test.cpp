@@ -405,6 +405,8 @@ TEST(MeshClosed, EveryEdgeMetByOneRunningTheOtherWay) {
   with_sliver.triangle({5, 5, 5}, {6, 6, 6}, {7, 7, 7}, kWhite);  // no area: left out
   MeshData twice = tent();
   twice.append(tent());
+  MeshData cracked = tent();
+  cracked.vertices[0].position[0] += 0.01f;
   MeshData stray = box;
   stray.indices.push_back(stray.indices[0]);
   stray.indices.push_back(stray.indices[1]);
@@ -427,6 +429,10 @@ TEST(MeshClosed, EveryEdgeMetByOneRunningTheOtherWay) {
       {"tent sunk", tent().transformed(translation({0, 0, -0.5f})), false, true},
       {"two tents in one place", twice, false, true},
       {"tent with a face turned", flipped_face(tent(), 1), false, false},
+      {"tent with a crack", cracked, false, false},
+      // The seam at 2 pi meets the one at 0 within rounding.
+      {"cylinder open at its foot", MeshData::cylinder(7, {1, 0.5f}, 2, kWhite), false, true},
+      {"cylinder lifted", MeshData::cylinder(7, {1, 0.5f}, 2, kWhite).transformed(translation({0, 0, 1})), false, false},
       {"index past the vertices", stray, false, false},
   };
   for (const auto& c : cases) {
