@@ -275,8 +275,6 @@ Mesh Mesh::upload(const gpu::Device& device, const MeshData& data) {
   });
   mesh.index_count = static_cast<uint32_t>(data.indices.size());
   mesh.surfaces = mesh::surfaces(data, 0, data.indices.size());
-  mesh.closed = closed_above(data, -FLT_MAX);
-  mesh.open_base = !mesh.closed && closed_above(data, 0.0f);
   if (!data.vertices.empty()) {
     Vec3 lo{FLT_MAX, FLT_MAX, FLT_MAX};
     Vec3 hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
@@ -350,6 +348,11 @@ bool closed_above(const MeshData& data, float base) {
     }
   }
   return true;
+}
+
+void mark_closed(Mesh& mesh, const MeshData& data) {
+  mesh.closed = closed_above(data, -FLT_MAX);
+  mesh.open_base = !mesh.closed && closed_above(data, 0.0f);
 }
 
 uint8_t surfaces(const MeshData& data, std::size_t first, std::size_t count) {

@@ -122,7 +122,7 @@ struct Mesh {
   float radius = 0;
   uint8_t surfaces = 31;  // lit::surface bits its fragments can meet
   // Back faces may be culled: closed, or open only at or below z = 0 where copies placed
-  // upright at or below the ground stand in it (`open_base`).
+  // upright at or below the ground stand in it (`open_base`). Set by mark_closed.
   bool closed = false;
   bool open_base = false;
   // Culling runs of a large static mesh; empty when it is drawn whole.
@@ -130,6 +130,10 @@ struct Mesh {
 
   static Mesh upload(const gpu::Device& device, const MeshData& data);
 };
+
+// Sets the mesh's `closed` and `open_base` from its data (a sort of every edge: for the
+// models, not the large static meshes).
+void mark_closed(Mesh& mesh, const MeshData& data);
 
 // Placement matrices.
 matrix::Matrix4 translation(const Vec3& t);

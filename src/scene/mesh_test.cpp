@@ -441,11 +441,17 @@ TEST(MeshClosed, EveryEdgeMetByOneRunningTheOtherWay) {
   }
   auto headless = gpu::testing::headless(gpu::Backend::Fake);
   ASSERT_TRUE(headless.ok()) << headless.error();
-  const Mesh closed = Mesh::upload(headless->device, box);
+  const auto marked = [&](const MeshData& data) {
+    Mesh m = Mesh::upload(headless->device, data);
+    EXPECT_TRUE(!m.closed && !m.open_base) << "only marked on demand";
+    mark_closed(m, data);
+    return m;
+  };
+  const Mesh closed = marked(box);
   EXPECT_TRUE(closed.closed && !closed.open_base);
-  const Mesh open = Mesh::upload(headless->device, tent());
+  const Mesh open = marked(tent());
   EXPECT_TRUE(!open.closed && open.open_base);
-  const Mesh lifted = Mesh::upload(headless->device, tent().transformed(translation({0, 0, 1})));
+  const Mesh lifted = marked(tent().transformed(translation({0, 0, 1})));
   EXPECT_TRUE(!lifted.closed && !lifted.open_base);
 }
 

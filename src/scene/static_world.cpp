@@ -72,7 +72,9 @@ Mesh upload_with_runs(const gpu::Device& device, const MeshData& data) {
 void upload_meshes(const gpu::Device& device, const StaticMeshes& meshes, WorldRenderer& r) {
   // Every model and glow mesh, the dune dome and the unit box among them.
   for (const auto& [key, data] : meshes.models) {
-    r.models.insert_or_assign(key, Mesh::upload(device, data));
+    Mesh m = Mesh::upload(device, data);
+    mesh::mark_closed(m, data);
+    r.models.insert_or_assign(key, std::move(m));
   }
   for (const auto& [key, data] : meshes.glows) {
     r.glows.insert_or_assign(key, Mesh::upload(device, data));
