@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -308,7 +309,11 @@ EdgeKey edge_key(const Vec3& a, const Vec3& b) {
 
 }  // namespace
 
-bool closed_above(const MeshData& data, float base) {
+namespace {
+
+// The highest grid z of the corners of edges that no edge running the other way meets: the
+// lowest int64 when every edge is met; none when a corner is out of the list or not finite.
+std::optional<int64_t> open_top(const MeshData& data) {
   std::vector<EdgeKey> edges, reversed;
   edges.reserve(data.indices.size());
   reversed.reserve(data.indices.size());
@@ -316,14 +321,14 @@ bool closed_above(const MeshData& data, float base) {
     const Vertex* v[3];
     for (int k = 0; k < 3; ++k) {
       const uint32_t i = data.indices[t + k];
-      if (i >= data.vertices.size()) return false;
+      if (i >= data.vertices.size()) return std::nullopt;
       v[k] = &data.vertices[i];
     }
     const Vec3 n = face_normal(v[0]->position, v[1]->position, v[2]->position);
     if (n[0] == 0 && n[1] == 0 && n[2] == 0) continue;
     for (int k = 0; k < 3; ++k) {
       for (const float c : v[k]->position) {
-        if (!std::isfinite(c)) return false;
+        if (!std::isfinite(c)) return std::nullopt;
       }
     }
     for (int k = 0; k < 3; ++k) {
@@ -335,7 +340,8 @@ bool closed_above(const MeshData& data, float base) {
   }
   std::sort(edges.begin(), edges.end());
   std::sort(reversed.begin(), reversed.end());
-  // Each edge must find a reversed one not yet taken, unless it lies in the base.
+  // Each edge takes a reversed one not yet taken, if any.
+  int64_t top = INT64_MIN;
   std::size_t r = 0;
   for (const EdgeKey& e : edges) {
     while (r < reversed.size() && reversed[r] < e) ++r;
@@ -343,16 +349,23 @@ bool closed_above(const MeshData& data, float base) {
       ++r;
       continue;
     }
-    if (!(double(e[2]) <= double{base} * 8192.0 && double(e[5]) <= double{base} * 8192.0)) {
-      return false;
-    }
+    top = std::max({top, e[2], e[5]});
   }
-  return true;
+  return top;
 }
 
-void mark_closed(Mesh& mesh, const MeshData& data) {
-  mesh.closed = closed_above(data, -FLT_MAX);
-  mesh.open_base = !mesh.closed && closed_above(data, 0.0f);
+bool below(std::optional<int64_t> top, float base) {
+  return top && (*top == INT64_MIN || double(*top) <= double{base} * 8192.0);
+}
+
+}  // namespace
+
+bool closed_above(const MeshData& data, float base) { return below(open_top(data), base); }
+
+Closure closure(const MeshData& data) {
+  const std::optional<int64_t> top = open_top(data);
+  const bool closed = top && *top == INT64_MIN;
+  return {closed, !closed && below(top, 0.0f)};
 }
 
 uint8_t surfaces(const MeshData& data, std::size_t first, std::size_t count) {

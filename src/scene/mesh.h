@@ -112,6 +112,13 @@ std::vector<IndexRun> index_runs(const MeshData& data, uint32_t triangles);
 // the ground. Empty meshes are closed; corners that are not finite are not.
 bool closed_above(const MeshData& data, float base);
 
+// closed_above at no base (`closed`), and else at z = 0 (`open_base`), from one edge sort.
+struct Closure {
+  bool closed = false;
+  bool open_base = false;
+};
+Closure closure(const MeshData& data);
+
 // The GPU copy of a MeshData; owns its two buffers.
 struct Mesh {
   gpu::Buffer vertex_buffer{};  // "mesh vertices", 40-byte vertices
@@ -122,7 +129,8 @@ struct Mesh {
   float radius = 0;
   uint8_t surfaces = 31;  // lit::surface bits its fragments can meet
   // Back faces may be culled: closed, or open only at or below z = 0 where copies placed
-  // upright at or below the ground stand in it (`open_base`). Set by mark_closed.
+  // upright at or below the ground stand in it (`open_base`). From `closure`, for the
+  // models only: the edge sort of the large static meshes costs more than it saves.
   bool closed = false;
   bool open_base = false;
   // Culling runs of a large static mesh; empty when it is drawn whole.
@@ -131,9 +139,7 @@ struct Mesh {
   static Mesh upload(const gpu::Device& device, const MeshData& data);
 };
 
-// Sets the mesh's `closed` and `open_base` from its data (a sort of every edge: for the
-// models, not the large static meshes).
-void mark_closed(Mesh& mesh, const MeshData& data);
+
 
 // Placement matrices.
 matrix::Matrix4 translation(const Vec3& t);

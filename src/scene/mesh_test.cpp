@@ -439,20 +439,11 @@ TEST(MeshClosed, EveryEdgeMetByOneRunningTheOtherWay) {
     EXPECT_EQ(closed_above(c.mesh, -FLT_MAX), c.closed) << c.name;
     EXPECT_EQ(closed_above(c.mesh, 0.0f), c.closed_at_0) << c.name;
   }
-  auto headless = gpu::testing::headless(gpu::Backend::Fake);
-  ASSERT_TRUE(headless.ok()) << headless.error();
-  const auto marked = [&](const MeshData& data) {
-    Mesh m = Mesh::upload(headless->device, data);
-    EXPECT_TRUE(!m.closed && !m.open_base) << "only marked on demand";
-    mark_closed(m, data);
-    return m;
-  };
-  const Mesh closed = marked(box);
-  EXPECT_TRUE(closed.closed && !closed.open_base);
-  const Mesh open = marked(tent());
-  EXPECT_TRUE(!open.closed && open.open_base);
-  const Mesh lifted = marked(tent().transformed(translation({0, 0, 1})));
-  EXPECT_TRUE(!lifted.closed && !lifted.open_base);
+  for (const auto& c : cases) {
+    const Closure got = closure(c.mesh);
+    EXPECT_EQ(got.closed, c.closed) << c.name;
+    EXPECT_EQ(got.open_base, !c.closed && c.closed_at_0) << c.name;
+  }
 }
 
 

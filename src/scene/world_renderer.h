@@ -143,6 +143,7 @@ struct StaticMeshes {
   mesh::MeshData bridge{};                   // empty without a chasm
   std::vector<mesh::MeshData> post_cells{};  // terrain::post_cells
   std::vector<std::pair<Model, mesh::MeshData>> models{};  // in each_model_mesh order
+  std::vector<mesh::Closure> model_closures{};              // of `models`, in their order
   std::vector<std::pair<Glow, mesh::MeshData>> glows{};
 };
 // One task per builder, each writing only its own fields of `out`.
