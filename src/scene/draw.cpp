@@ -343,6 +343,21 @@ lit::Shading sphere_shading(const Surroundings& s, uint8_t surfaces,
   return out;
 }
 
+bool cull_back(const mesh::Mesh& mesh, std::span<const lit::Instance> instances) {
+  if (!mesh.closed && !mesh.open_base) return false;
+  for (const lit::Instance& i : instances) {
+    const matrix::Columns& m = i.model;
+    const Vec3 x{m[0][0], m[0][1], m[0][2]}, y{m[1][0], m[1][1], m[1][2]},
+        z{m[2][0], m[2][1], m[2][2]};
+    // A mirrored copy winds the other way.
+    if (!(dot(cross(x, y), z) > 0)) return false;
+    if (mesh.closed) continue;
+    const bool upright = x[2] == 0 && y[2] == 0 && z[0] == 0 && z[1] == 0 && z[2] > 0;
+    if (!upright || !(m[3][2] <= 0)) return false;
+  }
+  return true;
+}
+
 lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
                           const Planes& planes, bool bridge, const Surroundings& around) {
   static const lit::Instance identity = identity_instance();
@@ -355,7 +370,7 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
     if (mesh.runs.empty()) {
       const std::pair<Vec3, float> sphere{mesh.center, mesh.radius};
       list.push_back({&mesh, once, 0, UINT32_MAX,
-                      sphere_shading(around, mesh.surfaces, {&sphere, 1})});
+                      sphere_shading(around, mesh.surfaces, {&sphere, 1}), cull_back(mesh, once)});
       return;
     }
     bool open = false;
@@ -372,7 +387,7 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
           hi[k] = std::fmax(hi[k], run.max[k]);
         }
       } else {
-        list.push_back({&mesh, once, run.first_index, run.index_count, {}});
+        list.push_back({&mesh, once, run.first_index, run.index_count, {}, cull_back(mesh, once)});
         lo = run.min;
         hi = run.max;
         open = true;
@@ -398,8 +413,9 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
     const mesh::Mesh& mesh = found->second;
     spheres.clear();
     for (const lit::Instance& i : entry->second) spheres.push_back(instance_sphere(mesh, i));
-    lists.opaque.push_back(
-        {&mesh, entry->second, 0, UINT32_MAX, sphere_shading(around, mesh.surfaces, spheres)});
+    lists.opaque.push_back({&mesh, entry->second, 0, UINT32_MAX,
+                            sphere_shading(around, mesh.surfaces, spheres),
+                            cull_back(mesh, entry->second)});
   }
 
   whole(lists.roads, renderer.road_mesh);

@@ -511,6 +511,57 @@ TEST(DrawLists, RunsOfOtherSurfacesStartAnotherDrawAndModelsCarryTheirs) {
   EXPECT_EQ(lists.opaque[0].shading, (lit::Shading{surface::kStrata, false}));
 }
 
+TEST(DrawLists, BackFacesCulledOnlyWhereNoneCanShow) {
+  mesh::Mesh closed = fake_mesh(36);
+  closed.closed = true;
+  mesh::Mesh base = fake_mesh(36);
+  base.open_base = true;
+  const mesh::Mesh open = fake_mesh(36);
+  const auto at = [](const matrix::Matrix4& m) { return instance(m, kWhite); };
+  const lit::Instance upright = at(mesh::translation({5, 6, -0.15f}) * mesh::rotation_z(0.7f) *
+                                   mesh::scaling({30, 20, 4}));
+  const lit::Instance lifted = at(mesh::translation({5, 6, 0.5f}));
+  const lit::Instance tilted = at(mesh::pitch_up(0.2f));
+  const lit::Instance mirrored = at(mesh::scaling({-1, 1, 1}));
+  const lit::Instance upside_down = at(mesh::scaling({1, -1, -1}));
+  const lit::Instance flat = at(mesh::scaling({1, 1, 0}));
+  const struct {
+    const char* name;
+    const mesh::Mesh* mesh;
+    std::vector<lit::Instance> instances;
+    bool cull;
+  } cases[] = {
+      {"closed, any turn", &closed, {upright, lifted, tilted, upside_down}, true},
+      {"closed, one mirrored", &closed, {upright, mirrored}, false},
+      {"closed, flattened", &closed, {flat}, false},
+      {"open base, upright in the ground", &base, {upright, identity_instance()}, true},
+      {"open base, lifted", &base, {upright, lifted}, false},
+      {"open base, tilted", &base, {tilted}, false},
+      {"open base, upside down", &base, {upside_down}, false},
+      {"open base, mirrored", &base, {mirrored}, false},
+      {"open", &open, {identity_instance()}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(drawing::cull_back(*c.mesh, c.instances), c.cull) << c.name;
+
+  // The draws carry it: a closed chunk and dunes in the ground, an open road.
+  WorldRenderer r;
+  r.chunks.chunks.push_back({closed, {500, 0, 0}, {600, 10, 2}});
+  r.road_mesh = fake_mesh(60);
+  r.models.emplace(Model::Dune{}, base);
+  r.models.emplace(Model::UnitBox{}, base);
+  Batches b;
+  b.add(Model::Dune{}, upright);
+  b.add(Model::UnitBox{}, lifted);
+  const Camera cam = camera({0, 0, 10}, {100, 0, 10});
+  const lit::DrawLists lists = drawing::draw_lists(r, b, cam.planes, false, {});
+  ASSERT_EQ(lists.opaque.size(), 3u);
+  EXPECT_TRUE(lists.opaque[0].cull_back);
+  EXPECT_TRUE(lists.opaque[1].cull_back);   // dunes
+  EXPECT_FALSE(lists.opaque[2].cull_back);  // the lifted box
+  ASSERT_EQ(lists.roads.size(), 1u);
+  EXPECT_FALSE(lists.roads[0].cull_back);
+}
+
 TEST(DrawShading, TheFlatsCountWhereTheViewAndTheDrawBothReachThem) {
   app::ChaseCamera c;
   c.eye = {0, 0, 10};

@@ -54,6 +54,7 @@ struct PipelineDesc {
   gpu::CompareFunction depth_compare;
   int32_t bias_constant;
   float bias_slope;
+  bool cull_back = false;
 };
 
 gpu::RenderPipeline make_pipeline(const gpu::Device& device, const gpu::PipelineLayout& layout,
@@ -79,7 +80,7 @@ gpu::RenderPipeline make_pipeline(const gpu::Device& device, const gpu::Pipeline
       .primitive = {.topology = gpu::PrimitiveTopology::TriangleList,
                     .strip_index_format = std::nullopt,
                     .front_face = gpu::FrontFace::Ccw,
-                    .cull_mode = gpu::CullMode::None},
+                    .cull_mode = desc.cull_back ? gpu::CullMode::Back : gpu::CullMode::None},
       .depth_stencil = depth,
       .multisample = {.count = 1, .mask = 0xFFFFFFFF, .alpha_to_coverage_enabled = false},
       .fragment = gpu::FragmentState{.module = module,
@@ -237,8 +238,9 @@ LitPipeline LitPipeline::create(const gpu::Device& device, gpu::TextureFormat co
   return lit;
 }
 
-const gpu::RenderPipeline& LitPipeline::surface(Layer layer, const char* fragment_entry) const {
-  auto& made = surfaces_->made[static_cast<std::size_t>(layer)];
+const gpu::RenderPipeline& LitPipeline::surface(Layer layer, const char* fragment_entry,
+                                                bool cull_back) const {
+  auto& made = surfaces_->made[static_cast<std::size_t>(layer)][cull_back ? 1 : 0];
   const auto found = made.find(std::string_view(fragment_entry));
   if (found != made.end()) return found->second;
   const LayerDepth depth = kLayerDepths[static_cast<std::size_t>(layer)];
@@ -248,7 +250,7 @@ const gpu::RenderPipeline& LitPipeline::surface(Layer layer, const char* fragmen
                make_pipeline(s.device, s.layout, s.module, s.color_format,
                              {fragment_entry, "vertex", true, fragment_entry,
                               gpu::BlendState::replace(), true, gpu::CompareFunction::Less,
-                              depth.bias_constant, depth.bias_slope}))
+                              depth.bias_constant, depth.bias_slope, cull_back}))
       .first->second;
 }
 
@@ -346,7 +348,7 @@ void LitPipeline::draw(const gpu::Device& device, const gpu::Queue& queue,
 void LitPipeline::record(gpu::RenderPassEncoder& pass, Layer layer, std::span<const Draw> draws,
                          std::span<const gpu::Buffer> instance_buffers) const {
   record_draws(pass, draws, instance_buffers, [&](const Draw& d) -> const gpu::RenderPipeline& {
-    return surface(layer, surface_entry(d.shading));
+    return surface(layer, surface_entry(d.shading), d.cull_back);
   });
 }
 

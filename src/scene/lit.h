@@ -60,6 +60,7 @@ struct Draw {
   uint32_t first_index = 0;
   uint32_t index_count = UINT32_MAX;  // clamped to the mesh's indices from first_index
   Shading shading{};
+  bool cull_back = false;  // no back face of the draw can show
 };
 
 // In pass order. The overlays write depth and the ground comes after them, so the ground
@@ -134,8 +135,10 @@ class LitPipeline {
   void record(gpu::RenderPassEncoder& pass, Layer layer, std::span<const Draw> draws,
               std::span<const gpu::Buffer> instance_buffers) const;
 
-  // The pipeline of a layer and a fragment entry, made at its first use and kept.
-  const gpu::RenderPipeline& surface(Layer layer, const char* fragment_entry) const;
+  // The pipeline of a layer, a fragment entry and back-face culling, made at its first use
+  // and kept.
+  const gpu::RenderPipeline& surface(Layer layer, const char* fragment_entry,
+                                     bool cull_back = false) const;
 
   gpu::RenderPipeline glow{};
   gpu::RenderPipeline sky{};       // below the sky split
@@ -149,7 +152,8 @@ class LitPipeline {
     gpu::ShaderModule module{};
     gpu::PipelineLayout layout{};
     gpu::TextureFormat color_format{};
-    std::array<std::map<std::string, gpu::RenderPipeline, std::less<>>, 3> made{};  // per layer
+    // Per layer, without and with back-face culling.
+    std::array<std::array<std::map<std::string, gpu::RenderPipeline, std::less<>>, 2>, 3> made{};
   };
   std::shared_ptr<Surfaces> surfaces_{};
 };

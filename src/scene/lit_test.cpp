@@ -304,6 +304,11 @@ TEST_F(LitRecording, CreatesItsObjectsWithTheirLabels) {
   EXPECT_EQ(lit.surface(scene::lit::Layer::Solid, "sand_fragment").id(), sand.id());
   EXPECT_NE(lit.surface(scene::lit::Layer::Road, "sand_fragment").id(), sand.id());
   EXPECT_EQ(trace.count(gpu::CallKind::CreateRenderPipeline, "sand_fragment"), 2u);
+  // Back-face culling is a pipeline of its own, kept as well.
+  const gpu::RenderPipeline& culled = lit.surface(scene::lit::Layer::Solid, "sand_fragment", true);
+  EXPECT_NE(culled.id(), sand.id());
+  EXPECT_EQ(lit.surface(scene::lit::Layer::Solid, "sand_fragment", true).id(), culled.id());
+  EXPECT_EQ(trace.count(gpu::CallKind::CreateRenderPipeline, "sand_fragment"), 3u);
 }
 
 TEST_F(LitRecording, DrawsInPassOrderAndSkipsEmptyDraws) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -290,6 +292,80 @@ Mesh Mesh::upload(const gpu::Device& device, const MeshData& data) {
         std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]) * 1.0001f + 1e-3f;
   }
   return mesh;
+}
+
+namespace {
+
+// An edge from one corner to another, by their positions on a grid of 1/8192 m: corners
+// that differ only by rounding (a lathe's seam at 2 pi) meet, and a crack narrower than the
+// grid shows nothing.
+using EdgeKey = std::array<int64_t, 6>;
+
+int64_t grid(float v) { return static_cast<int64_t>(std::llround(double{v} * 8192.0)); }
+
+EdgeKey edge_key(const Vec3& a, const Vec3& b) {
+  return {grid(a[0]), grid(a[1]), grid(a[2]), grid(b[0]), grid(b[1]), grid(b[2])};
+}
+
+}  // namespace
+
+namespace {
+
+// The highest grid z of the corners of edges that no edge running the other way meets: the
+// lowest int64 when every edge is met; none when a corner is out of the list or not finite.
+std::optional<int64_t> open_top(const MeshData& data) {
+  std::vector<EdgeKey> edges, reversed;
+  edges.reserve(data.indices.size());
+  reversed.reserve(data.indices.size());
+  for (std::size_t t = 0; t + 3 <= data.indices.size(); t += 3) {
+    const Vertex* v[3];
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t i = data.indices[t + k];
+      if (i >= data.vertices.size()) return std::nullopt;
+      v[k] = &data.vertices[i];
+    }
+    const Vec3 n = face_normal(v[0]->position, v[1]->position, v[2]->position);
+    if (n[0] == 0 && n[1] == 0 && n[2] == 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      for (const float c : v[k]->position) {
+        if (!std::isfinite(c)) return std::nullopt;
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      const Vec3& a = v[k]->position;
+      const Vec3& b = v[(k + 1) % 3]->position;
+      edges.push_back(edge_key(a, b));
+      reversed.push_back(edge_key(b, a));
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  std::sort(reversed.begin(), reversed.end());
+  // Each edge takes a reversed one not yet taken, if any.
+  int64_t top = INT64_MIN;
+  std::size_t r = 0;
+  for (const EdgeKey& e : edges) {
+    while (r < reversed.size() && reversed[r] < e) ++r;
+    if (r < reversed.size() && reversed[r] == e) {
+      ++r;
+      continue;
+    }
+    top = std::max({top, e[2], e[5]});
+  }
+  return top;
+}
+
+bool below(std::optional<int64_t> top, float base) {
+  return top && (*top == INT64_MIN || double(*top) <= double{base} * 8192.0);
+}
+
+}  // namespace
+
+bool closed_above(const MeshData& data, float base) { return below(open_top(data), base); }
+
+Closure closure(const MeshData& data) {
+  const std::optional<int64_t> top = open_top(data);
+  const bool closed = top && *top == INT64_MIN;
+  return {closed, !closed && below(top, 0.0f)};
 }
 
 uint8_t surfaces(const MeshData& data, std::size_t first, std::size_t count) {

@@ -106,6 +106,19 @@ uint8_t surfaces(const MeshData& data, std::size_t first, std::size_t count);
 // indices past the vertices are left out of the boxes.
 std::vector<IndexRun> index_runs(const MeshData& data, uint32_t triangles);
 
+// Whether no back face of the mesh can show from outside it: every edge of its triangles
+// (corner positions to 1/8192 m; triangles of no area left out) is met by one running the
+// other way, except edges with both ends at or below z = `base`, where the mesh stands in
+// the ground. Empty meshes are closed; corners that are not finite are not.
+bool closed_above(const MeshData& data, float base);
+
+// closed_above at no base (`closed`), and else at z = 0 (`open_base`), from one edge sort.
+struct Closure {
+  bool closed = false;
+  bool open_base = false;
+};
+Closure closure(const MeshData& data);
+
 // The GPU copy of a MeshData; owns its two buffers.
 struct Mesh {
   gpu::Buffer vertex_buffer{};  // "mesh vertices", 40-byte vertices
@@ -115,11 +128,18 @@ struct Mesh {
   Vec3 center{};
   float radius = 0;
   uint8_t surfaces = 31;  // lit::surface bits its fragments can meet
+  // Back faces may be culled: closed, or open only at or below z = 0 where copies placed
+  // upright at or below the ground stand in it (`open_base`). From `closure`, for the
+  // models only: the edge sort of the large static meshes costs more than it saves.
+  bool closed = false;
+  bool open_base = false;
   // Culling runs of a large static mesh; empty when it is drawn whole.
   std::vector<IndexRun> runs{};
 
   static Mesh upload(const gpu::Device& device, const MeshData& data);
 };
+
+
 
 // Placement matrices.
 matrix::Matrix4 translation(const Vec3& t);

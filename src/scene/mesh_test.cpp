@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -377,6 +378,72 @@ TEST(MeshUpload, CreatesBuffersWithoutGlErrors) {
   EXPECT_EQ(Mesh::upload(h.device, MeshData{}).index_count, 0u);
   h.device.poll();
   EXPECT_TRUE(h.errors->empty()) << h.errors->front();
+}
+
+
+// A square pyramid on z = 0 without its floor.
+MeshData tent() {
+  MeshData m;
+  const Vec3 apex{0, 0, 1};
+  const Vec3 c[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  for (int i = 0; i < 4; ++i) m.triangle(c[i], c[(i + 1) % 4], apex, kWhite);
+  return m;
+}
+
+MeshData flipped_face(MeshData m, std::size_t triangle) {
+  std::swap(m.indices[triangle * 3 + 1], m.indices[triangle * 3 + 2]);
+  return m;
+}
+
+TEST(MeshClosed, EveryEdgeMetByOneRunningTheOtherWay) {
+  const MeshData box = MeshData::cuboid({0, 0, 2}, {1, 2, 3}, kWhite);
+  MeshData quad;
+  quad.quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, kWhite);
+  MeshData both_sides = quad;
+  both_sides.quad({0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {-0.0f, 0, 0}, kWhite);  // -0 meets +0
+  MeshData with_sliver = box;
+  with_sliver.triangle({5, 5, 5}, {6, 6, 6}, {7, 7, 7}, kWhite);  // no area: left out
+  MeshData twice = tent();
+  twice.append(tent());
+  MeshData cracked = tent();
+  cracked.vertices[0].position[0] += 0.01f;
+  MeshData stray = box;
+  stray.indices.push_back(stray.indices[0]);
+  stray.indices.push_back(stray.indices[1]);
+  stray.indices.push_back(999);
+  const struct {
+    const char* name;
+    MeshData mesh;
+    bool closed;       // base -FLT_MAX
+    bool closed_at_0;  // base 0
+  } cases[] = {
+      {"empty", MeshData{}, true, true},
+      {"cuboid", box, true, true},
+      {"cuboid with a side turned", flipped_face(box, 4), false, false},
+      {"cuboid with its floor turned", flipped_face(box, 3), false, true},
+      {"cuboid and a sliver", with_sliver, true, true},
+      {"one quad", quad, false, true},
+      {"quad and its back", both_sides, true, true},
+      {"tent open at its floor", tent(), false, true},
+      {"tent lifted", tent().transformed(translation({0, 0, 0.5f})), false, false},
+      {"tent sunk", tent().transformed(translation({0, 0, -0.5f})), false, true},
+      {"two tents in one place", twice, false, true},
+      {"tent with a face turned", flipped_face(tent(), 1), false, false},
+      {"tent with a crack", cracked, false, false},
+      // The seam at 2 pi meets the one at 0 within rounding.
+      {"cylinder open at its foot", MeshData::cylinder(7, {1, 0.5f}, 2, kWhite), false, true},
+      {"cylinder lifted", MeshData::cylinder(7, {1, 0.5f}, 2, kWhite).transformed(translation({0, 0, 1})), false, false},
+      {"index past the vertices", stray, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(closed_above(c.mesh, -FLT_MAX), c.closed) << c.name;
+    EXPECT_EQ(closed_above(c.mesh, 0.0f), c.closed_at_0) << c.name;
+  }
+  for (const auto& c : cases) {
+    const Closure got = closure(c.mesh);
+    EXPECT_EQ(got.closed, c.closed) << c.name;
+    EXPECT_EQ(got.open_base, !c.closed && c.closed_at_0) << c.name;
+  }
 }
 
 

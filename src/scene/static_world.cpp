@@ -39,6 +39,18 @@ std::vector<std::function<void()>> static_mesh_tasks(const world::World& world,
         each_model_mesh(
             [&](const Model& key, MeshData data) { out.models.emplace_back(key, std::move(data)); },
             [&](Glow key, MeshData data) { out.glows.emplace_back(key, std::move(data)); });
+        // The edge sorts in a few stripes of their own, each writing its own slots.
+        out.model_closures.resize(out.models.size());
+        constexpr std::size_t kStripes = 4;
+        std::vector<std::function<void()>> stripes;
+        for (std::size_t k = 0; k < kStripes; ++k) {
+          stripes.push_back([&out, k] {
+            for (std::size_t i = k; i < out.models.size(); i += kStripes) {
+              out.model_closures[i] = mesh::closure(out.models[i].second);
+            }
+          });
+        }
+        common::run_parallel(std::move(stripes), kStripes);
       },
       [&] { out.ground = terrain::ground(world); },
       [&] { out.junctions = terrain::junctions(world); },
@@ -80,8 +92,13 @@ Mesh upload_with_runs(const gpu::Device& device, MeshData& data) {
 
 void upload_meshes(const gpu::Device& device, StaticMeshes meshes, WorldRenderer& r) {
   // Every model and glow mesh, the dune dome and the unit box among them.
-  for (auto& [key, data] : meshes.models) {
-    r.models.insert_or_assign(key, upload_and_release(device, data));
+  for (std::size_t i = 0; i < meshes.models.size(); ++i) {
+    Mesh m = upload_and_release(device, meshes.models[i].second);
+    if (i < meshes.model_closures.size()) {
+      m.closed = meshes.model_closures[i].closed;
+      m.open_base = meshes.model_closures[i].open_base;
+    }
+    r.models.insert_or_assign(meshes.models[i].first, std::move(m));
   }
   for (auto& [key, data] : meshes.glows) {
     r.glows.insert_or_assign(key, upload_and_release(device, data));

@@ -197,6 +197,13 @@ TEST(StaticMeshes, BitIdenticalOnAnyNumberOfThreadsAndInBuildOrder) {
     EXPECT_EQ(eight.models[i].first, order[i]) << i;
     EXPECT_TRUE(same_bytes(one.models[i].second, eight.models[i].second)) << i;
   }
+  // Each model's closure beside it, the one of its own mesh.
+  ASSERT_EQ(eight.model_closures.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const scene::mesh::Closure want = scene::mesh::closure(eight.models[i].second);
+    EXPECT_EQ(eight.model_closures[i].closed, want.closed) << i;
+    EXPECT_EQ(eight.model_closures[i].open_base, want.open_base) << i;
+  }
   ASSERT_EQ(eight.glows.size(), 4u);
   EXPECT_EQ(eight.glows[0].first, Glow::FlameGlow);
   EXPECT_EQ(eight.glows[3].first, Glow::GlowBox);

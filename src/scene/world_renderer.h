@@ -116,6 +116,11 @@ lit::Shading box_shading(const Surroundings& s, uint8_t surfaces, const Vec3& mi
 lit::Shading sphere_shading(const Surroundings& s, uint8_t surfaces,
                             std::span<const std::pair<Vec3, float>> spheres);
 
+// Whether the mesh's back faces can be culled in every one of its copies: a closed mesh under
+// transforms that keep its winding, a mesh open at its base only upright with that base at
+// or below the ground.
+bool cull_back(const mesh::Mesh& mesh, std::span<const lit::Instance> instances);
+
 // Drops the instances whose mesh sphere lies outside the planes and puts each batch's
 // nearest copies first.
 void cull_instances(Batches& batches, const WorldRenderer& renderer, const Planes& planes,
@@ -138,6 +143,7 @@ struct StaticMeshes {
   mesh::MeshData bridge{};                   // empty without a chasm
   std::vector<mesh::MeshData> post_cells{};  // terrain::post_cells
   std::vector<std::pair<Model, mesh::MeshData>> models{};  // in each_model_mesh order
+  std::vector<mesh::Closure> model_closures{};              // of `models`, in their order
   std::vector<std::pair<Glow, mesh::MeshData>> glows{};
 };
 // One task per builder, each writing only its own fields of `out`.
