@@ -39,6 +39,10 @@ if(DOVR_SANITIZE)
   # at -O0.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
     $<$<CONFIG:Debug>:-O1>)
+  # The same false -Wmaybe-uninitialized reports in std::variant and std::string as at -O3.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   add_link_options(-fsanitize=address,undefined)
 endif()
 
