@@ -16,10 +16,18 @@ if(NOT DOVR_FULL_DEBUG_INFO)
   add_compile_options($<$<NOT:$<CONFIG:Release>>:-g1>)
 endif()
 
-# Test and benchmark binaries compile their sources in batches: most of a test file's
-# compile is parsing GoogleTest and the standard library, which a batch does once.
-option(DOVR_UNITY "Compile test and benchmark sources in batches" ON)
-set(DOVR_UNITY_BATCH 16 CACHE STRING "Sources per batch of a test or benchmark binary")
+# lld links the large test binaries much faster than ld.bfd.
+find_program(DOVR_LLD ld.lld)
+if(DOVR_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Libraries, test and benchmark binaries compile their sources in batches: most of a
+# file's compile is parsing the standard library and the common headers, which a batch
+# does once. A source whose file-local names clash with a neighbour's is left out with
+# the SKIP_UNITY_BUILD_INCLUSION source property in its module's CMakeLists.txt.
+option(DOVR_UNITY "Compile sources in batches" ON)
+set(DOVR_UNITY_BATCH 16 CACHE STRING "Sources per batch of a library, test or benchmark binary")
 function(dovr_batch target)
   if(DOVR_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DOVR_UNITY_BATCH})
@@ -27,7 +35,14 @@ function(dovr_batch target)
 endfunction()
 
 if(DOVR_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # -O1 with the frame pointer: reports stay exact and the tests run far faster than
+  # at -O0.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+    $<$<CONFIG:Debug>:-O1>)
+  # The same false -Wmaybe-uninitialized reports in std::variant and std::string as at -O3.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -38,6 +53,7 @@ function(dovr_module name)
   set(target dovr_${name})
   if(M_SOURCES)
     add_library(${target} STATIC ${M_SOURCES})
+    dovr_batch(${target})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${M_LINKS} PRIVATE ${M_PRIVATE_LINKS})
   else()
@@ -111,4 +127,6 @@ function(dovr_embed target symbol asset)
     DEPENDS ${in} ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
     COMMENT "Embedding ${asset}" VERBATIM)
   target_sources(${target} PRIVATE ${out})
+  # Kept out of the batches: an asset edit rebuilds only its own array.
+  set_source_files_properties(${out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
