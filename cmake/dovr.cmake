@@ -35,10 +35,7 @@ function(dovr_batch target)
 endfunction()
 
 if(DOVR_SANITIZE)
-  # -O1 with the frame pointer: reports stay exact and the tests run far faster than
-  # at -O0.
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-    $<$<CONFIG:Debug>:-O1>)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   # The same false -Wmaybe-uninitialized reports in std::variant and std::string as at -O3.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     add_compile_options(-Wno-maybe-uninitialized)
@@ -54,6 +51,12 @@ function(dovr_module name)
   if(M_SOURCES)
     add_library(${target} STATIC ${M_SOURCES})
     dovr_batch(${target})
+    if(DOVR_SANITIZE)
+      # Module code at -O1 with the frame pointer: reports stay exact and the tests, whose
+      # time goes mostly into module code, run far faster than at -O0. Test sources stay
+      # at -O0, where their large batches compile quickly.
+      target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O1>)
+    endif()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${M_LINKS} PRIVATE ${M_PRIVATE_LINKS})
   else()
