@@ -54,7 +54,7 @@ Pool& pool() {
 // Large blocks come in sizes of whole 2 MB steps (256 KB below 2 MB), so that buffers of
 // nearly the same length take each other's blocks.
 constexpr std::size_t kRoundTo = (std::size_t{2} << 20) / sizeof(float);
-std::size_t rounded(std::size_t capacity) {
+std::size_t rounded_capacity(std::size_t capacity) {
   const std::size_t bytes = capacity * sizeof(float);
   if (bytes < kKeptFrom) return capacity;
   const std::size_t step = bytes < (std::size_t{2} << 20) ? kKeptFrom / sizeof(float) : kRoundTo;
@@ -140,7 +140,7 @@ LayerBuffer::~LayerBuffer() { give_back(data_, capacity_); }
 void LayerBuffer::reallocate(std::size_t capacity) {
   if (capacity == 0) return;
   if (capacity > SIZE_MAX / sizeof(float) - kRoundTo) throw std::bad_alloc();
-  capacity = rounded(capacity);
+  capacity = rounded_capacity(capacity);
   if (const Kept k = take_kept(capacity); k.data) {
     if (size_ > 0) std::copy(data_, data_ + size_, k.data);
     give_back(data_, capacity_);
