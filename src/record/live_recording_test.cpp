@@ -185,7 +185,10 @@ struct Recording {
   std::optional<record::live::LiveRecording> live;
 
   explicit Recording(uint64_t start, std::optional<uint64_t> written = {}) {
-    path = std::filesystem::path(testing::TempDir()) / "live-recording.mp4";
+    // One file per test: the tests of this file run side by side.
+    path = std::filesystem::path(testing::TempDir()) /
+           ("live-recording-" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".mp4");
     std::ofstream(path) << "clip";
     auto fake = std::make_unique<FakeGpu>(ring.shared);
     ring.gpu = fake.get();
