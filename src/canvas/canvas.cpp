@@ -168,6 +168,12 @@ RenderResult Canvas::flush_to_output(const RenderOutput& output) {
   commands.reserve(std::max<size_t>(64, last_command_count_));
   commands.swap(commands_);
   last_command_count_ = commands.size();
+  std::vector<ImageId> pages;
+  for (const GlyphAtlas* atlas : {glyph_atlas_.get(), ephemeral_glyph_atlas_.get()}) {
+    if (!atlas) continue;
+    for (const FontTexture& page : atlas->pages()) pages.push_back(page.image_id);
+  }
+  commands = glyph_pages_first(std::move(commands), pages);
   RenderResult result = renderer_->render(output, images_, verts_, std::move(commands));
   verts_.clear();
   gradients_.release_old_gradients(images_, *renderer_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "canvas/path.h"
 #include "common/hash.h"
@@ -276,6 +277,49 @@ Result<GlyphDrawCommands> GlyphAtlas::render_atlas(Canvas& canvas, FontId font_i
   for (auto& c : colors)
     if (c) out.color_glyphs.push_back(std::move(*c));
   return out;
+}
+
+std::vector<Command> glyph_pages_first(std::vector<Command> commands, std::span<const ImageId> pages) {
+  const auto is_page = [&](const RenderTarget& t) {
+    return t.kind == RenderTarget::Image && std::find(pages.begin(), pages.end(), t.image) != pages.end();
+  };
+  const auto sets_page = [&](const Command& c) {
+    return c.cmd_type.kind == CommandType::SetRenderTarget && is_page(c.cmd_type.target);
+  };
+  if (std::none_of(commands.begin(), commands.end(), sets_page)) return commands;
+
+  std::vector<Command> first, rest;
+  first.reserve(commands.size() + 1);
+  rest.reserve(commands.size());
+  RenderTarget target = RenderTarget::screen();  // where the next command draws
+  RenderTarget first_target = RenderTarget::screen();
+  RenderTarget rest_target = RenderTarget::screen();
+  bool rest_started = false;  // the rest runs after the pages and must name its target
+  for (Command& c : commands) {
+    if (c.cmd_type.kind == CommandType::SetRenderTarget) {
+      target = c.cmd_type.target;
+      if (is_page(target)) {
+        if (target != first_target) first.push_back(std::move(c));
+        first_target = target;
+      } else if (!rest_started || target != rest_target) {
+        rest.push_back(std::move(c));
+        rest_target = target;
+        rest_started = true;
+      }
+      continue;
+    }
+    if (is_page(target)) {
+      first.push_back(std::move(c));
+      continue;
+    }
+    if (!rest_started) {
+      rest.push_back(Command::make(CommandType::set_render_target(rest_target)));
+      rest_started = true;
+    }
+    rest.push_back(std::move(c));
+  }
+  first.insert(first.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  return first;
 }
 
 void GlyphAtlas::clear(Canvas& canvas) {

@@ -87,6 +87,13 @@ struct GlyphDrawCommands {
 // The subpixel location of x: tenths of its fraction, rounded; 0 for a negative fraction.
 uint8_t subpixel_location(float x);
 
+// The frame's commands with those that draw into the given glyph pages moved ahead of the
+// rest, each group in its order, so the frame switches render targets twice instead of
+// twice per text draw. The frame starts on the screen and so does the rest after the
+// pages. Page cells are only ever drawn before the text that samples them and never
+// drawn again, so what every command sees stays the same.
+std::vector<Command> glyph_pages_first(std::vector<Command> commands, std::span<const ImageId> pages);
+
 class GlyphAtlas {
  public:
   static constexpr uint32_t page_size = 512;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "canvas/text_test_util.h"
 
@@ -195,6 +197,94 @@ TEST_F(TextDrawing, ADeadFontIdIsNoFontAvailable) {
   EXPECT_TRUE(t.canvas.fill_text(10, 40, "abc", white, settings).ok());
   Canvas empty = Canvas::make(std::make_unique<Void>()).value();
   EXPECT_EQ(empty.fill_text(10, 40, "abc", white, settings).error(), ErrorKind::NoFontAvailable);
+}
+
+// Commands by letter: S the screen, P and Q two glyph pages, X another image as targets;
+// a lower-case letter a draw (a clear with the letter as its red).
+std::vector<Command> frame_of(const std::string& text, ImageId p, ImageId q, ImageId x) {
+  std::vector<Command> out;
+  for (char ch : text) {
+    switch (ch) {
+      case 'S': out.push_back(Command::make(CommandType::set_render_target(RenderTarget::screen()))); break;
+      case 'P': out.push_back(Command::make(CommandType::set_render_target(RenderTarget::image_target(p)))); break;
+      case 'Q': out.push_back(Command::make(CommandType::set_render_target(RenderTarget::image_target(q)))); break;
+      case 'X': out.push_back(Command::make(CommandType::set_render_target(RenderTarget::image_target(x)))); break;
+      default: out.push_back(Command::make(CommandType::clear_rect(Color{float(ch), 0, 0, 1}))); break;
+    }
+  }
+  return out;
+}
+
+std::string text_of(const std::vector<Command>& commands, ImageId p, ImageId q, ImageId x) {
+  std::string out;
+  for (const Command& c : commands) {
+    if (c.cmd_type.kind != CommandType::SetRenderTarget) {
+      out += char(c.cmd_type.color.r);
+    } else {
+      const RenderTarget& t = c.cmd_type.target;
+      out += t == RenderTarget::screen()               ? 'S'
+             : t == RenderTarget::image_target(p) ? 'P'
+             : t == RenderTarget::image_target(q) ? 'Q'
+             : t == RenderTarget::image_target(x) ? 'X'
+                                                      : '?';
+    }
+  }
+  return out;
+}
+
+TEST(GlyphPagesFirst, PageDrawsMoveAheadAndEachGroupKeepsItsOrder) {
+  const ImageId p{{1, 1}}, q{{2, 1}}, x{{3, 1}};
+  const struct {
+    const char* frame;
+    const char* pages;  // the pages of the atlases: P alone or P and Q
+    const char* expected;
+  } cases[] = {
+      {"SabXcSd", "P", "SabXcSd"},                    // no page: untouched
+      {"", "P", ""},
+      {"SaPbcSdPeSf", "P", "PbceSadf"},               // two text draws on the screen
+      {"PbS", "P", "PbS"},                            // nothing after the pages
+      {"aPbSc", "P", "PbSac"},                        // the screen is named after the pages
+      {"SaPbQcPdSe", "PQ", "PbQcPdSae"},              // two pages
+      {"SaPbQcSd", "P", "PbSaQcSd"},                  // Q is no page here
+      {"XaPbXcSdPeSf", "P", "PbeXacSdf"},             // text drawn into another image
+      {"SaPbSPcSXdPeXf", "P", "PbceSaXdf"},
+  };
+  for (const auto& c : cases) {
+    std::vector<ImageId> pages{p};
+    if (std::string(c.pages) == "PQ") pages.push_back(q);
+    EXPECT_EQ(text_of(glyph_pages_first(frame_of(c.frame, p, q, x), pages), p, q, x), c.expected)
+        << c.frame;
+  }
+}
+
+TEST_F(TextDrawing, AFrameReachesTheRendererWithItsGlyphPagesFirst) {
+  ASSERT_TRUE(t.canvas.fill_text(10, 40, "ab", white, t.settings(20)).ok());
+  ASSERT_TRUE(t.canvas.fill_text(10, 80, "cd", white, t.settings(20)).ok());
+  ASSERT_TRUE(t.canvas.fill_text(10, 120, "ab", white, t.settings(20)).ok());  // cached
+  const std::vector<Command> recorded = t.canvas.commands();
+  t.canvas.flush_to_output({});
+  const std::vector<Command>& sent = t.renderer().last_commands();
+  const auto is_target = [](const Command& c) { return c.cmd_type.kind == CommandType::SetRenderTarget; };
+  const auto draws = [&](const std::vector<Command>& list) {
+    return std::count_if(list.begin(), list.end(), [&](const Command& c) { return !is_target(c); });
+  };
+  EXPECT_EQ(draws(sent), draws(recorded));
+  // Two targets are left: the page, then the screen.
+  ASSERT_EQ(std::count_if(sent.begin(), sent.end(), is_target), 2);
+  const RenderTarget page = RenderTarget::image_target(atlas().pages().at(0).image_id);
+  EXPECT_TRUE(is_target(sent.front()) && sent.front().cmd_type.target == page);
+  const auto screen = std::find_if(sent.begin() + 1, sent.end(), is_target);
+  ASSERT_NE(screen, sent.end());
+  EXPECT_EQ(screen->cmd_type.target, RenderTarget::screen());
+  // Before the screen: the cells of four glyphs; after it: the three text draws.
+  EXPECT_EQ(std::count_if(sent.begin(), screen, [](const Command& c) {
+              return c.cmd_type.kind == CommandType::ClearRect;
+            }),
+            4);
+  EXPECT_EQ(std::count_if(screen, sent.end(), [](const Command& c) {
+              return c.glyph_texture.kind == GlyphTexture::AlphaMask;
+            }),
+            3);
 }
 
 }  // namespace
