@@ -12,12 +12,14 @@ const GpuImage* gpu_image(const ImageStore& images, ImageId id) {
 
 ViewAndSampler create_texture_view_and_sampler(const gpu::Device& device, const ImageStore& images,
                                                const PaintBinding& binding,
-                                               const gpu::Texture& placeholder) {
+                                               const gpu::Texture& placeholder,
+                                               ImageFlags placeholder_flags) {
   gpu::Texture texture = placeholder;
-  ImageFlags flags = ImageFlags::None;
+  ImageFlags flags = placeholder_flags;
   if (binding) {
     if (const auto* direct = std::get_if<gpu::Texture>(&*binding)) {
       texture = *direct;
+      flags = ImageFlags::None;
     } else if (const GpuImage* image = gpu_image(images, std::get<ImageId>(*binding))) {
       texture = image->texture;
       flags = image->info.flags;
@@ -58,8 +60,11 @@ std::size_t CommandToPipelineAndBindGroupMapper::bind_group(const ImageStore& im
       create_texture_view_and_sampler(device, images, binding.paint, resources_.placeholder);
   PaintBinding glyph_image;
   if (binding.glyph.kind != GlyphTexture::None) glyph_image = binding.glyph.image;
-  const ViewAndSampler glyph =
-      create_texture_view_and_sampler(device, images, glyph_image, resources_.placeholder);
+  // Glyph pages sample nearest, and so does the glyph slot of a draw without text (its
+  // shader never reads it): draws with and without text then share the driver's shader
+  // variants, which are built per sampler state.
+  const ViewAndSampler glyph = create_texture_view_and_sampler(
+      device, images, glyph_image, resources_.placeholder, ImageFlags::NEAREST);
   gpu::BindGroup group = device.create_bind_group({
       .label = {},
       .layout = resources_.draw_layout,

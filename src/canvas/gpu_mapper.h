@@ -93,13 +93,15 @@ class CommandToPipelineAndBindGroupMapper {
 };
 
 // The default view of the binding's texture and a sampler by its image flags: the
-// placeholder texture with default sampling when there is no binding or its image is gone.
+// placeholder texture sampled by `placeholder_flags` when there is no binding or its image
+// is gone.
 struct ViewAndSampler {
   gpu::TextureView view{};
   gpu::Sampler sampler{};
 };
 ViewAndSampler create_texture_view_and_sampler(const gpu::Device& device, const ImageStore& images,
                                                const PaintBinding& binding,
-                                               const gpu::Texture& placeholder);
+                                               const gpu::Texture& placeholder,
+                                               ImageFlags placeholder_flags = ImageFlags::None);
 
 }  // namespace canvas
