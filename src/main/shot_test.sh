@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `--shot` from the command line: the strand options reach the picture (one strand and a
 # hundred look different), the same shot renders to the same bytes twice, every picture is
-# whole (it ends with the closing chunk) and a failed shot says so with status 1.
+# whole (it ends with the closing chunk), a failed shot says so with status 1, and a shot
+# never loads SDL (no window, no gamepads, no sound device).
 # Usage: shot_test.sh <dovr-racing> <scratch folder>
 set -u
 exe=$1
@@ -33,6 +34,10 @@ for scenario in strand-close boost; do
 done
 # The default strands are the hundred's neither.
 cmp -s "$dir/strand-close-a.png" "$dir/hundred.png" && fail "--strands 100 looks like the default 60"
+
+LD_DEBUG=libs "$exe" --shot ride "$dir/libs.png" --size 64x36 2> "$dir/libs.txt" || fail "--shot ride under LD_DEBUG failed"
+grep -q "calling init" "$dir/libs.txt" || fail "LD_DEBUG listed no libraries"
+grep -i "libSDL2" "$dir/libs.txt" | head -3 | grep . && fail "--shot loaded SDL2"
 
 # Failures: status 1, the reason on standard error, no picture and nothing on standard output.
 expect_failure() {  # <start of the message> <options...>
