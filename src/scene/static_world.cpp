@@ -26,6 +26,13 @@ std::optional<BridgeSpan> bridge_span(const world::World& world) {
 
 namespace {
 
+// Triangles per culling run of the large static meshes.
+constexpr uint32_t kRunTriangles = 256;
+
+StaticMeshes::Ready ready(const MeshData& data) {
+  return {mesh::summary(data), mesh::index_runs(data, kRunTriangles)};
+}
+
 // job(i) for every i below n, in a few stripes on threads of their own; each job writes only
 // its own slots.
 void run_striped(std::size_t n, const std::function<void(std::size_t)>& job) {
@@ -56,9 +63,16 @@ std::vector<std::function<void()>> static_mesh_tasks(const world::World& world,
         out.features = terrain::chasms(world);
         out.features.append(terrain::ramps(world));
         out.features.append(terrain::end_mounds(world, terrain::dune()));
+        out.features_ready = ready(out.features);
       },
-      [&] { out.roads = terrain::roads(world); },
-      [&] { out.signposts = lettering::signposts(world.signposts, world); },
+      [&] {
+        out.roads = terrain::roads(world);
+        out.roads_ready = ready(out.roads);
+      },
+      [&] {
+        out.signposts = lettering::signposts(world.signposts, world);
+        out.signposts_ready = ready(out.signposts);
+      },
       [&] {
         each_model_mesh(
             [&](const Model& key, MeshData data) { out.models.emplace_back(key, std::move(data)); },
@@ -72,7 +86,10 @@ std::vector<std::function<void()>> static_mesh_tasks(const world::World& world,
         });
       },
       [&] { out.ground = terrain::ground(world); },
-      [&] { out.junctions = terrain::junctions(world); },
+      [&] {
+        out.junctions = terrain::junctions(world);
+        out.junctions_ready = ready(out.junctions);
+      },
       [&] {
         // The bridge over the first chasm, moved into place; empty without a chasm.
         if (const auto span = bridge_span(world)) {
@@ -91,9 +108,6 @@ StaticMeshes static_meshes(const world::World& world, unsigned workers) {
 
 namespace {
 
-// Triangles per culling run of the large static meshes.
-constexpr uint32_t kRunTriangles = 256;
-
 // Each CPU mesh goes once it is uploaded, so that the next buffers reuse its memory rather
 // than fresh pages.
 Mesh upload_and_release(const gpu::Device& device, MeshData& data) {
@@ -102,9 +116,11 @@ Mesh upload_and_release(const gpu::Device& device, MeshData& data) {
   return m;
 }
 
-Mesh upload_with_runs(const gpu::Device& device, MeshData& data) {
-  Mesh m = Mesh::upload(device, data);
-  m.runs = mesh::index_runs(data, kRunTriangles);
+Mesh upload_with_runs(const gpu::Device& device, MeshData& data,
+                      std::optional<StaticMeshes::Ready>& made) {
+  if (!made) made = ready(data);
+  Mesh m = Mesh::upload(device, data, made->summary);
+  m.runs = std::move(made->runs);
   data = MeshData{};
   return m;
 }
@@ -126,11 +142,11 @@ void upload_meshes(const gpu::Device& device, StaticMeshes meshes, WorldRenderer
     r.glows.insert_or_assign(key, upload_and_release(device, data));
   }
   r.base_meshes.push_back(upload_and_release(device, meshes.ground));
-  r.base_meshes.push_back(upload_with_runs(device, meshes.signposts));
-  r.base_meshes.push_back(upload_with_runs(device, meshes.features));
-  r.road_mesh = upload_with_runs(device, meshes.roads);
+  r.base_meshes.push_back(upload_with_runs(device, meshes.signposts, meshes.signposts_ready));
+  r.base_meshes.push_back(upload_with_runs(device, meshes.features, meshes.features_ready));
+  r.road_mesh = upload_with_runs(device, meshes.roads, meshes.roads_ready);
   r.chunks = chunks::Chunked::upload(device, std::move(meshes.post_cells), meshes.post_cell_summaries);
-  r.junction_mesh = upload_with_runs(device, meshes.junctions);
+  r.junction_mesh = upload_with_runs(device, meshes.junctions, meshes.junctions_ready);
   r.bridge_mesh = upload_and_release(device, meshes.bridge);
 }
 

@@ -225,6 +225,26 @@ TEST(StaticMeshes, BitIdenticalOnAnyNumberOfThreadsAndInBuildOrder) {
         << i;
     EXPECT_TRUE(same_summary(one.model_summaries[i], eight.model_summaries[i])) << i;
   }
+  // The large meshes' summaries and culling runs beside them, those of their own meshes.
+  using Ready = std::optional<scene::StaticMeshes::Ready>;
+  const std::pair<const MeshData*, const Ready*> large[] = {
+      {&eight.signposts, &eight.signposts_ready}, {&eight.features, &eight.features_ready},
+      {&eight.roads, &eight.roads_ready},         {&eight.junctions, &eight.junctions_ready}};
+  for (const auto& [data, ready] : large) {
+    ASSERT_TRUE(ready->has_value());
+    EXPECT_TRUE(same_summary((*ready)->summary, scene::mesh::summary(*data)));
+    const std::vector<scene::mesh::IndexRun> want = scene::mesh::index_runs(*data, 256);
+    const std::vector<scene::mesh::IndexRun>& runs = (*ready)->runs;
+    ASSERT_EQ(runs.size(), want.size());
+    EXPECT_GT(runs.size(), 0u);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].first_index, want[i].first_index) << i;
+      EXPECT_EQ(runs[i].index_count, want[i].index_count) << i;
+      EXPECT_EQ(runs[i].min, want[i].min) << i;
+      EXPECT_EQ(runs[i].max, want[i].max) << i;
+      EXPECT_EQ(runs[i].surfaces, want[i].surfaces) << i;
+    }
+  }
   ASSERT_EQ(eight.glows.size(), 4u);
   EXPECT_EQ(eight.glows[0].first, Glow::FlameGlow);
   EXPECT_EQ(eight.glows[3].first, Glow::GlowBox);

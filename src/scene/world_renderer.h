@@ -146,6 +146,16 @@ struct StaticMeshes {
   // only copies; when empty the upload makes them.
   std::vector<mesh::Summary> post_cell_summaries{};
   std::vector<mesh::Summary> model_summaries{};
+  // The summary and culling runs of a large static mesh, made beside it; when none the
+  // upload makes them.
+  struct Ready {
+    mesh::Summary summary{};
+    std::vector<mesh::IndexRun> runs{};
+  };
+  std::optional<Ready> signposts_ready{};
+  std::optional<Ready> features_ready{};
+  std::optional<Ready> roads_ready{};
+  std::optional<Ready> junctions_ready{};
   std::vector<std::pair<Model, mesh::MeshData>> models{};  // in each_model_mesh order
   std::vector<mesh::Closure> model_closures{};              // of `models`, in their order
   std::vector<std::pair<Glow, mesh::MeshData>> glows{};
