@@ -14,6 +14,7 @@
 #include "app/walker.h"
 #include "common/huge_heap.h"
 #include "common/quick_exit.h"
+#include "common/sdllib.h"
 #include "fx/tuning.h"
 #include "record/bench.h"
 #include "record/capture.h"
@@ -48,6 +49,9 @@ int play(const game::Options& options) {
   // Under --mute no audio device is opened.
   std::unique_ptr<layers::Audio> sound = game::audio_layer(audio::Audio::create(app, options.mute));
 
+  // SDL is opened here first: without it there is no window, and the event loop's own
+  // failure line carries no reason.
+  if (std::string why; !sdllib::load(&why)) std::cerr << "Error: " << why << '\n';
   gpu::Result<loopkit::EventLoop> event_loop = loopkit::EventLoop::create();
   if (!event_loop) {
     std::cerr << "Error: creating the event loop\n";

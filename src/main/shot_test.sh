@@ -2,7 +2,8 @@
 # `--shot` from the command line: the strand options reach the picture (one strand and a
 # hundred look different), the same shot renders to the same bytes twice, every picture is
 # whole (it ends with the closing chunk), a failed shot says so with status 1, and a shot
-# never loads SDL (no window, no gamepads, no sound device).
+# never loads SDL (no window, no gamepads, no sound device): without it a shot still renders
+# while play says why it cannot open a window.
 # Usage: shot_test.sh <dovr-racing> <scratch folder>
 set -u
 exe=$1
@@ -38,6 +39,18 @@ cmp -s "$dir/strand-close-a.png" "$dir/hundred.png" && fail "--strands 100 looks
 LD_DEBUG=libs "$exe" --shot ride "$dir/libs.png" --size 64x36 2> "$dir/libs.txt" || fail "--shot ride under LD_DEBUG failed"
 grep -q "calling init" "$dir/libs.txt" || fail "LD_DEBUG listed no libraries"
 grep -i "libSDL2" "$dir/libs.txt" | head -3 | grep . && fail "--shot loaded SDL2"
+
+# An SDL that cannot be loaded: found first on the library path, but empty.
+mkdir -p "$dir/nosdl" && : > "$dir/nosdl/libSDL2-2.0.so.0"
+LD_LIBRARY_PATH="$dir/nosdl" "$exe" --shot ride "$dir/nosdl.png" --size 64x36 || fail "--shot without SDL failed"
+cmp -s "$dir/nosdl.png" "$dir/libs.png" || fail "--shot without SDL drew another picture"
+LD_LIBRARY_PATH="$dir/nosdl" "$exe" --mute --save "$dir/nosdl/save.json" > "$dir/play.out" 2> "$dir/play.err"
+rc=$?
+[[ $rc -eq 1 ]] || fail "play without SDL: exit status $rc"
+{ IFS= read -r first; IFS= read -r second; } < "$dir/play.err"
+[[ "$first" == "Error: cannot load SDL2: "*libSDL2-2.0.so.0* ]] || fail "play without SDL said: $first"
+[[ "$second" == "Error: creating the event loop" ]] || fail "play without SDL then said: $second"
+[[ $(wc -l < "$dir/play.err") -eq 2 ]] || fail "play without SDL said more: $(cat "$dir/play.err")"
 
 # Failures: status 1, the reason on standard error, no picture and nothing on standard output.
 expect_failure() {  # <start of the message> <options...>
