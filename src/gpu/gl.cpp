@@ -1,7 +1,6 @@
 // The OpenGL 4.5 core backend: contexts (EGL surfaceless, SDL windows), objects and the
 // replay of recorded commands.
 
-#include <SDL.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "common/huge_heap.h"
+#include "common/sdllib.h"
 #include "gpu/internal.h"
 
 namespace gpu::detail {
@@ -50,7 +50,7 @@ thread_local GlContext* current = nullptr;
 void make_current(GlContext& c) {
   if (current == &c) return;
   if (c.sdl) {
-    SDL_GL_MakeCurrent(c.window, c.sdl);
+    sdllib::sdl().SDL_GL_MakeCurrent(c.window, c.sdl);
   } else {
     eglMakeCurrent(c.egl_display->display, EGL_NO_SURFACE, EGL_NO_SURFACE, c.egl);
   }
@@ -240,8 +240,8 @@ bool usable_version() {
 GlContext::~GlContext() {
   if (gl::current == this) gl::current = nullptr;
   if (sdl) {
-    if (SDL_GL_GetCurrentContext() == sdl) SDL_GL_MakeCurrent(window, nullptr);
-    SDL_GL_DeleteContext(sdl);
+    if (sdllib::sdl().SDL_GL_GetCurrentContext() == sdl) sdllib::sdl().SDL_GL_MakeCurrent(window, nullptr);
+    sdllib::sdl().SDL_GL_DeleteContext(sdl);
   } else if (egl != EGL_NO_CONTEXT) {
     if (eglGetCurrentContext() == egl) {
       eglMakeCurrent(egl_display->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -359,25 +359,25 @@ std::shared_ptr<GlContext> create_headless_context(int platform, void* device, b
 
 std::shared_ptr<GlContext> create_window_context(SDL_Window* window, bool debug, AdapterInfo* info,
                                                  Limits* limits, std::string* error) {
-  if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
+  if (!(sdllib::sdl().SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
     *error = "the window was not made with SDL_WINDOW_OPENGL";
     return nullptr;
   }
   // These drivers make contexts that libepoxy cannot see; its next lookup would abort.
-  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* driver = sdllib::sdl().SDL_GetCurrentVideoDriver();
   if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
     *error = std::string("the video driver '") + driver + "' has no display for an OpenGL window";
     return nullptr;
   }
   keep_freed_memory();
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GLContext sdl = SDL_GL_CreateContext(window);
+  sdllib::sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  sdllib::sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+  sdllib::sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  sdllib::sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
+  sdllib::sdl().SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GLContext sdl = sdllib::sdl().SDL_GL_CreateContext(window);
   if (!sdl) {
-    *error = std::string("cannot make an OpenGL 4.5 core context for the window: ") + SDL_GetError();
+    *error = std::string("cannot make an OpenGL 4.5 core context for the window: ") + sdllib::sdl().SDL_GetError();
     return nullptr;
   }
   auto c = std::make_shared<GlContext>();
@@ -1427,7 +1427,7 @@ void execute(DeviceImpl& d, const CommandList& list) {
 void set_swap_interval(SurfaceImpl& s, PresentMode mode) {
   if (!s.context) return;
   make_current(*s.context);
-  SDL_GL_SetSwapInterval(mode == PresentMode::Fifo ? 1 : 0);
+  sdllib::sdl().SDL_GL_SetSwapInterval(mode == PresentMode::Fifo ? 1 : 0);
 }
 
 void present(SurfaceImpl& s) {
@@ -1442,7 +1442,7 @@ void present(SurfaceImpl& s) {
   glNamedFramebufferTexture(d.blit_fbo, GL_COLOR_ATTACHMENT0, s.texture->gl, 0);
   glNamedFramebufferReadBuffer(d.blit_fbo, GL_COLOR_ATTACHMENT0);
   int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(s.window, &w, &h);
+  sdllib::sdl().SDL_GL_GetDrawableSize(s.window, &w, &h);
   const auto tw = static_cast<GLint>(s.texture->size.width);
   const auto th = static_cast<GLint>(s.texture->size.height);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -1453,7 +1453,7 @@ void present(SurfaceImpl& s) {
                          tw == w && th == h ? GL_NEAREST : GL_LINEAR);
   glEnable(GL_FRAMEBUFFER_SRGB);
   check_errors(d, "present");
-  SDL_GL_SwapWindow(s.window);
+  sdllib::sdl().SDL_GL_SwapWindow(s.window);
 }
 
 }  // namespace gl

@@ -1,7 +1,5 @@
 #include "input/sdl_backend.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "common/sdllib.h"
 
 namespace bindkit {
 
@@ -320,7 +320,7 @@ class SdlEffect final : public RumbleEffect {
     if (request_.ticks == 0) return true;  // nothing to play; SDL would take 0 ms as "forever"
     const uint64_t ms = static_cast<uint64_t>(request_.ticks) * 50;
     const auto duration = static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
-    return SDL_GameControllerRumble(controller_, request_.strong, request_.weak, duration) == 0;
+    return sdllib::sdl().SDL_GameControllerRumble(controller_, request_.strong, request_.weak, duration) == 0;
   }
 
  private:
@@ -331,14 +331,14 @@ class SdlEffect final : public RumbleEffect {
 class SdlGamepads final : public GamepadBackend {
  public:
   SdlGamepads() {
-    SDL_AddEventWatch(&SdlGamepads::watch, this);
-    for (int i = 0; i < SDL_NumJoysticks(); ++i) open(i);
+    sdllib::sdl().SDL_AddEventWatch(&SdlGamepads::watch, this);
+    for (int i = 0; i < sdllib::sdl().SDL_NumJoysticks(); ++i) open(i);
   }
 
   ~SdlGamepads() override {
-    SDL_DelEventWatch(&SdlGamepads::watch, this);
-    for (const Pad& pad : pads_) SDL_GameControllerClose(pad.controller);
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    sdllib::sdl().SDL_DelEventWatch(&SdlGamepads::watch, this);
+    for (const Pad& pad : pads_) sdllib::sdl().SDL_GameControllerClose(pad.controller);
+    sdllib::sdl().SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   }
 
   SdlGamepads(const SdlGamepads&) = delete;
@@ -351,8 +351,8 @@ class SdlGamepads final : public GamepadBackend {
         return std::nullopt;
       }
       pumped_ = true;
-      SDL_PumpEvents();
-      SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_FINGERDOWN - 1);
+      sdllib::sdl().SDL_PumpEvents();
+      sdllib::sdl().SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_FINGERDOWN - 1);
       const std::lock_guard lock(mutex_);
       taken_.swap(watched_);
     }
@@ -368,7 +368,7 @@ class SdlGamepads final : public GamepadBackend {
   std::vector<GamepadId> gamepads() const override {
     std::vector<GamepadId> ids;
     for (const Pad& pad : pads_)
-      if (SDL_GameControllerGetAttached(pad.controller)) ids.push_back(pad.id);
+      if (sdllib::sdl().SDL_GameControllerGetAttached(pad.controller)) ids.push_back(pad.id);
     return ids;
   }
 
@@ -379,13 +379,13 @@ class SdlGamepads final : public GamepadBackend {
     if (!pad) return false;
     if (button == GamepadButton::LeftTrigger) return pad->trigger_down[0];
     if (button == GamepadButton::RightTrigger) return pad->trigger_down[1];
-    return SDL_GameControllerGetButton(pad->controller, sdl_button(button)) == 1;
+    return sdllib::sdl().SDL_GameControllerGetButton(pad->controller, sdl_button(button)) == 1;
   }
 
   float value(GamepadId id, GamepadAxis axis) const override {
     const Pad* pad = live(id);
     if (!pad) return 0.0f;
-    const float v = unit(SDL_GameControllerGetAxis(pad->controller, sdl_axis(axis)));
+    const float v = unit(sdllib::sdl().SDL_GameControllerGetAxis(pad->controller, sdl_axis(axis)));
     switch (axis) {
       case GamepadAxis::LeftY:
       case GamepadAxis::RightY: return -v;  // up positive
@@ -398,7 +398,7 @@ class SdlGamepads final : public GamepadBackend {
   RumbleBuild rumble_effect(const RumbleRequest& request) override {
     const Pad* pad = live(request.gamepad);
     if (!pad) return std::string("the gamepad is not connected");
-    if (!SDL_GameControllerHasRumble(pad->controller)) return std::string("the gamepad has no rumble motors");
+    if (!sdllib::sdl().SDL_GameControllerHasRumble(pad->controller)) return std::string("the gamepad has no rumble motors");
     return std::make_unique<SdlEffect>(pad->controller, request);
   }
 
@@ -435,18 +435,18 @@ class SdlGamepads final : public GamepadBackend {
   }
   const Pad* live(GamepadId id) const {
     for (const Pad& pad : pads_)
-      if (pad.id == id) return SDL_GameControllerGetAttached(pad.controller) ? &pad : nullptr;
+      if (pad.id == id) return sdllib::sdl().SDL_GameControllerGetAttached(pad.controller) ? &pad : nullptr;
     return nullptr;
   }
 
   // Opens the controller at a device index; its id, or nothing when it is no controller.
   std::optional<GamepadId> open(int index) {
-    if (!SDL_IsGameController(index)) return std::nullopt;
-    const SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(index);
+    if (!sdllib::sdl().SDL_IsGameController(index)) return std::nullopt;
+    const SDL_JoystickID instance = sdllib::sdl().SDL_JoystickGetDeviceInstanceID(index);
     if (instance < 0) return std::nullopt;
     const auto id = static_cast<GamepadId>(instance);
     if (find(id)) return id;
-    SDL_GameController* controller = SDL_GameControllerOpen(index);
+    SDL_GameController* controller = sdllib::sdl().SDL_GameControllerOpen(index);
     if (!controller) return std::nullopt;
     pads_.push_back(Pad{id, controller});
     return id;
@@ -463,7 +463,7 @@ class SdlGamepads final : public GamepadBackend {
         const auto id = static_cast<GamepadId>(event.cdevice.which);
         const auto it = std::find_if(pads_.begin(), pads_.end(), [&](const Pad& p) { return p.id == id; });
         if (it != pads_.end()) {
-          SDL_GameControllerClose(it->controller);
+          sdllib::sdl().SDL_GameControllerClose(it->controller);
           pads_.erase(it);
         }
         return make(Kind::Disconnected, id);
@@ -531,10 +531,12 @@ class SdlGamepads final : public GamepadBackend {
 }  // namespace
 
 GamepadStartup start_gamepads() {
+  std::string why;
+  if (!sdllib::load(&why)) return {nullptr, why};
   // Face buttons by position (South is the bottom one), not by label; the environment may
   // still say otherwise.
-  SDL_SetHintWithPriority(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0", SDL_HINT_DEFAULT);
-  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return {nullptr, SDL_GetError()};
+  sdllib::sdl().SDL_SetHintWithPriority(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0", SDL_HINT_DEFAULT);
+  if (sdllib::sdl().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return {nullptr, sdllib::sdl().SDL_GetError()};
   return {std::make_unique<SdlGamepads>(), {}};
 }
 

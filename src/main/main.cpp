@@ -13,6 +13,8 @@
 #include "app/save.h"
 #include "app/walker.h"
 #include "common/huge_heap.h"
+#include "common/quick_exit.h"
+#include "common/sdllib.h"
 #include "fx/tuning.h"
 #include "record/bench.h"
 #include "record/capture.h"
@@ -47,6 +49,9 @@ int play(const game::Options& options) {
   // Under --mute no audio device is opened.
   std::unique_ptr<layers::Audio> sound = game::audio_layer(audio::Audio::create(app, options.mute));
 
+  // SDL is opened here first: without it there is no window, and the event loop's own
+  // failure line carries no reason.
+  if (std::string why; !sdllib::load(&why)) std::cerr << "Error: " << why << '\n';
   gpu::Result<loopkit::EventLoop> event_loop = loopkit::EventLoop::create();
   if (!event_loop) {
     std::cerr << "Error: creating the event loop\n";
@@ -102,6 +107,11 @@ int main(int argc, char** argv) {
         request.frames_png = options.frames_png;
         request.no_effects = options.no_effects;
         request.no_hud = options.no_hud;
+        // The clip is whole on disk: print it and leave without the teardown.
+        request.written = [](const std::filesystem::path& path) {
+          std::cout << path.string() << '\n';
+          common::exit_now(0);
+        };
         auto written = record::headless::render_clip(request, record::headless::offline_effects());
         if (const auto* error = std::get_if<std::string>(&written)) {
           std::cerr << "Error: record " << request.scenario << ": " << *error << '\n';
@@ -121,13 +131,15 @@ int main(int argc, char** argv) {
           return 1;
         }
         std::cout << std::get<std::string>(ran) << '\n';
-        return 0;
+        common::exit_now(0);
       }
     case game::Mode::Play:
       return play(options);
     case game::Mode::Shot:
+      // The picture is whole on disk: leave without the teardown.
       if (auto error = shots::render_scenario(options.shot->scenario, options.shot->file,
-                                              {options.width, options.height})) {
+                                              {options.width, options.height},
+                                              [] { common::exit_now(0); })) {
         std::cerr << "Error: shot " << options.shot->scenario << ": " << *error << '\n';
         return 1;
       }

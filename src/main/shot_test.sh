@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # `--shot` from the command line: the strand options reach the picture (one strand and a
-# hundred look different) and the same shot renders to the same bytes twice.
+# hundred look different), the same shot renders to the same bytes twice, every picture is
+# whole (it ends with the closing chunk), a failed shot says so with status 1, and a shot
+# never loads SDL (no window, no gamepads, no sound device): without it a shot still renders
+# while play says why it cannot open a window.
 # Usage: shot_test.sh <dovr-racing> <scratch folder>
 set -u
 exe=$1
@@ -18,6 +21,7 @@ shot() {  # <file> <scenario> [options...]
   shift 2
   "$exe" --shot "$scenario" "$dir/$file" --size 320x180 "$@" || fail "--shot $scenario $* failed"
   [[ -s "$dir/$file" ]] || fail "--shot $scenario $* wrote no picture"
+  [[ "$(tail -c 8 "$dir/$file" | head -c 4)" == IEND ]] || fail "--shot $scenario $* left the picture unfinished"
 }
 
 shot one.png strand-close --strands 1
@@ -31,6 +35,37 @@ for scenario in strand-close boost; do
 done
 # The default strands are the hundred's neither.
 cmp -s "$dir/strand-close-a.png" "$dir/hundred.png" && fail "--strands 100 looks like the default 60"
+
+LD_DEBUG=libs "$exe" --shot ride "$dir/libs.png" --size 64x36 2> "$dir/libs.txt" || fail "--shot ride under LD_DEBUG failed"
+grep -q "calling init" "$dir/libs.txt" || fail "LD_DEBUG listed no libraries"
+grep -i "libSDL2" "$dir/libs.txt" | head -3 | grep . && fail "--shot loaded SDL2"
+
+# An SDL that cannot be loaded: found first on the library path, but empty.
+mkdir -p "$dir/nosdl" && : > "$dir/nosdl/libSDL2-2.0.so.0"
+LD_LIBRARY_PATH="$dir/nosdl" "$exe" --shot ride "$dir/nosdl.png" --size 64x36 || fail "--shot without SDL failed"
+cmp -s "$dir/nosdl.png" "$dir/libs.png" || fail "--shot without SDL drew another picture"
+LD_LIBRARY_PATH="$dir/nosdl" "$exe" --mute --save "$dir/nosdl/save.json" > "$dir/play.out" 2> "$dir/play.err"
+rc=$?
+[[ $rc -eq 1 ]] || fail "play without SDL: exit status $rc"
+{ IFS= read -r first; IFS= read -r second; } < "$dir/play.err"
+[[ "$first" == "Error: cannot load SDL2: "*libSDL2-2.0.so.0* ]] || fail "play without SDL said: $first"
+[[ "$second" == "Error: creating the event loop" ]] || fail "play without SDL then said: $second"
+[[ $(wc -l < "$dir/play.err") -eq 2 ]] || fail "play without SDL said more: $(cat "$dir/play.err")"
+
+# Failures: status 1, the reason on standard error, no picture and nothing on standard output.
+expect_failure() {  # <start of the message> <options...>
+  local want=$1
+  shift
+  "$exe" "$@" > "$dir/fail.out" 2> "$dir/fail.err"
+  local rc=$?
+  [[ $rc -eq 1 ]] || fail "$*: exit status $rc"
+  [[ ! -s "$dir/fail.out" ]] || fail "$*: printed on standard output"
+  [[ "$(cat "$dir/fail.err")" == "$want"* ]] || fail "$*: said $(cat "$dir/fail.err")"
+}
+expect_failure "Error: shot nosuch: unknown scenario nosuch" --shot nosuch "$dir/nosuch.png" --size 64x36
+expect_failure "Error: shot ride: unsupported image size 100000x10: beyond the device's texture size" \
+  --shot ride "$dir/huge.png" --size 100000x10
+[[ -e "$dir/nosuch.png" || -e "$dir/huge.png" ]] && fail "a failed shot wrote a picture"
 
 [[ $failures -eq 0 ]] || exit 1
 echo "strand options reach the shot; shots repeat byte for byte"

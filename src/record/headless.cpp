@@ -356,12 +356,14 @@ std::variant<std::filesystem::path, std::string> render_clip(const Request& requ
     if (Failure error = write_pngs(clip, gpu, frames, ticks_per_frame, folder)) {
       return std::move(*error);
     }
+    if (request.written) request.written(folder);
     return folder;
   }
   const std::filesystem::path path = request.out_dir / (request.scenario + ".mp4");
   if (Failure error = write_mp4(clip, gpu, request.fps, frames, ticks_per_frame, path)) {
     return std::move(*error);
   }
+  if (request.written) request.written(path);
   return path;
 }
 

@@ -43,6 +43,9 @@ struct Request {
   bool frames_png = false;
   bool no_effects = false;
   bool no_hud = false;
+  // Called with the clip (or the frames' folder) once it is complete and closed, before
+  // the device, the frame and the model are torn down; may end the process.
+  void (*written)(const std::filesystem::path&) = nullptr;
 };
 
 // The clip's sound: the game's audio front over an offline mix. It hears every event and

@@ -159,7 +159,8 @@ std::variant<stillcap::Image, std::string> render_picture(std::string_view name,
 }
 
 std::optional<std::string> render_scenario(std::string_view name,
-                                           const std::filesystem::path& file, frame::Size size) {
+                                           const std::filesystem::path& file, frame::Size size,
+                                           void (*written)()) {
   const auto [staged_name, pad] = split_pad(name);
   // The GPU opens here while the scenario is staged; a staging error still comes first.
   Staging staging(staged_name);
@@ -183,6 +184,7 @@ std::optional<std::string> render_scenario(std::string_view name,
   if (auto error = stillcap::write_png(std::get<stillcap::Image>(picture), file)) {
     return error->message();
   }
+  if (written) written();
   return std::nullopt;
 }
 

@@ -27,9 +27,11 @@ uint32_t warm_up_ticks(std::string_view name);
 // Stages `name` (a "-pad" suffix draws gamepad glyphs), renders one frame of `size` on a
 // device without a window and writes it to `file` as an 8-bit RGBA PNG, creating missing
 // folders. The error text on failure; nothing is written when staging, the GPU or the
-// size fails.
+// size fails. `written`, when given, runs once the file is complete and closed, before the
+// device, the frame and the model are torn down; it may end the process.
 std::optional<std::string> render_scenario(std::string_view name,
-                                           const std::filesystem::path& file, frame::Size size);
+                                           const std::filesystem::path& file, frame::Size size,
+                                           void (*written)() = nullptr);
 
 // The picture render_scenario would write, staged on `world` (a copy of World::dovr()),
 // or the error text.

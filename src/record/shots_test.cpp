@@ -110,6 +110,30 @@ TEST_F(ShotFiles, RideWritesTheRequestedSizeIntoNewFoldersAndRepeatsByteForByte)
   EXPECT_EQ(bytes_of(dir_ / "ride.png"), first);
 }
 
+// What the file held when render_scenario reported it written, and how often it did.
+std::vector<uint8_t> bytes_when_written;
+int written_calls = 0;
+
+void note_written() {
+  bytes_when_written = bytes_of("ride.png");
+  ++written_calls;
+}
+
+TEST_F(ShotFiles, ReportsTheFileWrittenOnlyOnceItIsWhole) {
+  written_calls = 0;
+  EXPECT_NE(shots::render_scenario("nosuch", "ride.png", {64, 36}, note_written), std::nullopt);
+  EXPECT_NE(shots::render_scenario("ride", "ride.png", {0, 36}, note_written), std::nullopt);
+  EXPECT_EQ(written_calls, 0);
+
+  ASSERT_EQ(shots::render_scenario("ride", "ride.png", {64, 36}, note_written), std::nullopt);
+  EXPECT_EQ(written_calls, 1);
+  expect_rgba_png(bytes_when_written, 64, 36);
+  // The file was already whole and under its own name: it ends with the closing chunk.
+  ASSERT_GT(bytes_when_written.size(), 12u);
+  EXPECT_EQ(std::string(bytes_when_written.end() - 8, bytes_when_written.end() - 4), "IEND");
+  EXPECT_EQ(bytes_of("ride.png"), bytes_when_written);
+}
+
 TEST_F(ShotFiles, ScreenshotNamesCountOnWhenTheNameIsTaken) {
   fs::create_directories("shots");
   EXPECT_EQ(shots::free_capture_path("shots", 5, "png"), fs::path("shots/dovr-racing-5.png"));

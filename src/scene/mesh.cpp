@@ -262,7 +262,34 @@ MeshData MeshData::beam(const Vec3& from, const Vec3& to, float thickness, const
   return unit.transformed(m);
 }
 
+Summary summary(const MeshData& data) {
+  Summary out;
+  out.surfaces = mesh::surfaces(data, 0, data.indices.size());
+  Vec3 lo{FLT_MAX, FLT_MAX, FLT_MAX};
+  Vec3 hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  for (const Vertex& v : data.vertices) {
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::fmin(lo[k], v.position[k]);
+      hi[k] = std::fmax(hi[k], v.position[k]);
+    }
+  }
+  out.min = lo;
+  out.max = hi;
+  if (!data.vertices.empty()) {
+    out.center = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    const Vec3 half{hi[0] - out.center[0], hi[1] - out.center[1], hi[2] - out.center[2]};
+    // Rounded up a little, so the sphere surely holds the corners.
+    out.radius =
+        std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]) * 1.0001f + 1e-3f;
+  }
+  return out;
+}
+
 Mesh Mesh::upload(const gpu::Device& device, const MeshData& data) {
+  return upload(device, data, summary(data));
+}
+
+Mesh Mesh::upload(const gpu::Device& device, const MeshData& data, const Summary& summary) {
   Mesh mesh;
   mesh.vertex_buffer = device.create_buffer_init({
       .label = "mesh vertices",
@@ -275,22 +302,9 @@ Mesh Mesh::upload(const gpu::Device& device, const MeshData& data) {
       .usage = gpu::BufferUsage::Index,
   });
   mesh.index_count = static_cast<uint32_t>(data.indices.size());
-  mesh.surfaces = mesh::surfaces(data, 0, data.indices.size());
-  if (!data.vertices.empty()) {
-    Vec3 lo{FLT_MAX, FLT_MAX, FLT_MAX};
-    Vec3 hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    for (const Vertex& v : data.vertices) {
-      for (int k = 0; k < 3; ++k) {
-        lo[k] = std::fmin(lo[k], v.position[k]);
-        hi[k] = std::fmax(hi[k], v.position[k]);
-      }
-    }
-    mesh.center = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
-    const Vec3 half{hi[0] - mesh.center[0], hi[1] - mesh.center[1], hi[2] - mesh.center[2]};
-    // Rounded up a little, so the sphere surely holds the corners.
-    mesh.radius =
-        std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]) * 1.0001f + 1e-3f;
-  }
+  mesh.surfaces = summary.surfaces;
+  mesh.center = summary.center;
+  mesh.radius = summary.radius;
   return mesh;
 }
 

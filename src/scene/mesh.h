@@ -119,6 +119,19 @@ struct Closure {
 };
 Closure closure(const MeshData& data);
 
+// What an upload works out from the CPU mesh besides copying it; made beforehand (on another
+// thread, say), the upload only copies.
+struct Summary {
+  // The box of the vertex positions (fmin and fmax pass over NaN components); FLT_MAX and
+  // -FLT_MAX for a mesh without vertices.
+  Vec3 min{};
+  Vec3 max{};
+  Vec3 center{};  // Mesh::center and radius
+  float radius = 0;
+  uint8_t surfaces = 31;  // Mesh::surfaces
+};
+Summary summary(const MeshData& data);
+
 // The GPU copy of a MeshData; owns its two buffers.
 struct Mesh {
   gpu::Buffer vertex_buffer{};  // "mesh vertices", 40-byte vertices
@@ -137,6 +150,8 @@ struct Mesh {
   std::vector<IndexRun> runs{};
 
   static Mesh upload(const gpu::Device& device, const MeshData& data);
+  // The same with summary(data) given.
+  static Mesh upload(const gpu::Device& device, const MeshData& data, const Summary& summary);
 };
 
 

@@ -170,21 +170,18 @@ std::vector<MeshData> split(const MeshData& source) {
   return splitter.finish();
 }
 
-Chunked Chunked::upload(const gpu::Device& device, std::vector<MeshData> meshes) {
+Chunked Chunked::upload(const gpu::Device& device, std::vector<MeshData> meshes,
+                        const std::vector<mesh::Summary>& summaries) {
+  const bool given = summaries.size() == meshes.size();
   Chunked out;
   out.chunks.reserve(meshes.size());
-  for (MeshData& m : meshes) {
+  for (std::size_t i = 0; i < meshes.size(); ++i) {
+    MeshData& m = meshes[i];
+    const mesh::Summary summary = given ? summaries[i] : mesh::summary(m);
     Chunk chunk;
-    chunk.mesh = mesh::Mesh::upload(device, m);
-    chunk.min = {FLT_MAX, FLT_MAX, FLT_MAX};
-    chunk.max = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    for (const mesh::Vertex& v : m.vertices) {
-      for (int k = 0; k < 3; ++k) {
-        // fmin and fmax pass over NaN components.
-        chunk.min[k] = std::fmin(chunk.min[k], v.position[k]);
-        chunk.max[k] = std::fmax(chunk.max[k], v.position[k]);
-      }
-    }
+    chunk.mesh = mesh::Mesh::upload(device, m, summary);
+    chunk.min = summary.min;
+    chunk.max = summary.max;
     m = MeshData{};
     out.chunks.push_back(std::move(chunk));
   }

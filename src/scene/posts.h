@@ -65,8 +65,10 @@ struct Chunk {
 struct Chunked {
   std::vector<Chunk> chunks{};  // in the order of the cell meshes
 
-  // Each cell's CPU mesh is released once uploaded.
-  static Chunked upload(const gpu::Device& device, std::vector<mesh::MeshData> meshes);
+  // Each cell's CPU mesh is released once uploaded. `summaries`, when given, are those of
+  // the meshes in order (mesh::summary); else they are made here.
+  static Chunked upload(const gpu::Device& device, std::vector<mesh::MeshData> meshes,
+                        const std::vector<mesh::Summary>& summaries = {});
 };
 
 }  // namespace scene::chunks

@@ -240,6 +240,43 @@ TEST(ChunksUpload, BoxesIgnoreNaNAndMeshesKeepTheirOrder) {
   EXPECT_TRUE(chunks::Chunked::upload(headless.value().device, {}).chunks.empty());
 }
 
+TEST(ChunksUpload, GivenSummariesAreTakenAsTheyAreAndOthersAreMade) {
+  auto headless = gpu::testing::headless(gpu::Backend::Fake);
+  ASSERT_TRUE(headless.ok()) << headless.error();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  MeshData a;
+  a.triangle({1, 2, 3}, {4, nan, -1}, {-2, 5, 0}, kWhite);
+  const MeshData b = MeshData::cuboid({10, 10, 10}, {1, 2, 3}, kWhite);
+  const chunks::Chunked made = chunks::Chunked::upload(headless.value().device, {a, b});
+  // The summaries of the meshes: the same chunks as when the upload makes them.
+  const chunks::Chunked given = chunks::Chunked::upload(
+      headless.value().device, {a, b}, {scene::mesh::summary(a), scene::mesh::summary(b)});
+  ASSERT_EQ(given.chunks.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(given.chunks[i].min, made.chunks[i].min) << i;
+    EXPECT_EQ(given.chunks[i].max, made.chunks[i].max) << i;
+    EXPECT_EQ(given.chunks[i].mesh.center, made.chunks[i].mesh.center) << i;
+    EXPECT_EQ(given.chunks[i].mesh.radius, made.chunks[i].mesh.radius) << i;
+    EXPECT_EQ(given.chunks[i].mesh.surfaces, made.chunks[i].mesh.surfaces) << i;
+    EXPECT_EQ(given.chunks[i].mesh.index_count, made.chunks[i].mesh.index_count) << i;
+  }
+  // Given ones are not worked out again; a count that does not match is ignored.
+  scene::mesh::Summary odd;
+  odd.min = {-7, -7, -7};
+  odd.max = {7, 7, 7};
+  odd.center = {1, 1, 1};
+  odd.radius = 99;
+  odd.surfaces = 4;
+  const chunks::Chunked taken = chunks::Chunked::upload(headless.value().device, {a}, {odd});
+  EXPECT_EQ(taken.chunks[0].min, odd.min);
+  EXPECT_EQ(taken.chunks[0].max, odd.max);
+  EXPECT_EQ(taken.chunks[0].mesh.radius, 99.0f);
+  EXPECT_EQ(taken.chunks[0].mesh.surfaces, 4);
+  const chunks::Chunked ignored = chunks::Chunked::upload(headless.value().device, {a, b}, {odd});
+  EXPECT_EQ(ignored.chunks[0].min, made.chunks[0].min);
+  EXPECT_EQ(ignored.chunks[1].max, made.chunks[1].max);
+}
+
 TEST(ChunksUpload, PostsFallIntoCompactCells) {
   // Posts along a straight road, none on a cell border: each cell holds whole boxes.
   const world::World w = one_road(RoadId::South, 8, {{-2975, -5500, 0}, {3025, -5500, 0}});

@@ -1,3 +1,4 @@
+#include <functional>
 #include <utility>
 
 #include "common/parallel.h"
@@ -23,37 +24,72 @@ std::optional<BridgeSpan> bridge_span(const world::World& world) {
   return BridgeSpan{c.max_x - c.min_x, {mid_x, p.position.y, 0.08f}};
 }
 
+namespace {
+
+// Triangles per culling run of the large static meshes.
+constexpr uint32_t kRunTriangles = 256;
+
+StaticMeshes::Ready ready(const MeshData& data) {
+  return {mesh::summary(data), mesh::index_runs(data, kRunTriangles)};
+}
+
+// job(i) for every i below n, in a few stripes on threads of their own; each job writes only
+// its own slots.
+void run_striped(std::size_t n, const std::function<void(std::size_t)>& job) {
+  constexpr std::size_t kStripes = 4;
+  std::vector<std::function<void()>> stripes;
+  for (std::size_t k = 0; k < kStripes; ++k) {
+    stripes.push_back([&job, n, k] {
+      for (std::size_t i = k; i < n; i += kStripes) job(i);
+    });
+  }
+  common::run_parallel(std::move(stripes), kStripes);
+}
+
+}  // namespace
+
 std::vector<std::function<void()>> static_mesh_tasks(const world::World& world,
                                                      StaticMeshes& out) {
   // The longest first, so it starts at once.
   return {
-      [&] { out.post_cells = terrain::post_cells(world); },
+      [&] {
+        out.post_cells = terrain::post_cells(world);
+        out.post_cell_summaries.resize(out.post_cells.size());
+        run_striped(out.post_cells.size(), [&out](std::size_t i) {
+          out.post_cell_summaries[i] = mesh::summary(out.post_cells[i]);
+        });
+      },
       [&] {
         out.features = terrain::chasms(world);
         out.features.append(terrain::ramps(world));
         out.features.append(terrain::end_mounds(world, terrain::dune()));
+        out.features_ready = ready(out.features);
       },
-      [&] { out.roads = terrain::roads(world); },
-      [&] { out.signposts = lettering::signposts(world.signposts, world); },
+      [&] {
+        out.roads = terrain::roads(world);
+        out.roads_ready = ready(out.roads);
+      },
+      [&] {
+        out.signposts = lettering::signposts(world.signposts, world);
+        out.signposts_ready = ready(out.signposts);
+      },
       [&] {
         each_model_mesh(
             [&](const Model& key, MeshData data) { out.models.emplace_back(key, std::move(data)); },
             [&](Glow key, MeshData data) { out.glows.emplace_back(key, std::move(data)); });
         // The edge sorts in a few stripes of their own, each writing its own slots.
         out.model_closures.resize(out.models.size());
-        constexpr std::size_t kStripes = 4;
-        std::vector<std::function<void()>> stripes;
-        for (std::size_t k = 0; k < kStripes; ++k) {
-          stripes.push_back([&out, k] {
-            for (std::size_t i = k; i < out.models.size(); i += kStripes) {
-              out.model_closures[i] = mesh::closure(out.models[i].second);
-            }
-          });
-        }
-        common::run_parallel(std::move(stripes), kStripes);
+        out.model_summaries.resize(out.models.size());
+        run_striped(out.models.size(), [&out](std::size_t i) {
+          out.model_closures[i] = mesh::closure(out.models[i].second);
+          out.model_summaries[i] = mesh::summary(out.models[i].second);
+        });
       },
       [&] { out.ground = terrain::ground(world); },
-      [&] { out.junctions = terrain::junctions(world); },
+      [&] {
+        out.junctions = terrain::junctions(world);
+        out.junctions_ready = ready(out.junctions);
+      },
       [&] {
         // The bridge over the first chasm, moved into place; empty without a chasm.
         if (const auto span = bridge_span(world)) {
@@ -72,9 +108,6 @@ StaticMeshes static_meshes(const world::World& world, unsigned workers) {
 
 namespace {
 
-// Triangles per culling run of the large static meshes.
-constexpr uint32_t kRunTriangles = 256;
-
 // Each CPU mesh goes once it is uploaded, so that the next buffers reuse its memory rather
 // than fresh pages.
 Mesh upload_and_release(const gpu::Device& device, MeshData& data) {
@@ -83,17 +116,22 @@ Mesh upload_and_release(const gpu::Device& device, MeshData& data) {
   return m;
 }
 
-Mesh upload_with_runs(const gpu::Device& device, MeshData& data) {
-  Mesh m = Mesh::upload(device, data);
-  m.runs = mesh::index_runs(data, kRunTriangles);
+Mesh upload_with_runs(const gpu::Device& device, MeshData& data,
+                      std::optional<StaticMeshes::Ready>& made) {
+  if (!made) made = ready(data);
+  Mesh m = Mesh::upload(device, data, made->summary);
+  m.runs = std::move(made->runs);
   data = MeshData{};
   return m;
 }
 
 void upload_meshes(const gpu::Device& device, StaticMeshes meshes, WorldRenderer& r) {
   // Every model and glow mesh, the dune dome and the unit box among them.
+  const bool summed = meshes.model_summaries.size() == meshes.models.size();
   for (std::size_t i = 0; i < meshes.models.size(); ++i) {
-    Mesh m = upload_and_release(device, meshes.models[i].second);
+    MeshData& data = meshes.models[i].second;
+    Mesh m = summed ? Mesh::upload(device, data, meshes.model_summaries[i]) : Mesh::upload(device, data);
+    data = MeshData{};
     if (i < meshes.model_closures.size()) {
       m.closed = meshes.model_closures[i].closed;
       m.open_base = meshes.model_closures[i].open_base;
@@ -104,11 +142,11 @@ void upload_meshes(const gpu::Device& device, StaticMeshes meshes, WorldRenderer
     r.glows.insert_or_assign(key, upload_and_release(device, data));
   }
   r.base_meshes.push_back(upload_and_release(device, meshes.ground));
-  r.base_meshes.push_back(upload_with_runs(device, meshes.signposts));
-  r.base_meshes.push_back(upload_with_runs(device, meshes.features));
-  r.road_mesh = upload_with_runs(device, meshes.roads);
-  r.chunks = chunks::Chunked::upload(device, std::move(meshes.post_cells));
-  r.junction_mesh = upload_with_runs(device, meshes.junctions);
+  r.base_meshes.push_back(upload_with_runs(device, meshes.signposts, meshes.signposts_ready));
+  r.base_meshes.push_back(upload_with_runs(device, meshes.features, meshes.features_ready));
+  r.road_mesh = upload_with_runs(device, meshes.roads, meshes.roads_ready);
+  r.chunks = chunks::Chunked::upload(device, std::move(meshes.post_cells), meshes.post_cell_summaries);
+  r.junction_mesh = upload_with_runs(device, meshes.junctions, meshes.junctions_ready);
   r.bridge_mesh = upload_and_release(device, meshes.bridge);
 }
 

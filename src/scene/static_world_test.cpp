@@ -170,6 +170,13 @@ bool same_bytes(const MeshData& a, const MeshData& b) {
                      a.vertices.size() * sizeof(scene::mesh::Vertex)) == 0;
 }
 
+bool same_summary(const scene::mesh::Summary& a, const scene::mesh::Summary& b) {
+  return std::memcmp(a.min.data(), b.min.data(), sizeof(a.min)) == 0 &&
+         std::memcmp(a.max.data(), b.max.data(), sizeof(a.max)) == 0 &&
+         std::memcmp(a.center.data(), b.center.data(), sizeof(a.center)) == 0 &&
+         std::memcmp(&a.radius, &b.radius, sizeof(a.radius)) == 0 && a.surfaces == b.surfaces;
+}
+
 TEST(StaticMeshes, BitIdenticalOnAnyNumberOfThreadsAndInBuildOrder) {
   const World& w = world::built_for_tests();
   const scene::StaticMeshes one = scene::static_meshes(w, 1);
@@ -203,6 +210,40 @@ TEST(StaticMeshes, BitIdenticalOnAnyNumberOfThreadsAndInBuildOrder) {
     const scene::mesh::Closure want = scene::mesh::closure(eight.models[i].second);
     EXPECT_EQ(eight.model_closures[i].closed, want.closed) << i;
     EXPECT_EQ(eight.model_closures[i].open_base, want.open_base) << i;
+  }
+  // The summaries beside the post cells and the models, each that of its own mesh.
+  ASSERT_EQ(eight.post_cell_summaries.size(), eight.post_cells.size());
+  ASSERT_FALSE(eight.post_cells.empty());
+  for (std::size_t i = 0; i < eight.post_cells.size(); ++i) {
+    EXPECT_TRUE(same_summary(eight.post_cell_summaries[i], scene::mesh::summary(eight.post_cells[i])))
+        << i;
+  }
+  ASSERT_EQ(one.model_summaries.size(), order.size());
+  ASSERT_EQ(eight.model_summaries.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_TRUE(same_summary(eight.model_summaries[i], scene::mesh::summary(eight.models[i].second)))
+        << i;
+    EXPECT_TRUE(same_summary(one.model_summaries[i], eight.model_summaries[i])) << i;
+  }
+  // The large meshes' summaries and culling runs beside them, those of their own meshes.
+  using Ready = std::optional<scene::StaticMeshes::Ready>;
+  const std::pair<const MeshData*, const Ready*> large[] = {
+      {&eight.signposts, &eight.signposts_ready}, {&eight.features, &eight.features_ready},
+      {&eight.roads, &eight.roads_ready},         {&eight.junctions, &eight.junctions_ready}};
+  for (const auto& [data, ready] : large) {
+    ASSERT_TRUE(ready->has_value());
+    EXPECT_TRUE(same_summary((*ready)->summary, scene::mesh::summary(*data)));
+    const std::vector<scene::mesh::IndexRun> want = scene::mesh::index_runs(*data, 256);
+    const std::vector<scene::mesh::IndexRun>& runs = (*ready)->runs;
+    ASSERT_EQ(runs.size(), want.size());
+    EXPECT_GT(runs.size(), 0u);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].first_index, want[i].first_index) << i;
+      EXPECT_EQ(runs[i].index_count, want[i].index_count) << i;
+      EXPECT_EQ(runs[i].min, want[i].min) << i;
+      EXPECT_EQ(runs[i].max, want[i].max) << i;
+      EXPECT_EQ(runs[i].surfaces, want[i].surfaces) << i;
+    }
   }
   ASSERT_EQ(eight.glows.size(), 4u);
   EXPECT_EQ(eight.glows[0].first, Glow::FlameGlow);

@@ -142,6 +142,20 @@ struct StaticMeshes {
   mesh::MeshData junctions{};
   mesh::MeshData bridge{};                   // empty without a chasm
   std::vector<mesh::MeshData> post_cells{};  // terrain::post_cells
+  // mesh::summary of each post cell and model in order, made beside them so that the upload
+  // only copies; when empty the upload makes them.
+  std::vector<mesh::Summary> post_cell_summaries{};
+  std::vector<mesh::Summary> model_summaries{};
+  // The summary and culling runs of a large static mesh, made beside it; when none the
+  // upload makes them.
+  struct Ready {
+    mesh::Summary summary{};
+    std::vector<mesh::IndexRun> runs{};
+  };
+  std::optional<Ready> signposts_ready{};
+  std::optional<Ready> features_ready{};
+  std::optional<Ready> roads_ready{};
+  std::optional<Ready> junctions_ready{};
   std::vector<std::pair<Model, mesh::MeshData>> models{};  // in each_model_mesh order
   std::vector<mesh::Closure> model_closures{};              // of `models`, in their order
   std::vector<std::pair<Glow, mesh::MeshData>> glows{};

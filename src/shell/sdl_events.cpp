@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "common/sdllib.h"
+
 namespace loopkit {
 
 Modifiers held_modifiers(uint16_t sdl_modifiers) {
@@ -64,9 +66,9 @@ std::vector<SdlTranslator::Out> SdlTranslator::translate(const SDL_Event& e) {
     case SDL_TEXTINPUT: out.push_back({e.text.windowID, TextInput{e.text.text}}); break;
     case SDL_DROPFILE:
       if (e.drop.file) out.push_back({e.drop.windowID, DroppedFile{e.drop.file}});
-      SDL_free(e.drop.file);
+      sdllib::sdl().SDL_free(e.drop.file);
       break;
-    case SDL_DROPTEXT: SDL_free(e.drop.file); break;
+    case SDL_DROPTEXT: sdllib::sdl().SDL_free(e.drop.file); break;
     case SDL_MOUSEMOTION:
       out.push_back({e.motion.windowID, CursorMoved{double(e.motion.x), double(e.motion.y)}});
       break;

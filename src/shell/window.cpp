@@ -1,12 +1,11 @@
 #include "shell/window.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <utility>
 
+#include "common/sdllib.h"
 #include "shell/sdl_events.h"
 
 namespace loopkit {
@@ -32,7 +31,7 @@ std::shared_ptr<SDL_Window> retiring_handle(SDL_Window* window) {
   return std::shared_ptr<SDL_Window>(window, [generation](SDL_Window* w) {
     Retired& r = retired();
     if (!r.open || r.generation != generation) return;
-    SDL_HideWindow(w);
+    sdllib::sdl().SDL_HideWindow(w);
     r.windows.push_back(w);
   });
 }
@@ -64,19 +63,21 @@ struct EventLoop::Video {
   }
   ~Video() {
     Retired& r = retired();
-    for (SDL_Window* w : r.windows) SDL_DestroyWindow(w);
+    for (SDL_Window* w : r.windows) sdllib::sdl().SDL_DestroyWindow(w);
     r.windows.clear();
     r.open = false;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdllib::sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   Video(const Video&) = delete;
   Video& operator=(const Video&) = delete;
 };
 
 gpu::Result<EventLoop> EventLoop::create() {
+  std::string why;
+  if (!sdllib::load(&why)) return gpu::Error{why};
   // Closing the last window is the game's to handle, not an SDL_QUIT of its own.
-  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return gpu::Error{SDL_GetError()};
+  sdllib::sdl().SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (sdllib::sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return gpu::Error{sdllib::sdl().SDL_GetError()};
   return EventLoop(std::make_shared<Video>());
 }
 
@@ -102,11 +103,11 @@ std::optional<std::string> EventLoop::run(AppState& state) {
   while (!active.exiting()) {
     SDL_Event e;
     if (!first && !active.redraw_pending()) {
-      if (SDL_WaitEvent(&e) == 0) return std::string(SDL_GetError());
+      if (sdllib::sdl().SDL_WaitEvent(&e) == 0) return std::string(sdllib::sdl().SDL_GetError());
       dispatch(e);
     }
     first = false;
-    while (!active.exiting() && SDL_PollEvent(&e)) dispatch(e);
+    while (!active.exiting() && sdllib::sdl().SDL_PollEvent(&e)) dispatch(e);
     for (WindowId id : active.take_redraws()) {
       if (active.exiting()) break;
       state.window_event(active, id, RedrawRequested{});
@@ -162,15 +163,15 @@ gpu::Result<WindowData> gpu_bundle(std::shared_ptr<SDL_Window> window, WindowId 
 gpu::Result<WindowData> window_data(ActiveEventLoop&, const WindowAttributes& attributes) {
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
   if (attributes.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_Window* raw = SDL_CreateWindow(attributes.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+  SDL_Window* raw = sdllib::sdl().SDL_CreateWindow(attributes.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
                                      SDL_WINDOWPOS_UNDEFINED, screen_size(attributes.width),
                                      screen_size(attributes.height), flags);
-  if (!raw) return gpu::Error{SDL_GetError()};
+  if (!raw) return gpu::Error{sdllib::sdl().SDL_GetError()};
   std::shared_ptr<SDL_Window> window = retiring_handle(raw);
   int width = 0;
   int height = 0;
-  SDL_GL_GetDrawableSize(raw, &width, &height);
-  return gpu_bundle(std::move(window), SDL_GetWindowID(raw), static_cast<uint32_t>(std::max(width, 0)),
+  sdllib::sdl().SDL_GL_GetDrawableSize(raw, &width, &height);
+  return gpu_bundle(std::move(window), sdllib::sdl().SDL_GetWindowID(raw), static_cast<uint32_t>(std::max(width, 0)),
                     static_cast<uint32_t>(std::max(height, 0)));
 }
 
@@ -192,7 +193,7 @@ std::optional<Windows> create_window(ActiveEventLoop& event_loop, uint32_t width
 
 void set_fullscreen(const WindowData& window, bool fullscreen) {
   if (window.window) {
-    SDL_SetWindowFullscreen(window.window.get(), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    sdllib::sdl().SDL_SetWindowFullscreen(window.window.get(), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   }
 }
 

@@ -1,6 +1,6 @@
 #include "audio/system/device.h"
 
-#include <SDL.h>
+#include "common/sdllib.h"
 
 namespace audio::system {
 namespace {
@@ -9,12 +9,12 @@ class SdlDevice final : public OutputDevice {
  public:
   ~SdlDevice() override {
     close();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdllib::sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
   std::optional<std::uint32_t> default_rate() override {
     SDL_AudioSpec info{};
-    if (SDL_GetDefaultAudioInfo(nullptr, &info, 0) != 0 || info.freq <= 0) return std::nullopt;
+    if (sdllib::sdl().SDL_GetDefaultAudioInfo(nullptr, &info, 0) != 0 || info.freq <= 0) return std::nullopt;
     return static_cast<std::uint32_t>(info.freq);
   }
 
@@ -29,8 +29,8 @@ class SdlDevice final : public OutputDevice {
     w.callback = &SdlDevice::callback;
     w.userdata = this;
     SDL_AudioSpec have{};
-    id_ = SDL_OpenAudioDevice(nullptr, 0, &w, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (id_ == 0) return std::string(SDL_GetError());
+    id_ = sdllib::sdl().SDL_OpenAudioDevice(nullptr, 0, &w, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (id_ == 0) return std::string(sdllib::sdl().SDL_GetError());
     got.rate = static_cast<std::uint32_t>(have.freq);
     got.channels = have.channels;
     got.frames = have.samples;
@@ -38,11 +38,11 @@ class SdlDevice final : public OutputDevice {
   }
 
   void start() override {
-    if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
+    if (id_ != 0) sdllib::sdl().SDL_PauseAudioDevice(id_, 0);
   }
 
   void close() override {
-    if (id_ != 0) SDL_CloseAudioDevice(id_);
+    if (id_ != 0) sdllib::sdl().SDL_CloseAudioDevice(id_);
     id_ = 0;
   }
 
@@ -60,7 +60,9 @@ class SdlDevice final : public OutputDevice {
 }  // namespace
 
 SdlOpen open_sdl_device() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {nullptr, SDL_GetError()};
+  std::string why;
+  if (!sdllib::load(&why)) return {nullptr, why};
+  if (sdllib::sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {nullptr, sdllib::sdl().SDL_GetError()};
   return {std::make_unique<SdlDevice>(), {}};
 }
 
