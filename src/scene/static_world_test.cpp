@@ -91,6 +91,23 @@ void expect_static_world(const WorldRenderer& r, const World& w) {
   expect_uploaded(r.models.at(Model::UnitBox{}),
                   MeshData::tapered_box({0.5f, 0, 0}, {0.5f, 0.5f, 0.5f}, {1, 1}, {1, 1, 1, 0}),
                   "unit box");
+  // The coarse copies under their keys, in the table's order, with their closures.
+  const std::vector<scene::CoarseModel> coarse = scene::coarse_models();
+  std::size_t levels = 0;
+  for (const auto& [key, list] : r.coarse) {
+    ASSERT_TRUE(r.models.contains(key));
+    for (const WorldRenderer::Coarse& c : list) {
+      const scene::CoarseModel& want = coarse.at(levels++);
+      EXPECT_EQ(want.key, key);
+      EXPECT_EQ(c.below_pixels, want.below_pixels);
+      expect_uploaded(c.mesh, want.data, "coarse copy");
+      const scene::mesh::Closure closure = scene::mesh::closure(want.data);
+      EXPECT_EQ(c.mesh.closed, closure.closed);
+      EXPECT_EQ(c.mesh.open_base, closure.open_base);
+    }
+  }
+  EXPECT_EQ(levels, coarse.size());
+  EXPECT_TRUE(r.coarse.contains(Model::Dune{}));
   EXPECT_EQ(r.glows.size(), 4u);
   ASSERT_TRUE(r.glows.contains(Glow::GlowBox));
   expect_uploaded(r.glows.at(Glow::GlowBox),
