@@ -65,6 +65,7 @@ std::vector<CoarseModel> coarse_models() {
   std::vector<CoarseModel> out;
   out.push_back({Model::Dune{}, 200.0f, terrain::dune_dome(7, 12)});
   out.push_back({Model::Dune{}, 60.0f, terrain::dune_dome(5, 8)});
+  out.push_back({Model::Prop{world::PropKind::Pylon, 0}, 40.0f, models::coarse_pylon()});
   return out;
 }
 
