@@ -278,6 +278,13 @@ class LitRecording : public ::testing::Test {
     return {.color = color.create_view(), .depth = depth.create_view()};
   }
 
+  // A white quad of two triangles, uploaded.
+  scene::mesh::Mesh unit_quad() {
+    MeshData quad;
+    quad.quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 1, 1, 0});
+    return scene::mesh::Mesh::upload(gpu_.device, quad);
+  }
+
   gpu::testing::Headless gpu_;
 };
 
@@ -314,9 +321,7 @@ TEST_F(LitRecording, CreatesItsObjectsWithTheirLabels) {
 TEST_F(LitRecording, DrawsInPassOrderAndSkipsEmptyDraws) {
   const gpu::Device& device = gpu_.device;
   const auto lit = LitPipeline::create(device, gpu::TextureFormat::Rgba8Unorm);
-  MeshData quad;
-  quad.quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 1, 1, 0});
-  const auto mesh = scene::mesh::Mesh::upload(device, quad);
+  const auto mesh = unit_quad();
   // Buffers but no indices.
   scene::mesh::Mesh no_indices = mesh;
   no_indices.index_count = 0;
@@ -387,9 +392,7 @@ TEST_F(LitRecording, DrawsInPassOrderAndSkipsEmptyDraws) {
 TEST_F(LitRecording, HeavyListsCutIntoPassesKeepEveryDrawInOrder) {
   const gpu::Device& device = gpu_.device;
   const auto lit = LitPipeline::create(device, gpu::TextureFormat::Rgba8Unorm);
-  MeshData quad;
-  quad.quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 1, 1, 0});
-  const auto mesh = scene::mesh::Mesh::upload(device, quad);
+  const auto mesh = unit_quad();
   // 2 triangles times 4096 copies: 8192 triangles a draw.
   const std::vector<Instance> one(1), many(4096);
   struct Case {
