@@ -247,6 +247,41 @@ void cull_instances(Batches& batches, const WorldRenderer& renderer, const Plane
   for (auto& [key, list] : batches.glows) keep_visible(list, renderer.glows, key, planes, eye);
 }
 
+float focal_pixels(const frame::View& view) {
+  const float t = std::tan(view.fov / 2);
+  if (!(t > 0) || !std::isfinite(t)) return INFINITY;
+  return static_cast<float>(view.size.height) / 2 / t;
+}
+
+void coarsen(Batches& batches, const WorldRenderer& renderer, const Vec3& eye, float focal) {
+  for (auto& [key, list] : batches.models) {
+    const auto levels = renderer.coarse.find(key);
+    const auto fine = renderer.models.find(key);
+    if (levels == renderer.coarse.end() || levels->second.empty() ||
+        fine == renderer.models.end()) {
+      continue;
+    }
+    const std::vector<WorldRenderer::Coarse>& coarse = levels->second;
+    std::vector<std::vector<lit::Instance>> far(coarse.size());
+    bool moved = false;
+    std::erase_if(list, [&](const lit::Instance& i) {
+      const auto [at, radius] = instance_sphere(fine->second, i);
+      const float size = radius * focal;
+      const float distance = length(minus(at, eye));
+      // The last level whose bound the copy's size stays under: size / distance < bound.
+      std::size_t level = coarse.size();
+      for (std::size_t l = 0; l < coarse.size(); ++l) {
+        if (size < coarse[l].below_pixels * distance && coarse[l].mesh.index_count > 0) level = l;
+      }
+      if (level == coarse.size()) return false;
+      far[level].push_back(i);
+      moved = true;
+      return true;
+    });
+    if (moved) batches.coarse[key] = std::move(far);
+  }
+}
+
 namespace {
 
 // The flats' ragged edge reaches 300 m past their radius; a metre more for rounding.
@@ -407,15 +442,27 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
   std::sort(batch_order.begin(), batch_order.end(),
             [](const auto* a, const auto* b) { return a->first < b->first; });
   std::vector<std::pair<Vec3, float>> spheres;
+  const auto model_draw = [&](const mesh::Mesh& mesh, const std::vector<lit::Instance>& list) {
+    spheres.clear();
+    for (const lit::Instance& i : list) spheres.push_back(instance_sphere(mesh, i));
+    lists.opaque.push_back({&mesh, list, 0, UINT32_MAX,
+                            sphere_shading(around, mesh.surfaces, spheres),
+                            cull_back(mesh, list)});
+  };
   for (const auto* entry : batch_order) {
     const auto found = renderer.models.find(entry->first);
     if (found == renderer.models.end() || found->second.index_count == 0) continue;
-    const mesh::Mesh& mesh = found->second;
-    spheres.clear();
-    for (const lit::Instance& i : entry->second) spheres.push_back(instance_sphere(mesh, i));
-    lists.opaque.push_back({&mesh, entry->second, 0, UINT32_MAX,
-                            sphere_shading(around, mesh.surfaces, spheres),
-                            cull_back(mesh, entry->second)});
+    const auto far = batches.coarse.find(entry->first);
+    const auto levels = renderer.coarse.find(entry->first);
+    if (far == batches.coarse.end() || levels == renderer.coarse.end()) {
+      model_draw(found->second, entry->second);
+      continue;
+    }
+    // The fine copies, then each coarse level's; levels left without copies draw nothing.
+    if (!entry->second.empty()) model_draw(found->second, entry->second);
+    for (std::size_t l = 0; l < far->second.size() && l < levels->second.size(); ++l) {
+      if (!far->second[l].empty()) model_draw(levels->second[l].mesh, far->second[l]);
+    }
   }
 
   whole(lists.roads, renderer.road_mesh);
@@ -473,6 +520,7 @@ void WorldRenderer::draw(const gpu::Device& device, const gpu::Queue& queue,
 
   const drawing::Planes planes = drawing::frustum(view.view_projection, view.eye, f);
   drawing::cull_instances(batches, *this, planes, view.eye);
+  drawing::coarsen(batches, *this, view.eye, drawing::focal_pixels(view));
   const lit::Lighting lighting = drawing::lighting(session);
   const lit::DrawLists lists =
       drawing::draw_lists(*this, batches, planes, session.world.bridge,

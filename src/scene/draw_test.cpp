@@ -637,6 +637,110 @@ TEST(DrawLists, InstancesOutsideTheViewGoAndTheNearestComeFirst) {
   EXPECT_EQ(b.models[Model::Tanker{}].size(), 1u);
 }
 
+// ---- Coarse copies of far models ------------------------------------------------------------
+
+// A renderer whose unit box (sphere radius 1 at the origin) has coarse levels below 100 and
+// 20 pixels, the second without indices when `empty_last`.
+WorldRenderer with_coarse_box(bool empty_last) {
+  WorldRenderer r;
+  mesh::Mesh box = fake_mesh(36);
+  box.radius = 1;
+  r.models.emplace(Model::UnitBox{}, box);
+  r.models.emplace(Model::Dune{}, box);
+  r.coarse[Model::UnitBox{}].push_back({fake_mesh(12), 100});
+  r.coarse[Model::UnitBox{}].push_back({fake_mesh(empty_last ? 0 : 6), 20});
+  return r;
+}
+
+TEST(DrawCoarse, EachCopyGoesToTheCoarsestLevelItsSizeAllows) {
+  // Focal 1000 px: a copy of scale s at distance d looks 1000 s / d pixels in radius.
+  struct Case {
+    float distance, scale;
+    int level;  // -1 fine
+  };
+  const Case cases[] = {
+      {5, 1, -1},     // 200 px
+      {10, 1, -1},    // 100 px: not below 100
+      {10.5f, 1, 0},  // 95 px
+      {50, 1, 0},     // 20 px: not below 20
+      {60, 1, 1},     // 17 px
+      {60, 10, -1},   // scaled up: 167 px
+      {1000, 1, 1},
+  };
+  for (const bool empty_last : {false, true}) {
+    const WorldRenderer r = with_coarse_box(empty_last);
+    Batches b;
+    for (const Case& c : cases) {
+      b.add(Model::UnitBox{},
+            instance(mesh::translation({c.distance, 0, 0}) * mesh::scaling({c.scale, c.scale, c.scale}),
+                     kWhite));
+      b.add(Model::Dune{}, instance(mesh::translation({c.distance, 0, 0}), kWhite));
+    }
+    drawing::coarsen(b, r, {0, 0, 0}, 1000);
+    std::vector<std::vector<float>> want(3);  // fine, level 0, level 1: the copies' x
+    for (const Case& c : cases) {
+      int level = c.level;
+      if (empty_last && level == 1) level = 0;  // a level without indices is never chosen
+      want[static_cast<std::size_t>(level + 1)].push_back(c.distance);
+    }
+    const auto xs = [](const std::vector<lit::Instance>& list) {
+      std::vector<float> out;
+      for (const lit::Instance& i : list) out.push_back(i.model[3][0]);
+      return out;
+    };
+    EXPECT_EQ(xs(b.models.at(Model::UnitBox{})), want[0]) << empty_last;
+    ASSERT_TRUE(b.coarse.contains(Model::UnitBox{}));
+    ASSERT_EQ(b.coarse.at(Model::UnitBox{}).size(), 2u);
+    EXPECT_EQ(xs(b.coarse.at(Model::UnitBox{})[0]), want[1]) << empty_last;
+    EXPECT_EQ(xs(b.coarse.at(Model::UnitBox{})[1]), want[2]) << empty_last;
+    // A model without coarse copies keeps every copy.
+    EXPECT_EQ(b.models.at(Model::Dune{}).size(), std::size(cases));
+    EXPECT_FALSE(b.coarse.contains(Model::Dune{}));
+  }
+}
+
+TEST(DrawCoarse, NoFieldOfViewOrNoFarCopyMovesNothing) {
+  const WorldRenderer r = with_coarse_box(false);
+  frame::View view;
+  view.size = {1280, 720};
+  EXPECT_EQ(drawing::focal_pixels(view), INFINITY);
+  view.fov = 1.0f;
+  EXPECT_FLOAT_EQ(drawing::focal_pixels(view), 360 / std::tan(0.5f));
+
+  Batches b;
+  b.add(Model::UnitBox{}, instance(mesh::translation({1000, 0, 0}), kWhite));
+  drawing::coarsen(b, r, {0, 0, 0}, INFINITY);
+  EXPECT_EQ(b.models.at(Model::UnitBox{}).size(), 1u);
+  EXPECT_TRUE(b.coarse.empty());
+  drawing::coarsen(b, r, {995, 0, 0}, 1000);  // near: 200 px
+  EXPECT_TRUE(b.coarse.empty());
+}
+
+TEST(DrawCoarse, DrawListsPutEachLevelAfterTheFineCopies) {
+  const WorldRenderer r = with_coarse_box(false);
+  const Camera cam = camera({0, 0, 0}, {100, 0, 0});
+  const auto at = [](float x) { return instance(mesh::translation({x, 0, 0}), kWhite); };
+  Batches b;
+  for (const float x : {5.0f, 30.0f, 200.0f, 300.0f}) b.add(Model::UnitBox{}, at(x));
+  b.add(Model::Dune{}, at(40));
+  drawing::coarsen(b, r, {0, 0, 0}, 1000);
+  const lit::DrawLists lists = drawing::draw_lists(r, b, cam.planes, false, {});
+  // Dune, then the box's fine copy, its 100 px level, its 20 px level.
+  EXPECT_EQ(ids(lists.opaque), (std::vector<uint32_t>{36, 36, 12, 6}));
+  ASSERT_EQ(lists.opaque.size(), 4u);
+  EXPECT_EQ(lists.opaque[1].instances.size(), 1u);
+  EXPECT_EQ(lists.opaque[2].instances.size(), 1u);
+  EXPECT_EQ(lists.opaque[3].instances.size(), 2u);
+  EXPECT_EQ(lists.opaque[3].instances[1].model[3][0], 300);
+
+  // Only far copies: no fine draw and no draw for the empty level.
+  Batches far;
+  far.add(Model::UnitBox{}, at(500));
+  drawing::coarsen(far, r, {0, 0, 0}, 1000);
+  EXPECT_EQ(ids(drawing::draw_lists(r, far, cam.planes, false, {}).opaque),
+            (std::vector<uint32_t>{6}));
+}
+
 // ---- Lighting --------------------------------------------------------------------------------
 
 TEST(DrawLighting, FixedSettingsFlatsAndTheFlame) {

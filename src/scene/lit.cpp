@@ -127,7 +127,38 @@ void record_draws(gpu::RenderPassEncoder& pass, std::span<const Draw> draws,
   }
 }
 
+// The triangles a draw records: its clamped indices over 3, times its instances.
+uint64_t triangles(const Draw& d) {
+  const uint32_t first = std::min(d.first_index, d.mesh->index_count);
+  const uint32_t count = std::min(d.index_count, d.mesh->index_count - first);
+  return uint64_t{count / 3} * d.instances.size();
+}
+
+// The lit pass is cut into up to this many render passes, none of fewer triangles.
+constexpr std::size_t kMaxPasses = 4;
+constexpr uint64_t kLeastPassTriangles = 8192;
+
 }  // namespace
+
+std::vector<std::size_t> pass_cuts(std::span<const uint64_t> weights, std::size_t most,
+                                   uint64_t least) {
+  uint64_t total = 0;
+  for (const uint64_t w : weights) total += w;
+  const std::size_t parts =
+      std::max<std::size_t>(1, std::min<uint64_t>(most, least > 0 ? total / least : most));
+  std::vector<std::size_t> cuts;
+  uint64_t before = 0;  // the weight of the draws before i
+  uint64_t next = 1;    // a part starts once `next` / parts of the total lie before it
+  for (std::size_t i = 0; i < weights.size() && next < parts; ++i) {
+    if (before * parts >= total * next) {
+      cuts.push_back(i);
+      // A heavy draw may pass several shares at once.
+      next = before * parts / total + 1;
+    }
+    before += weights[i];
+  }
+  return cuts;
+}
 
 uint8_t surface::of(float alpha) {
   if (alpha > 4.5f) return kStrata;
@@ -316,25 +347,51 @@ void LitPipeline::draw(const gpu::Device& device, const gpu::Queue& queue,
     }
   }
 
-  gpu::RenderPassEncoder pass = encoder.begin_render_pass({
-      .label = "lit pass",
-      .color_attachments = {{.view = targets.color,
-                             .load_op = gpu::LoadOp::Clear,
-                             .store_op = gpu::StoreOp::Store,
-                             .clear_value = {0, 0, 0, 1}}},
-      .depth_stencil_attachment =
-          gpu::RenderPassDepthStencilAttachment{
-              .view = targets.depth,
-              .depth_ops = gpu::DepthOperations{.load_op = gpu::LoadOp::Clear,
-                                                .clear_value = 1.0f,
-                                                .store_op = gpu::StoreOp::Store},
-              .stencil_ops = std::nullopt},
-  });
-  pass.set_bind_group(0, globals_group);
-  record(pass, Layer::Solid, lists.opaque, buffers[0]);
-  record(pass, Layer::Road, lists.roads, buffers[1]);
-  record(pass, Layer::Junction, lists.junctions, buffers[2]);
-  record(pass, Layer::Solid, lists.ground, buffers[3]);
+  // Each pass after the first keeps what the ones before drew.
+  const auto begin = [&](bool first) {
+    const gpu::LoadOp load = first ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
+    gpu::RenderPassEncoder pass = encoder.begin_render_pass({
+        .label = "lit pass",
+        .color_attachments = {{.view = targets.color,
+                               .load_op = load,
+                               .store_op = gpu::StoreOp::Store,
+                               .clear_value = {0, 0, 0, 1}}},
+        .depth_stencil_attachment =
+            gpu::RenderPassDepthStencilAttachment{
+                .view = targets.depth,
+                .depth_ops = gpu::DepthOperations{.load_op = load,
+                                                  .clear_value = 1.0f,
+                                                  .store_op = gpu::StoreOp::Store},
+                .stencil_ops = std::nullopt},
+    });
+    pass.set_bind_group(0, globals_group);
+    return pass;
+  };
+
+  // The surface lists in order, cut where a new pass begins.
+  constexpr Layer kLayers[] = {Layer::Solid, Layer::Road, Layer::Junction, Layer::Solid};
+  std::vector<uint64_t> weights;
+  for (std::size_t k = 0; k < std::size(kLayers); ++k) {
+    for (const Draw& d : *in_order[k]) weights.push_back(drawable(d) ? triangles(d) : 0);
+  }
+  const std::vector<std::size_t> cuts = pass_cuts(weights, kMaxPasses, kLeastPassTriangles);
+  std::size_t next_cut = 0;
+  std::size_t flat = 0;
+  gpu::RenderPassEncoder pass = begin(true);
+  for (std::size_t k = 0; k < std::size(kLayers); ++k) {
+    const std::span<const Draw> draws = *in_order[k];
+    const std::span<const gpu::Buffer> made = buffers[k];
+    std::size_t start = 0;
+    for (; next_cut < cuts.size() && cuts[next_cut] < flat + draws.size(); ++next_cut) {
+      const std::size_t at = cuts[next_cut] - flat;
+      record(pass, kLayers[k], draws.subspan(start, at - start), made.subspan(start, at - start));
+      pass.end();
+      pass = begin(false);
+      start = at;
+    }
+    record(pass, kLayers[k], draws.subspan(start), made.subspan(start));
+    flat += draws.size();
+  }
   // Only pixels still at depth 1.0: above the split the plain sky, below it the horizon.
   pass.set_pipeline(sky_high);
   pass.draw(6, 1, 0, 0);

@@ -117,6 +117,13 @@ const char* surface_entry(const Shading& shading);
 // (a unit ray's z), a little on the safe side; 1 when no row does.
 float sky_split(const Globals& globals, float rise);
 
+// Where the lit pass starts a new render pass, so that the rasteriser works on the part
+// before while the next is recorded: the draw indices (ascending, none 0) cutting draws of
+// the given triangle weights into parts of about equal weight, at most `most` parts and
+// each of about `least` or more.
+std::vector<std::size_t> pass_cuts(std::span<const uint64_t> weights, std::size_t most,
+                                   uint64_t least);
+
 class LitPipeline {
  public:
   // For colour targets of the format and a Depth32Float depth buffer.
@@ -125,7 +132,8 @@ class LitPipeline {
   static Globals globals(const frame::View& view, const Lighting& lighting);
 
   // Writes the globals and records the "lit pass": clear, opaque, roads, junctions, ground,
-  // sky, glows. One instance buffer per drawn draw, released with the encoder's commands.
+  // sky, glows; heavy frames in a few render passes cut by `pass_cuts`. One instance buffer
+  // per drawn draw, released with the encoder's commands.
   void draw(const gpu::Device& device, const gpu::Queue& queue,
             const gpu::CommandEncoder& encoder, const frame::Target& targets,
             const Globals& globals, const DrawLists& lists) const;

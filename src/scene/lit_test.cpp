@@ -278,6 +278,13 @@ class LitRecording : public ::testing::Test {
     return {.color = color.create_view(), .depth = depth.create_view()};
   }
 
+  // A white quad of two triangles, uploaded.
+  scene::mesh::Mesh unit_quad() {
+    MeshData quad;
+    quad.quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 1, 1, 0});
+    return scene::mesh::Mesh::upload(gpu_.device, quad);
+  }
+
   gpu::testing::Headless gpu_;
 };
 
@@ -314,9 +321,7 @@ TEST_F(LitRecording, CreatesItsObjectsWithTheirLabels) {
 TEST_F(LitRecording, DrawsInPassOrderAndSkipsEmptyDraws) {
   const gpu::Device& device = gpu_.device;
   const auto lit = LitPipeline::create(device, gpu::TextureFormat::Rgba8Unorm);
-  MeshData quad;
-  quad.quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 1, 1, 0});
-  const auto mesh = scene::mesh::Mesh::upload(device, quad);
+  const auto mesh = unit_quad();
   // Buffers but no indices.
   scene::mesh::Mesh no_indices = mesh;
   no_indices.index_count = 0;
@@ -382,6 +387,51 @@ TEST_F(LitRecording, DrawsInPassOrderAndSkipsEmptyDraws) {
   }
   EXPECT_EQ(sky[0].first, 0u);
   EXPECT_EQ(sky[1].first, 6u);
+}
+
+TEST_F(LitRecording, HeavyListsCutIntoPassesKeepEveryDrawInOrder) {
+  const gpu::Device& device = gpu_.device;
+  const auto lit = LitPipeline::create(device, gpu::TextureFormat::Rgba8Unorm);
+  const auto mesh = unit_quad();
+  // 2 triangles times 4096 copies: 8192 triangles a draw.
+  const std::vector<Instance> one(1), many(4096);
+  struct Case {
+    std::size_t heavy_opaque;
+    bool heavy_road;
+    std::size_t passes;
+  };
+  for (const Case c : {Case{0, false, 1}, Case{1, false, 1}, Case{2, false, 2},
+                       Case{3, true, 4}, Case{6, true, 4}}) {
+    DrawLists lists;
+    for (std::size_t i = 0; i < c.heavy_opaque; ++i) lists.opaque.push_back({&mesh, many});
+    lists.opaque.push_back({&mesh, one});
+    lists.roads = {{&mesh, c.heavy_road ? many : one}};
+    lists.ground = {{&mesh, one}};
+    lists.glows = {{&mesh, one}};
+    device.trace().clear();
+    const auto encoder = device.create_command_encoder();
+    lit.draw(device, gpu_.queue, encoder, target(),
+             LitPipeline::globals(view_of({0, 0, 2}, {9, 0, 2}, 1, 1), day()), lists);
+    gpu_.queue.submit(encoder.finish());
+    const gpu::Trace& trace = device.trace();
+    EXPECT_EQ(trace.count(gpu::CallKind::BeginRenderPass, "lit pass"), c.passes) << c.heavy_opaque;
+    EXPECT_EQ(trace.count(gpu::CallKind::BeginRenderPass), c.passes) << c.heavy_opaque;
+    // Every draw once, in list order; the sky and the glows in the last pass.
+    std::vector<uint32_t> instances;
+    std::size_t ends = 0;
+    bool sky_after_last_begin = false;
+    for (const gpu::Call& call : trace.calls()) {
+      if (call.kind == gpu::CallKind::DrawIndexed) instances.push_back(call.instances);
+      if (call.kind == gpu::CallKind::BeginRenderPass) sky_after_last_begin = false;
+      if (call.kind == gpu::CallKind::Draw) sky_after_last_begin = true;
+      if (call.kind == gpu::CallKind::EndRenderPass) ++ends;
+    }
+    std::vector<uint32_t> want(c.heavy_opaque, 4096);
+    for (const uint32_t n : {1u, c.heavy_road ? 4096u : 1u, 1u, 1u}) want.push_back(n);
+    EXPECT_EQ(instances, want) << c.heavy_opaque;
+    EXPECT_EQ(ends, c.passes) << c.heavy_opaque;
+    EXPECT_TRUE(sky_after_last_begin) << c.heavy_opaque;
+  }
 }
 
 // ---- Pixels (llvmpipe) ----------------------------------------------------------------
@@ -524,6 +574,62 @@ TEST_F(LitPixels, SandGroundAndEmissiveQuadGiveTheirColours) {
   EXPECT_LT(depth_at(px, py), 1.0f);
   // The sky above the horizon still shows.
   EXPECT_EQ(depth_at(kWidth / 2, 0), 1.0f);
+}
+
+TEST_F(LitPixels, HeavyListsSplitIntoPassesThatKeepWhatCameBefore) {
+  const frame::View view = ground_view();
+  const auto sand = upload(ground(2));
+  MeshData near_panel, far_panel;
+  near_panel.quad({-20, -3, 0}, {-20, 3, 0}, {-20, 3, 4}, {-20, -3, 4}, {0.2f, 0.8f, 0.3f, 1});
+  // Wider and behind it: only its sides show.
+  far_panel.quad({-26, -6, 0}, {-26, 6, 0}, {-26, 6, 5}, {-26, -6, 5}, {0.2f, 0.3f, 0.9f, 1});
+  const auto near_mesh = upload(near_panel);
+  const auto far_mesh = upload(far_panel);
+  const std::vector<Instance> identity(1);
+  // The same panel 9000 times over: 18000 triangles, two passes' worth.
+  const std::vector<Instance> many(9000);
+
+  const auto frame = [&](const std::vector<Instance>& copies) {
+    DrawLists lists;
+    lists.opaque = {{&near_mesh, copies}, {&far_mesh, identity}};
+    lists.ground = {{&sand, identity}};
+    render(view, lists);
+    return pixels_;
+  };
+  const std::vector<Rgba> light = frame(identity);
+  const std::vector<Rgba> heavy = frame(many);
+  // The far panel and the ground, drawn in the second pass, stay behind the near panel.
+  EXPECT_EQ(heavy, light);
+  const auto [px, py] = pixel_of(view, {-20, 0, 2});
+  EXPECT_EQ(at(px, py)[1], 255);
+  const auto [sx, sy] = pixel_of(view, {-26, 5, 2});
+  EXPECT_GT(at(sx, sy)[2], at(sx, sy)[0]) << "the far panel's side";
+}
+
+TEST(LitPassCuts, PartsOfAboutEqualWeightAtMostMostAndEachAtLeastLeast) {
+  struct Case {
+    std::vector<uint64_t> weights;
+    std::size_t most;
+    uint64_t least;
+    std::vector<std::size_t> cuts;
+  };
+  const Case cases[] = {
+      {{}, 4, 10, {}},
+      {{5, 4}, 4, 10, {}},                        // lighter than one part
+      {{10, 10, 10, 10}, 4, 10, {1, 2, 3}},       // four parts
+      {{10, 10, 10, 10}, 2, 10, {2}},             // at most two
+      {{10, 10, 10, 10}, 4, 20, {2}},             // each of 20 or more
+      {{0, 40, 0, 0}, 4, 10, {2}},                // one heavy draw: no part before it is empty
+      {{30, 1, 1, 1, 1, 6}, 4, 10, {1}},          // a heavy draw passes three shares
+      {{10, 5, 5, 20}, 4, 10, {1, 3}},            // the next share reached
+      {{1, 1, 1, 1, 1, 1, 1, 1}, 4, 2, {2, 4, 6}},
+      {{10, 10, 10, 10}, 0, 10, {}},
+      {{10, 10, 10, 10}, 4, 0, {1, 2, 3}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(scene::lit::pass_cuts(c.weights, c.most, c.least), c.cuts) << i;
+  }
 }
 
 TEST_F(LitPixels, EmissionComesFromColourAlphaOrTintAlpha) {

@@ -285,6 +285,32 @@ Summary summary(const MeshData& data) {
   return out;
 }
 
+MeshData MeshData::triangular_beam(const Vec3& from, const Vec3& to, float thickness,
+                                   const Rgba& color) {
+  const Vec3 d = sub(to, from);
+  const float len = std::max(length(d), 1e-5f);
+  const float yaw = std::atan2(d[1], d[0]);
+  const float pitch = std::asin(std::fmin(std::fmax(d[2] / len, -1.0f), 1.0f));
+  // Corners at 90, 210 and 330 degrees in (y, z); circumradius 4 / (3 sqrt 3) of the unit
+  // square's side gives the square's perimeter.
+  constexpr float kRadius = 0.7698004f;
+  constexpr std::array<std::array<float, 2>, 3> kCorners{
+      {{0.0f, kRadius}, {-0.8660254f * kRadius, -0.5f * kRadius}, {0.8660254f * kRadius, -0.5f * kRadius}}};
+  const auto at = [&](float x, std::size_t k) -> Vec3 { return {x, kCorners[k][0], kCorners[k][1]}; };
+  MeshData unit;
+  unit.vertices.reserve(18);
+  unit.indices.reserve(24);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t n = (k + 1) % 3;
+    unit.quad(at(0, k), at(0, n), at(1, n), at(1, k), color);
+  }
+  unit.triangle(at(1, 0), at(1, 1), at(1, 2), color);
+  unit.triangle(at(0, 0), at(0, 2), at(0, 1), color);
+  const matrix::Matrix4 m = translation(from) * rotation_z(yaw) * pitch_up(pitch) *
+                            scaling({len, thickness, thickness});
+  return unit.transformed(m);
+}
+
 Mesh Mesh::upload(const gpu::Device& device, const MeshData& data) {
   return upload(device, data, summary(data));
 }

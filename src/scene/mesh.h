@@ -71,6 +71,10 @@ struct MeshData {
   static MeshData cuboid(const Vec3& center, const Vec3& half, const Rgba& color);
   // A square-section bar from one point to another.
   static MeshData beam(const Vec3& from, const Vec3& to, float thickness, const Rgba& color);
+  // The same bar with a triangular section (8 triangles instead of 12), closed, of the same
+  // mean width seen from across it (the same perimeter).
+  static MeshData triangular_beam(const Vec3& from, const Vec3& to, float thickness,
+                                  const Rgba& color);
 
   // A copy with positions transformed by m (no division by w) and normals by its
   // inverse transpose (renormalized); colours and indices unchanged.

@@ -18,6 +18,7 @@ constexpr Rgba kWhite{1, 1, 1, 0};
 
 float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 float norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 bool same_bits(const MeshData& a, const MeshData& b) {
   return a.vertices.size() == b.vertices.size() && a.indices == b.indices &&
@@ -163,6 +164,50 @@ TEST(MeshBoxes, BeamSpansItsEnds) {
     expect_vec(b.min, c.min, 2e-6f);
     expect_vec(b.max, c.max, 2e-6f);
     for (const Vertex& v : m.vertices) EXPECT_NEAR(norm(v.normal), 1.0f, 1e-5f);
+  }
+}
+
+TEST(MeshBoxes, TriangularBeamSpansItsEndsClosedWithTheSquaresPerimeter) {
+  const struct {
+    Vec3 from, to;
+    float thickness;
+  } cases[] = {
+      {{0, 0, 0}, {0, 0, 5}, 1},
+      {{1, 2, 3}, {4, 2, 3}, 0.2f},
+      {{0, 0, 0}, {0, -2, 0}, 0.5f},
+      {{1, -1, 0}, {-2, 3, 7}, 0.35f},
+  };
+  for (const auto& c : cases) {
+    const MeshData m = MeshData::triangular_beam(c.from, c.to, c.thickness, kWhite);
+    ASSERT_EQ(m.indices.size(), 24u);
+    ASSERT_EQ(m.vertices.size(), 18u);
+    EXPECT_TRUE(scene::mesh::closed_above(m, -FLT_MAX));
+    const Vec3 d = sub(c.to, c.from);
+    const float len = norm(d);
+    const Vec3 axis{d[0] / len, d[1] / len, d[2] / len};
+    float lo = FLT_MAX, hi = -FLT_MAX;
+    for (const Vertex& v : m.vertices) {
+      const Vec3 p = sub(v.position, c.from);
+      const float along = dot(p, axis);
+      lo = std::min(lo, along);
+      hi = std::max(hi, along);
+      EXPECT_NEAR(norm(v.normal), 1.0f, 1e-5f);
+    }
+    EXPECT_NEAR(lo, 0, 1e-5f);
+    EXPECT_NEAR(hi, len, 1e-5f);
+    // The sides face away from the axis; the three side edges across one end add up to
+    // the square section's perimeter.
+    float perimeter = 0;
+    for (std::size_t q = 0; q < 3; ++q) {
+      const Vertex& a = m.vertices[4 * q];
+      const Vertex& b = m.vertices[4 * q + 1];
+      const Vec3 p = sub(a.position, c.from);
+      const float along = dot(p, axis);
+      const Vec3 out{p[0] - along * axis[0], p[1] - along * axis[1], p[2] - along * axis[2]};
+      EXPECT_GT(dot(a.normal, out), 0) << q;
+      perimeter += norm(sub(b.position, a.position));
+    }
+    EXPECT_NEAR(perimeter, 4 * c.thickness, 1e-4f * c.thickness);
   }
 }
 

@@ -61,6 +61,14 @@ void each_model_mesh(const std::function<void(const Model&, MeshData)>& model,
   glow(Glow::GlowBox, unit_box({1.0f, 1.0f, 1.0f, 1.0f}));
 }
 
+std::vector<CoarseModel> coarse_models() {
+  std::vector<CoarseModel> out;
+  out.push_back({Model::Dune{}, 200.0f, terrain::dune_dome(7, 12)});
+  out.push_back({Model::Dune{}, 60.0f, terrain::dune_dome(5, 8)});
+  out.push_back({Model::Prop{world::PropKind::Pylon, 0}, 40.0f, models::coarse_pylon()});
+  return out;
+}
+
 void upload_model_meshes(const gpu::Device& device, std::unordered_map<Model, mesh::Mesh>& models,
                          std::unordered_map<Glow, mesh::Mesh>& glows) {
   each_model_mesh(

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "gpu/gpu.h"
 #include "scene/mesh.h"
@@ -18,6 +19,17 @@ mesh::MeshData unit_box(const mesh::Rgba& color);
 // the glows. Each key comes once.
 void each_model_mesh(const std::function<void(const Model&, mesh::MeshData)>& model,
                      const std::function<void(Glow, mesh::MeshData)>& glow);
+
+// A coarse copy of a heavy model, from the model's own shape at a lower tessellation:
+// drawn in its stead for the copies whose sphere looks less than `below_pixels` in radius.
+struct CoarseModel {
+  Model key{};
+  float below_pixels = 0;
+  mesh::MeshData data{};
+};
+// The coarse copies; those of one key follow each other from the finest, each for fewer
+// pixels than the one before.
+std::vector<CoarseModel> coarse_models();
 
 // Uploads each mesh of `each_model_mesh` under its key as soon as it is built.
 void upload_model_meshes(const gpu::Device& device, std::unordered_map<Model, mesh::Mesh>& models,

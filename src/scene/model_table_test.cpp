@@ -126,6 +126,43 @@ TEST(ModelTable, GlowBoxIsTheUnitBoxAtFullOpacity) {
   }
 }
 
+TEST(ModelTable, CoarseCopiesHaveFewerTrianglesForFewerPixels) {
+  std::vector<mesh::MeshData> fine;
+  std::vector<Model> keys;
+  each_model_mesh(
+      [&](const Model& key, mesh::MeshData data) {
+        keys.push_back(key);
+        fine.push_back(std::move(data));
+      },
+      [](Glow, mesh::MeshData) {});
+  const std::vector<CoarseModel> coarse = coarse_models();
+  ASSERT_FALSE(coarse.empty());
+  for (std::size_t i = 0; i < coarse.size(); ++i) {
+    const CoarseModel& c = coarse[i];
+    const auto at = std::find(keys.begin(), keys.end(), c.key);
+    ASSERT_NE(at, keys.end()) << i;
+    const bool follows = i > 0 && coarse[i - 1].key == c.key;
+    // A key's levels sit together, each for fewer pixels and triangles than the last.
+    const mesh::MeshData& finer = follows ? coarse[i - 1].data : fine[std::size_t(at - keys.begin())];
+    EXPECT_LT(c.data.indices.size(), finer.indices.size()) << i;
+    if (follows) {
+      EXPECT_LT(c.below_pixels, coarse[i - 1].below_pixels) << i;
+    } else {
+      for (std::size_t j = 0; j < i; ++j) EXPECT_NE(coarse[j].key, c.key) << i;
+    }
+    EXPECT_GT(c.below_pixels, 0) << i;
+    // The same colours and surfaces as the fine mesh.
+    EXPECT_EQ(mesh::surfaces(c.data, 0, c.data.indices.size()),
+              mesh::surfaces(finer, 0, finer.indices.size()))
+        << i;
+    // Back faces cull in the coarse copy wherever they do in the fine one.
+    const mesh::Closure want = mesh::closure(finer);
+    const mesh::Closure got = mesh::closure(c.data);
+    EXPECT_TRUE(got.closed || !want.closed) << i;
+    EXPECT_TRUE(got.closed || got.open_base || !want.open_base) << i;
+  }
+}
+
 }  // namespace
 }  // namespace model_table_test
 }  // namespace scene

@@ -168,6 +168,9 @@ namespace scene {
 struct Batches {
   std::unordered_map<Model, std::vector<lit::Instance>> models{};
   std::unordered_map<Glow, std::vector<lit::Instance>> glows{};
+  // The far copies of models drawn with coarse meshes: by the model's key, one list per
+  // coarse copy of the model.
+  std::unordered_map<Model, std::vector<std::vector<lit::Instance>>> coarse{};
 
   void add(const Model& key, const lit::Instance& instance);
   void add(Glow key, const lit::Instance& instance);

@@ -85,6 +85,11 @@ std::vector<std::function<void()>> static_mesh_tasks(const world::World& world,
           out.model_summaries[i] = mesh::summary(out.models[i].second);
         });
       },
+      [&] {
+        out.coarse = coarse_models();
+        out.coarse_closures.clear();
+        for (const CoarseModel& c : out.coarse) out.coarse_closures.push_back(mesh::closure(c.data));
+      },
       [&] { out.ground = terrain::ground(world); },
       [&] {
         out.junctions = terrain::junctions(world);
@@ -137,6 +142,15 @@ void upload_meshes(const gpu::Device& device, StaticMeshes meshes, WorldRenderer
       m.open_base = meshes.model_closures[i].open_base;
     }
     r.models.insert_or_assign(meshes.models[i].first, std::move(m));
+  }
+  for (std::size_t i = 0; i < meshes.coarse.size(); ++i) {
+    CoarseModel& c = meshes.coarse[i];
+    WorldRenderer::Coarse coarse{upload_and_release(device, c.data), c.below_pixels};
+    if (i < meshes.coarse_closures.size()) {
+      coarse.mesh.closed = meshes.coarse_closures[i].closed;
+      coarse.mesh.open_base = meshes.coarse_closures[i].open_base;
+    }
+    r.coarse[c.key].push_back(std::move(coarse));
   }
   for (auto& [key, data] : meshes.glows) {
     r.glows.insert_or_assign(key, upload_and_release(device, data));

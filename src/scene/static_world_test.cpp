@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,25 @@ void expect_static_world(const WorldRenderer& r, const World& w) {
   expect_uploaded(r.models.at(Model::UnitBox{}),
                   MeshData::tapered_box({0.5f, 0, 0}, {0.5f, 0.5f, 0.5f}, {1, 1}, {1, 1, 1, 0}),
                   "unit box");
+  // The coarse copies under their keys, in the table's order, with their closures.
+  std::unordered_map<Model, std::size_t> levels;
+  const std::vector<scene::CoarseModel> coarse = scene::coarse_models();
+  for (const scene::CoarseModel& want : coarse) {
+    ASSERT_TRUE(r.models.contains(want.key));
+    ASSERT_TRUE(r.coarse.contains(want.key));
+    const std::size_t level = levels[want.key]++;
+    ASSERT_LT(level, r.coarse.at(want.key).size());
+    const WorldRenderer::Coarse& c = r.coarse.at(want.key)[level];
+    EXPECT_EQ(c.below_pixels, want.below_pixels);
+    expect_uploaded(c.mesh, want.data, "coarse copy");
+    const scene::mesh::Closure closure = scene::mesh::closure(want.data);
+    EXPECT_EQ(c.mesh.closed, closure.closed);
+    EXPECT_EQ(c.mesh.open_base, closure.open_base);
+  }
+  EXPECT_EQ(levels.size(), r.coarse.size());
+  for (const auto& [key, list] : r.coarse) EXPECT_EQ(list.size(), levels[key]);
+  EXPECT_TRUE(r.coarse.contains(Model::Dune{}));
+  EXPECT_TRUE(r.coarse.contains(Model::Prop{world::PropKind::Pylon, 0}));
   EXPECT_EQ(r.glows.size(), 4u);
   ASSERT_TRUE(r.glows.contains(Glow::GlowBox));
   expect_uploaded(r.glows.at(Glow::GlowBox),

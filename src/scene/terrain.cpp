@@ -155,30 +155,31 @@ MeshData ramps(const world::World& world) {
   return out;
 }
 
-MeshData dune() {
-  constexpr uint32_t kRings = 11;
-  constexpr uint32_t kSegments = 20;
+MeshData dune() { return dune_dome(11, 20); }
+
+MeshData dune_dome(uint32_t rings, uint32_t segments) {
   MeshData out;
-  out.vertices.reserve(kRings * kSegments);
-  for (uint32_t i = 0; i < kRings; ++i) {
-    const float a = static_cast<float>(i) / 10.0f;
+  if (rings < 2 || segments < 3) return out;
+  const auto steps = static_cast<float>(rings - 1);
+  out.vertices.reserve(std::size_t{rings} * segments);
+  for (uint32_t i = 0; i < rings; ++i) {
+    const float a = static_cast<float>(i) / steps;
     const float fall = 1.0f - a * a;
     const float h = fall * fall;
     const float c = 4.0f * a * fall;
-    for (uint32_t k = 0; k < kSegments; ++k) {
-      const float phi = static_cast<float>(k) / static_cast<float>(kSegments) * 6.2831855f;
+    for (uint32_t k = 0; k < segments; ++k) {
+      const float phi = static_cast<float>(k) / static_cast<float>(segments) * 6.2831855f;
       const float cp = std::cos(phi);
       const float sp = std::sin(phi);
       out.vertex({a * cp, a * sp, h}, {cp * c, sp * c, 1.0f}, kSand);
     }
   }
-  out.indices.reserve((kRings - 1) * kSegments * 6);
-  for (uint32_t i = 0; i + 1 < kRings; ++i) {
-    for (uint32_t k = 0; k < kSegments; ++k) {
-      const uint32_t p = kSegments * i + k;
-      const uint32_t q = kSegments * i + (k + 1) % kSegments;
-      out.indices.insert(out.indices.end(),
-                         {p, p + kSegments, q + kSegments, p, q + kSegments, q});
+  out.indices.reserve(std::size_t{rings - 1} * segments * 6);
+  for (uint32_t i = 0; i + 1 < rings; ++i) {
+    for (uint32_t k = 0; k < segments; ++k) {
+      const uint32_t p = segments * i + k;
+      const uint32_t q = segments * i + (k + 1) % segments;
+      out.indices.insert(out.indices.end(), {p, p + segments, q + segments, p, q + segments, q});
     }
   }
   return out;

@@ -4,6 +4,7 @@
 // z up); the ground plane is z = 0.
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "scene/mesh.h"
@@ -28,6 +29,9 @@ MeshData chasms(const world::World& world);
 MeshData ramps(const world::World& world);
 // A sand dome of radius 1 and height 1 with the height profile (1 - r^2)^2.
 MeshData dune();
+// The same dome from `rings` rings (the apex to the rim, at least 2) of `segments` corners
+// (at least 3); empty otherwise. dune() is dune_dome(11, 20).
+MeshData dune_dome(uint32_t rings, uint32_t segments);
 // The open ends of the world's roads, in road order, start before end.
 std::vector<RoadEnd> open_road_ends(const world::World& world);
 // The unit dune placed as a mound over every open road end.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "world/roads.h"
 #include "world/test_world.h"
@@ -170,6 +171,45 @@ TEST(TerrainDune, DomeMatchesTheDuneHeightProfile) {
                                      d.vertices[d.indices[i + 1]].position,
                                      d.vertices[d.indices[i + 2]].position);
     EXPECT_GT(n[2], 0) << "triangle " << i / 3;
+  }
+}
+
+TEST(TerrainDune, CoarserDomesFollowTheSameProfile) {
+  // dune() is the 11-ring, 20-corner dome, bit for bit.
+  const mesh::MeshData fine = dune();
+  const mesh::MeshData same = dune_dome(11, 20);
+  ASSERT_EQ(same.vertices.size(), fine.vertices.size());
+  EXPECT_EQ(std::memcmp(same.vertices.data(), fine.vertices.data(),
+                        fine.vertices.size() * sizeof(Vertex)),
+            0);
+  EXPECT_EQ(same.indices, fine.indices);
+  struct Case {
+    uint32_t rings, segments;
+  };
+  for (const Case c : {Case{7, 12}, Case{5, 8}, Case{2, 3}}) {
+    const mesh::MeshData d = dune_dome(c.rings, c.segments);
+    ASSERT_EQ(d.vertices.size(), std::size_t{c.rings} * c.segments) << c.rings;
+    ASSERT_EQ(d.indices.size(), std::size_t{c.rings - 1} * c.segments * 6) << c.rings;
+    for (uint32_t k = 0; k < c.segments; ++k) {
+      EXPECT_EQ(d.vertices[k].position, (Vec3{0, 0, 1}));
+      // The last ring is the rim of radius 1 on the ground.
+      const Vec3 rim = d.vertices[(c.rings - 1) * c.segments + k].position;
+      EXPECT_NEAR(rim[0] * rim[0] + rim[1] * rim[1], 1.0f, 1e-6f);
+      EXPECT_NEAR(rim[2], 0.0f, 1e-6f);
+    }
+    for (const Vertex& v : d.vertices) {
+      const float r2 = v.position[0] * v.position[0] + v.position[1] * v.position[1];
+      EXPECT_NEAR(v.position[2], (1 - r2) * (1 - r2), 1e-6f);
+      EXPECT_NEAR(v.normal[0], 4 * (1 - r2) * v.position[0], 1e-5f);
+      EXPECT_EQ(v.color[3], 2.0f);
+    }
+    for (const uint32_t i : d.indices) EXPECT_LT(i, d.vertices.size());
+    EXPECT_TRUE(mesh::closure(d).open_base) << c.rings;
+  }
+  // Too few rings or corners for a dome.
+  for (const Case c : {Case{1, 20}, Case{11, 2}, Case{0, 0}}) {
+    EXPECT_TRUE(dune_dome(c.rings, c.segments).vertices.empty()) << c.rings << " " << c.segments;
+    EXPECT_TRUE(dune_dome(c.rings, c.segments).indices.empty());
   }
 }
 

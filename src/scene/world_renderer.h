@@ -16,6 +16,7 @@
 #include "math/matrix.h"
 #include "scene/lit.h"
 #include "scene/mesh.h"
+#include "scene/model_table.h"
 #include "scene/models.h"
 #include "scene/posts.h"
 #include "gpu/target.h"
@@ -46,6 +47,14 @@ struct WorldRenderer {
   mesh::Mesh bridge_mesh{};  // empty without a chasm
   std::unordered_map<Model, mesh::Mesh> models{};
   std::unordered_map<Glow, mesh::Mesh> glows{};
+  // The coarse copies of heavy models by the model's key, from the finest: each is drawn
+  // for the copies whose sphere looks smaller in radius than its `below_pixels` and than
+  // the next one's.
+  struct Coarse {
+    mesh::Mesh mesh{};
+    float below_pixels = 0;
+  };
+  std::unordered_map<Model, std::vector<Coarse>> coarse{};
 
   // Builds everything once per render target; the world is only read.
   static WorldRenderer create(const gpu::Device& device, gpu::TextureFormat target_format,
@@ -125,6 +134,13 @@ bool cull_back(const mesh::Mesh& mesh, std::span<const lit::Instance> instances)
 // nearest copies first.
 void cull_instances(Batches& batches, const WorldRenderer& renderer, const Planes& planes,
                     const Vec3& eye);
+// The pixels per unit of view tangent at the view's height and vertical field of view;
+// infinite without a field of view, so that nothing looks small.
+float focal_pixels(const frame::View& view);
+// Moves each batch's copies whose sphere looks small (its radius over its distance from
+// the eye, times `focal`, in pixels) to the list of the model's coarsest copy drawn at that
+// size, keeping their order. Run after `cull_instances`.
+void coarsen(Batches& batches, const WorldRenderer& renderer, const Vec3& eye, float focal);
 // The frame's draws with their shading; `bridge` is the world's bridge flag. The lists point
 // into the renderer and the batches.
 lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
@@ -158,6 +174,8 @@ struct StaticMeshes {
   std::optional<Ready> junctions_ready{};
   std::vector<std::pair<Model, mesh::MeshData>> models{};  // in each_model_mesh order
   std::vector<mesh::Closure> model_closures{};              // of `models`, in their order
+  std::vector<CoarseModel> coarse{};                       // coarse_models, in their order
+  std::vector<mesh::Closure> coarse_closures{};            // of `coarse`, in their order
   std::vector<std::pair<Glow, mesh::MeshData>> glows{};
 };
 // One task per builder, each writing only its own fields of `out`.

@@ -64,7 +64,8 @@ MeshData blockhouse(const Draws& u) {
   return out;
 }
 
-MeshData pylon() {
+// With `coarse`, every bar triangular.
+MeshData pylon(bool coarse) {
   constexpr Rgba kColor{0.36f, 0.34f, 0.33f, 0};
   // Leg corners by sign of x and y: (+, +), (+, -), (-, -), (-, +).
   constexpr std::array<std::array<float, 2>, 4> kCorners{{{1, 1}, {1, -1}, {-1, -1}, {-1, 1}}};
@@ -73,20 +74,24 @@ MeshData pylon() {
     const float r = 2.4f - 0.4f * l;
     return {kCorners[c][0] * r, kCorners[c][1] * r, 5.5f * l};
   };
+  const auto bar = [&](const Vec3& from, const Vec3& to, float thickness) {
+    return coarse ? MeshData::triangular_beam(from, to, thickness, kColor)
+                  : MeshData::beam(from, to, thickness, kColor);
+  };
   MeshData out;
   for (uint32_t c = 0; c < 4; ++c) {
-    out.append(MeshData::beam(corner(c, 0), corner(c, 4), 0.35f, kColor));
+    out.append(bar(corner(c, 0), corner(c, 4), 0.35f));
   }
   for (uint32_t l = 0; l < 4; ++l) {
     for (uint32_t s = 0; s < 4; ++s) {
       const uint32_t next = (s + 1) % 4;
-      out.append(MeshData::beam(corner(s, l), corner(next, l + 1), 0.18f, kColor));
-      out.append(MeshData::beam(corner(s, l + 1), corner(next, l + 1), 0.18f, kColor));
+      out.append(bar(corner(s, l), corner(next, l + 1), 0.18f));
+      out.append(bar(corner(s, l + 1), corner(next, l + 1), 0.18f));
     }
   }
-  out.append(MeshData::beam({0, -7, 19}, {0, 7, 19}, 0.4f, kColor));
-  out.append(MeshData::beam({0, -7, 23}, {0, 7, 23}, 0.4f, kColor));
-  out.append(MeshData::beam({0, 0, 22}, {0, 0, 24.5f}, 0.4f, kColor));
+  out.append(bar({0, -7, 19}, {0, 7, 19}, 0.4f));
+  out.append(bar({0, -7, 23}, {0, 7, 23}, 0.4f));
+  out.append(bar({0, 0, 22}, {0, 0, 24.5f}, 0.4f));
   return out;
 }
 
@@ -164,7 +169,7 @@ MeshData prop_model(uint8_t kind, uint8_t variant) {
     case 2:
       return blockhouse(u);
     case 3:
-      return pylon();
+      return pylon(false);
     case 4:
       return cactus(u);
     case 5:
@@ -182,5 +187,7 @@ MeshData prop_model(uint8_t kind, uint8_t variant) {
       return kind <= 19 ? prop_model_more(kind, variant) : MeshData{};
   }
 }
+
+MeshData coarse_pylon() { return pylon(true); }
 
 }  // namespace scene::models

@@ -14,6 +14,9 @@ mesh::MeshData prop_model(uint8_t kind, uint8_t variant);
 // Kinds 10 to 19 (the dispatch of `prop_model` hands them here).
 mesh::MeshData prop_model_more(uint8_t kind, uint8_t variant);
 
+// The pylon (kind 3) with triangular bars, for far copies.
+mesh::MeshData coarse_pylon();
+
 mesh::MeshData flame_glow();
 mesh::MeshData light_cone();
 mesh::MeshData marker_beam();
