@@ -128,7 +128,7 @@ void record_draws(gpu::RenderPassEncoder& pass, std::span<const Draw> draws,
 }
 
 // The triangles a draw records: its clamped indices over 3, times its instances.
-uint64_t triangles(const Draw& d) {
+uint64_t recorded_triangles(const Draw& d) {
   const uint32_t first = std::min(d.first_index, d.mesh->index_count);
   const uint32_t count = std::min(d.index_count, d.mesh->index_count - first);
   return uint64_t{count / 3} * d.instances.size();
@@ -372,7 +372,7 @@ void LitPipeline::draw(const gpu::Device& device, const gpu::Queue& queue,
   constexpr Layer kLayers[] = {Layer::Solid, Layer::Road, Layer::Junction, Layer::Solid};
   std::vector<uint64_t> weights;
   for (std::size_t k = 0; k < std::size(kLayers); ++k) {
-    for (const Draw& d : *in_order[k]) weights.push_back(drawable(d) ? triangles(d) : 0);
+    for (const Draw& d : *in_order[k]) weights.push_back(drawable(d) ? recorded_triangles(d) : 0);
   }
   const std::vector<std::size_t> cuts = pass_cuts(weights, kMaxPasses, kLeastPassTriangles);
   std::size_t next_cut = 0;
