@@ -43,6 +43,13 @@ if(DOVR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The sanitizer's run-time defaults, compiled into an executable of a sanitizer build.
+function(dovr_sanitizer_defaults target)
+  if(DOVR_SANITIZE)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
+  endif()
+endfunction()
+
 # dovr_module(<name> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])
 # Makes the static library dovr_<name> (alias dovr::<name>) rooted at src/ for includes.
 function(dovr_module name)
@@ -77,6 +84,7 @@ function(dovr_tests name)
   set(target ${name}_tests)
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE dovr::${name} ${T_LINKS} GTest::gtest GTest::gtest_main)
+  dovr_sanitizer_defaults(${target})
   dovr_batch(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
