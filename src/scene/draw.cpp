@@ -394,12 +394,36 @@ bool cull_back(const mesh::Mesh& mesh, std::span<const lit::Instance> instances)
 }
 
 lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
-                          const Planes& planes, bool bridge, const Surroundings& around) {
+                          const Planes& planes, bool bridge, const Surroundings& around,
+                          const Vec3& eye, float focal) {
   static const lit::Instance identity = identity_instance();
   const std::span<const lit::Instance> once(&identity, 1);
   lit::DrawLists lists;
   // Empty meshes (no signposts, no chasm) are never drawn; a mesh with culling runs draws
   // its visible runs, neighbours of the same surfaces joined into one draw.
+  // A visible run, joined to the list's last draw when that ends just before it in the same
+  // mesh with the same surfaces and `open` says it was the previous run.
+  bool open = false;
+  Vec3 lo{}, hi{};
+  const auto add_run = [&](std::vector<lit::Draw>& list, const mesh::Mesh& mesh,
+                           const mesh::IndexRun& run) {
+    const bool joins = open && list.back().mesh == &mesh &&
+                       list.back().first_index + list.back().index_count == run.first_index &&
+                       list.back().shading.surfaces == run.surfaces;
+    if (joins) {
+      list.back().index_count += run.index_count;
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::fmin(lo[k], run.min[k]);
+        hi[k] = std::fmax(hi[k], run.max[k]);
+      }
+    } else {
+      list.push_back({&mesh, once, run.first_index, run.index_count, {}, cull_back(mesh, once)});
+      lo = run.min;
+      hi = run.max;
+      open = true;
+    }
+    list.back().shading = box_shading(around, run.surfaces, lo, hi);
+  };
   const auto whole = [&](std::vector<lit::Draw>& list, const mesh::Mesh& mesh) {
     if (mesh.index_count == 0) return;
     if (mesh.runs.empty()) {
@@ -408,26 +432,39 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
                       sphere_shading(around, mesh.surfaces, {&sphere, 1}), cull_back(mesh, once)});
       return;
     }
-    bool open = false;
-    Vec3 lo{}, hi{};
+    open = false;
     for (const mesh::IndexRun& run : mesh.runs) {
       if (!box_visible(planes, run.min, run.max)) {
         open = false;
         continue;
       }
-      if (open && list.back().shading.surfaces == run.surfaces) {
-        list.back().index_count += run.index_count;
-        for (int k = 0; k < 3; ++k) {
-          lo[k] = std::fmin(lo[k], run.min[k]);
-          hi[k] = std::fmax(hi[k], run.max[k]);
-        }
-      } else {
-        list.push_back({&mesh, once, run.first_index, run.index_count, {}, cull_back(mesh, once)});
-        lo = run.min;
-        hi = run.max;
-        open = true;
+      add_run(list, mesh, run);
+    }
+  };
+  // The roads, each visible run fine or, when its ribbons look narrow, coarse.
+  const auto roads = [&](std::vector<lit::Draw>& list) {
+    const mesh::Mesh& fine = renderer.road_mesh;
+    const mesh::Mesh& coarse = renderer.coarse_roads;
+    if (coarse.index_count == 0 || coarse.runs.size() != fine.runs.size() || !(focal < INFINITY)) {
+      whole(list, fine);
+      return;
+    }
+    const float size = renderer.road_width * focal;
+    open = false;
+    for (std::size_t k = 0; k < fine.runs.size(); ++k) {
+      const mesh::IndexRun& run = fine.runs[k];
+      if (!box_visible(planes, run.min, run.max)) {
+        open = false;
+        continue;
       }
-      list.back().shading = box_shading(around, run.surfaces, lo, hi);
+      Vec3 near{};
+      for (int c = 0; c < 3; ++c) near[c] = std::fmin(std::fmax(eye[c], run.min[c]), run.max[c]);
+      const bool far = size < kCoarseRoadPixels * length(minus(near, eye));
+      if (far) {
+        add_run(list, coarse, coarse.runs[k]);
+      } else {
+        add_run(list, fine, run);
+      }
     }
   };
 
@@ -465,7 +502,7 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
     }
   }
 
-  whole(lists.roads, renderer.road_mesh);
+  roads(lists.roads);
   whole(lists.junctions, renderer.junction_mesh);
   if (!base.empty()) whole(lists.ground, base.front());
 
@@ -520,11 +557,13 @@ void WorldRenderer::draw(const gpu::Device& device, const gpu::Queue& queue,
 
   const drawing::Planes planes = drawing::frustum(view.view_projection, view.eye, f);
   drawing::cull_instances(batches, *this, planes, view.eye);
-  drawing::coarsen(batches, *this, view.eye, drawing::focal_pixels(view));
+  const float focal = drawing::focal_pixels(view);
+  drawing::coarsen(batches, *this, view.eye, focal);
   const lit::Lighting lighting = drawing::lighting(session);
   const lit::DrawLists lists =
       drawing::draw_lists(*this, batches, planes, session.world.bridge,
-                          drawing::surroundings(view.view_projection, view.eye, lighting));
+                          drawing::surroundings(view.view_projection, view.eye, lighting),
+                          view.eye, focal);
   const lit::Globals globals = lit::LitPipeline::globals(view, lighting);
   lit.draw(device, queue, encoder, target, globals, lists);
 }

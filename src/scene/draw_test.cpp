@@ -484,6 +484,46 @@ TEST(DrawLists, LargeStaticMeshesDrawTheirVisibleRunsJoined) {
   }
 }
 
+TEST(DrawLists, FarRoadRunsDrawCoarseInPlaceOfFine) {
+  WorldRenderer r;
+  r.road_mesh = fake_mesh(80);
+  r.coarse_roads = fake_mesh(40);
+  r.road_width = 20;
+  // Near, near, far, far, behind, far, near: at 500 pixels of focal length a 20 m ribbon is
+  // under kCoarseRoadPixels (6) from about 1667 m on.
+  for (const float x : {200.0f, 300.0f, 2000.0f, 3000.0f, -3000.0f, 4000.0f, 1500.0f}) {
+    const auto k = static_cast<uint32_t>(r.road_mesh.runs.size());
+    r.road_mesh.runs.push_back({k * 10, 10, {x, -5, 0}, {x + 50, 5, 1}});
+    r.coarse_roads.runs.push_back({k * 4, 4, {x, -5, 0}, {x + 50, 5, 1}});
+  }
+  const Camera cam = camera({0, 0, 10}, {100, 0, 10});
+  struct Case {
+    const char* name;
+    float focal;
+    std::vector<std::array<uint32_t, 3>> expected;  // mesh id, first index, count
+  };
+  const Case cases[] = {
+      {"at 500 pixels", 500, {{80, 0, 20}, {40, 8, 8}, {40, 20, 4}, {80, 60, 10}}},
+      {"at 50 pixels", 50, {{40, 0, 16}, {40, 20, 8}}},
+      {"without a field of view", INFINITY, {{80, 0, 40}, {80, 50, 20}}},
+  };
+  for (const Case& c : cases) {
+    const lit::DrawLists lists =
+        drawing::draw_lists(r, Batches{}, cam.planes, false, {}, {0, 0, 10}, c.focal);
+    ASSERT_EQ(lists.roads.size(), c.expected.size()) << c.name;
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(lists.roads[i].mesh->index_count, c.expected[i][0]) << c.name << " " << i;
+      EXPECT_EQ(lists.roads[i].first_index, c.expected[i][1]) << c.name << " " << i;
+      EXPECT_EQ(lists.roads[i].index_count, c.expected[i][2]) << c.name << " " << i;
+    }
+  }
+  // Coarse runs that do not match the fine ones one for one are never drawn.
+  r.coarse_roads.runs.pop_back();
+  const lit::DrawLists lists =
+      drawing::draw_lists(r, Batches{}, cam.planes, false, {}, {0, 0, 10}, 500);
+  for (const lit::Draw& d : lists.roads) EXPECT_EQ(d.mesh, &r.road_mesh);
+}
+
 TEST(DrawLists, RunsOfOtherSurfacesStartAnotherDrawAndModelsCarryTheirs) {
   namespace surface = lit::surface;
   WorldRenderer r;

@@ -438,23 +438,42 @@ uint8_t surfaces(const MeshData& data, std::size_t first, std::size_t count) {
   return out;
 }
 
+namespace {
+
+IndexRun run_of(const MeshData& data, std::size_t first, std::size_t end) {
+  IndexRun run{static_cast<uint32_t>(first), static_cast<uint32_t>(end - first),
+               {FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+  for (std::size_t i = first; i < end; ++i) {
+    if (data.indices[i] >= data.vertices.size()) continue;
+    const Vec3& p = data.vertices[data.indices[i]].position;
+    for (int k = 0; k < 3; ++k) {
+      run.min[k] = std::fmin(run.min[k], p[k]);
+      run.max[k] = std::fmax(run.max[k], p[k]);
+    }
+  }
+  run.surfaces = surfaces(data, first, end - first);
+  return run;
+}
+
+}  // namespace
+
 std::vector<IndexRun> index_runs(const MeshData& data, uint32_t triangles) {
   const std::size_t step = std::size_t{std::max(triangles, 1u)} * 3;
   std::vector<IndexRun> runs;
   for (std::size_t first = 0; first < data.indices.size(); first += step) {
-    const std::size_t end = std::min(first + step, data.indices.size());
-    IndexRun run{static_cast<uint32_t>(first), static_cast<uint32_t>(end - first),
-                 {FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
-    for (std::size_t i = first; i < end; ++i) {
-      if (data.indices[i] >= data.vertices.size()) continue;
-      const Vec3& p = data.vertices[data.indices[i]].position;
-      for (int k = 0; k < 3; ++k) {
-        run.min[k] = std::fmin(run.min[k], p[k]);
-        run.max[k] = std::fmax(run.max[k], p[k]);
-      }
-    }
-    run.surfaces = surfaces(data, first, end - first);
-    runs.push_back(run);
+    runs.push_back(run_of(data, first, std::min(first + step, data.indices.size())));
+  }
+  return runs;
+}
+
+std::vector<IndexRun> index_runs(const MeshData& data, std::span<const uint32_t> ends) {
+  std::vector<IndexRun> runs;
+  std::size_t first = 0;
+  for (const uint32_t e : ends) {
+    const std::size_t end = std::min<std::size_t>(e, data.indices.size());
+    if (end <= first) continue;
+    runs.push_back(run_of(data, first, end));
+    first = end;
   }
   return runs;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -109,6 +110,9 @@ uint8_t surfaces(const MeshData& data, std::size_t first, std::size_t count);
 // The index list cut, in order, into runs of up to `triangles` triangles (at least 1);
 // indices past the vertices are left out of the boxes.
 std::vector<IndexRun> index_runs(const MeshData& data, uint32_t triangles);
+// The index list cut, in order, at the given ascending ends; ends past the list or not past
+// the previous one make no run.
+std::vector<IndexRun> index_runs(const MeshData& data, std::span<const uint32_t> ends);
 
 // Whether no back face of the mesh can show from outside it: every edge of its triangles
 // (corner positions to 1/8192 m; triangles of no area left out) is met by one running the

@@ -304,6 +304,64 @@ TEST(RoadJunctionPads, RealWorld) {
   EXPECT_TRUE(scene::terrain::junctions(World{}).vertices.empty());
 }
 
+// Twice the flat area of the triangles from index `from` to `to`.
+double area(const MeshData& m, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t t = from; t + 2 < to; t += 3) {
+    const auto& a = m.vertices[m.indices[t]].position;
+    const auto& b = m.vertices[m.indices[t + 1]].position;
+    const auto& c = m.vertices[m.indices[t + 2]].position;
+    sum += std::abs((double{b[0]} - a[0]) * (double{c[1]} - a[1]) -
+                    (double{b[1]} - a[1]) * (double{c[0]} - a[0]));
+  }
+  return sum;
+}
+
+TEST(RoadRibbons, CoarsePiecesCoverTheGroundOfTheFineOnes) {
+  // A bend between straights, cut by a chasm, paved in the west and dirt in the east.
+  std::vector<Vector> bend;
+  for (int i = 0; i <= 120; ++i) {
+    const float x = -3000.0f + 50.0f * static_cast<float>(i);
+    const float y = x < 0 ? 0 : 0.0004f * x * x;
+    bend.push_back({x, y, 0});
+  }
+  const World tests = with_roads({new_line(RoadId::West, "", bend, 7.0f), straight(RoadId::North, 2000, 4, 90)},
+                                 {Chasm{-1510, -100, -1400, 100, 30}});
+  for (const World* w : {&tests, &world::built_for_tests()}) {
+    const scene::terrain::RoadRibbons fine = scene::terrain::road_ribbons(*w, 1);
+    const scene::terrain::RoadRibbons coarse = scene::terrain::road_ribbons(*w, 32);
+    EXPECT_TRUE(fine.mesh.indices == scene::terrain::roads(*w).indices);
+    EXPECT_EQ(fine.widest, coarse.widest);
+    ASSERT_EQ(fine.piece_ends.size(), coarse.piece_ends.size());
+    ASSERT_FALSE(fine.piece_ends.empty());
+    EXPECT_EQ(fine.piece_ends.back(), fine.mesh.indices.size());
+    EXPECT_EQ(coarse.piece_ends.back(), coarse.mesh.indices.size());
+    EXPECT_LT(coarse.mesh.indices.size(), fine.mesh.indices.size() * 2 / 3);
+    std::size_t f0 = 0, c0 = 0;
+    for (std::size_t k = 0; k < fine.piece_ends.size(); ++k) {
+      const std::size_t f1 = fine.piece_ends[k], c1 = coarse.piece_ends[k];
+      ASSERT_GT(f1, f0) << k;
+      ASSERT_GT(c1, c0) << k;
+      ASSERT_LE(c1 - c0, f1 - f0) << k;
+      // The same ground: the same area, give or take what the chords cut off the bends.
+      const double fa = area(fine.mesh, f0, f1), ca = area(coarse.mesh, c0, c1);
+      EXPECT_NEAR(ca, fa, 0.002 * fa) << k;
+      // The ends of the pieces lie where the fine ones do.
+      const auto& fe = fine.mesh.vertices[fine.mesh.indices[f1 - 2]].position;
+      const auto& ce = coarse.mesh.vertices[coarse.mesh.indices[c1 - 2]].position;
+      EXPECT_NEAR(ce[0], fe[0], 0.01f) << k;
+      EXPECT_NEAR(ce[1], fe[1], 0.01f) << k;
+      f0 = f1;
+      c0 = c1;
+    }
+  }
+  // Nothing of the coarse roads over the chasm either.
+  const scene::terrain::RoadRibbons coarse = scene::terrain::road_ribbons(tests, 32);
+  for (const Vertex& v : coarse.mesh.vertices) {
+    EXPECT_FALSE(v.position[0] > -1509 && v.position[0] < -1401 && std::abs(v.position[1]) < 99);
+  }
+}
+
 TEST(RoadRibbons, RealWorld) {
   // Every vertex lies on a ribbon of its road type, and none over the chasm.
   const World& w = world::built_for_tests();

@@ -163,6 +163,18 @@ void BM_WorldDrawCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldDrawCpu)->Unit(benchmark::kMillisecond);
 
+// The road triangles the frame draws, with far runs coarse at the focal length.
+double road_triangles(const DrawSetup& s, float focal) {
+  namespace d = scene::drawing;
+  const d::Vec3 f = d::forward(s.view);
+  const d::Planes planes = d::frustum(s.view.view_projection, s.view.eye, f);
+  const scene::lit::DrawLists lists =
+      d::draw_lists(s.renderer, scene::Batches{}, planes, false, {}, s.view.eye, focal);
+  double indices = 0;
+  for (const scene::lit::Draw& draw : lists.roads) indices += draw.index_count;
+  return indices / 3;
+}
+
 // One whole world frame at the start of free roam, waited for.
 void world_frame(benchmark::State& state, uint32_t width, uint32_t height) {
   auto s = draw_setup(width, height);
@@ -171,6 +183,8 @@ void world_frame(benchmark::State& state, uint32_t width, uint32_t height) {
     return;
   }
   for (auto _ : state) draw_frame(*s);
+  state.counters["road_triangles"] = road_triangles(*s, scene::drawing::focal_pixels(s->view));
+  state.counters["road_triangles_fine"] = road_triangles(*s, INFINITY);
 }
 
 void BM_WorldFrame1600x900(benchmark::State& state) { world_frame(state, 1600, 900); }

@@ -28,6 +28,8 @@ namespace {
 
 // Triangles per culling run of the large static meshes.
 constexpr uint32_t kRunTriangles = 256;
+// Segments joined at most into one in the coarse roads.
+constexpr uint32_t kCoarseRoadJoin = 32;
 
 StaticMeshes::Ready ready(const MeshData& data) {
   return {mesh::summary(data), mesh::index_runs(data, kRunTriangles)};
@@ -66,8 +68,17 @@ std::vector<std::function<void()>> static_mesh_tasks(const world::World& world,
         out.features_ready = ready(out.features);
       },
       [&] {
-        out.roads = terrain::roads(world);
-        out.roads_ready = ready(out.roads);
+        terrain::RoadRibbons fine = terrain::road_ribbons(world, 1);
+        out.roads_ready = StaticMeshes::Ready{mesh::summary(fine.mesh),
+                                              mesh::index_runs(fine.mesh, fine.piece_ends)};
+        out.roads = std::move(fine.mesh);
+        out.road_width = fine.widest;
+      },
+      [&] {
+        terrain::RoadRibbons coarse = terrain::road_ribbons(world, kCoarseRoadJoin);
+        out.coarse_roads_ready = StaticMeshes::Ready{
+            mesh::summary(coarse.mesh), mesh::index_runs(coarse.mesh, coarse.piece_ends)};
+        out.coarse_roads = std::move(coarse.mesh);
       },
       [&] {
         out.signposts = lettering::signposts(world.signposts, world);
@@ -158,7 +169,14 @@ void upload_meshes(const gpu::Device& device, StaticMeshes meshes, WorldRenderer
   r.base_meshes.push_back(upload_and_release(device, meshes.ground));
   r.base_meshes.push_back(upload_with_runs(device, meshes.signposts, meshes.signposts_ready));
   r.base_meshes.push_back(upload_with_runs(device, meshes.features, meshes.features_ready));
+  // The coarse roads stand in run for run only for pieces cut alike beside both.
+  const bool pieces = meshes.roads_ready && meshes.coarse_roads_ready &&
+                      meshes.roads_ready->runs.size() == meshes.coarse_roads_ready->runs.size();
   r.road_mesh = upload_with_runs(device, meshes.roads, meshes.roads_ready);
+  if (pieces) {
+    r.coarse_roads = upload_with_runs(device, meshes.coarse_roads, meshes.coarse_roads_ready);
+    r.road_width = meshes.road_width;
+  }
   r.chunks = chunks::Chunked::upload(device, std::move(meshes.post_cells), meshes.post_cell_summaries);
   r.junction_mesh = upload_with_runs(device, meshes.junctions, meshes.junctions_ready);
   r.bridge_mesh = upload_and_release(device, meshes.bridge);

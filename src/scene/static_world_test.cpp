@@ -205,7 +205,8 @@ TEST(StaticMeshes, BitIdenticalOnAnyNumberOfThreadsAndInBuildOrder) {
   EXPECT_TRUE(same_bytes(one.roads, scene::terrain::roads(w)));
   for (const auto member : {&scene::StaticMeshes::ground, &scene::StaticMeshes::signposts,
                             &scene::StaticMeshes::features, &scene::StaticMeshes::roads,
-                            &scene::StaticMeshes::junctions, &scene::StaticMeshes::bridge}) {
+                            &scene::StaticMeshes::junctions, &scene::StaticMeshes::bridge,
+                            &scene::StaticMeshes::coarse_roads}) {
     EXPECT_TRUE(same_bytes(one.*member, eight.*member));
     EXPECT_FALSE((one.*member).indices.empty());
   }
@@ -245,15 +246,30 @@ TEST(StaticMeshes, BitIdenticalOnAnyNumberOfThreadsAndInBuildOrder) {
         << i;
     EXPECT_TRUE(same_summary(one.model_summaries[i], eight.model_summaries[i])) << i;
   }
-  // The large meshes' summaries and culling runs beside them, those of their own meshes.
+  // The large meshes' summaries and culling runs beside them, those of their own meshes:
+  // the roads cut into their pieces, fine and coarse alike, the others every 256 triangles.
   using Ready = std::optional<scene::StaticMeshes::Ready>;
-  const std::pair<const MeshData*, const Ready*> large[] = {
-      {&eight.signposts, &eight.signposts_ready}, {&eight.features, &eight.features_ready},
-      {&eight.roads, &eight.roads_ready},         {&eight.junctions, &eight.junctions_ready}};
-  for (const auto& [data, ready] : large) {
+  const scene::terrain::RoadRibbons fine = scene::terrain::road_ribbons(w, 1);
+  const scene::terrain::RoadRibbons coarse = scene::terrain::road_ribbons(w, 32);
+  EXPECT_TRUE(same_bytes(eight.coarse_roads, coarse.mesh));
+  EXPECT_EQ(fine.piece_ends.size(), coarse.piece_ends.size());
+  EXPECT_LT(coarse.mesh.indices.size(), fine.mesh.indices.size() / 2);
+  EXPECT_EQ(eight.road_width, fine.widest);
+  struct Large {
+    const MeshData* data;
+    const Ready* ready;
+    const std::vector<uint32_t>* ends;  // null: every 256 triangles
+  };
+  const Large large[] = {{&eight.signposts, &eight.signposts_ready, nullptr},
+                         {&eight.features, &eight.features_ready, nullptr},
+                         {&eight.roads, &eight.roads_ready, &fine.piece_ends},
+                         {&eight.coarse_roads, &eight.coarse_roads_ready, &coarse.piece_ends},
+                         {&eight.junctions, &eight.junctions_ready, nullptr}};
+  for (const auto& [data, ready, ends] : large) {
     ASSERT_TRUE(ready->has_value());
     EXPECT_TRUE(same_summary((*ready)->summary, scene::mesh::summary(*data)));
-    const std::vector<scene::mesh::IndexRun> want = scene::mesh::index_runs(*data, 256);
+    const std::vector<scene::mesh::IndexRun> want =
+        ends ? scene::mesh::index_runs(*data, *ends) : scene::mesh::index_runs(*data, 256);
     const std::vector<scene::mesh::IndexRun>& runs = (*ready)->runs;
     ASSERT_EQ(runs.size(), want.size());
     EXPECT_GT(runs.size(), 0u);

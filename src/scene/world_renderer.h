@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,6 +44,11 @@ struct WorldRenderer {
   Spins spins{};             // the only state that changes after construction
   lit::LitPipeline lit{};
   mesh::Mesh road_mesh{};
+  // The roads with straight stretches joined, run k covering the ground of road_mesh's run
+  // k; drawn for the runs whose widest ribbon (`road_width`) looks narrower than
+  // drawing::kCoarseRoadPixels. Empty when its runs do not match.
+  mesh::Mesh coarse_roads{};
+  float road_width = 0;
   mesh::Mesh junction_mesh{};
   mesh::Mesh bridge_mesh{};  // empty without a chasm
   std::unordered_map<Model, mesh::Mesh> models{};
@@ -141,10 +147,14 @@ float focal_pixels(const frame::View& view);
 // the eye, times `focal`, in pixels) to the list of the model's coarsest copy drawn at that
 // size, keeping their order. Run after `cull_instances`.
 void coarsen(Batches& batches, const WorldRenderer& renderer, const Vec3& eye, float focal);
+// A road run is drawn coarse when its widest ribbon looks narrower than this many pixels.
+inline constexpr float kCoarseRoadPixels = 6.0f;
 // The frame's draws with their shading; `bridge` is the world's bridge flag. The lists point
-// into the renderer and the batches.
+// into the renderer and the batches. The road runs far from the eye (at `focal` pixels per
+// unit of view tangent; infinite: none) draw coarse.
 lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
-                          const Planes& planes, bool bridge, const Surroundings& around);
+                          const Planes& planes, bool bridge, const Surroundings& around,
+                          const Vec3& eye = {}, float focal = INFINITY);
 lit::Lighting lighting(const app::Session& session);
 
 }  // namespace drawing
@@ -155,6 +165,8 @@ struct StaticMeshes {
   mesh::MeshData signposts{};
   mesh::MeshData features{};  // chasms, ramps, road-end mounds
   mesh::MeshData roads{};
+  mesh::MeshData coarse_roads{};  // terrain::road_ribbons, joined
+  float road_width = 0;           // RoadRibbons::widest
   mesh::MeshData junctions{};
   mesh::MeshData bridge{};                   // empty without a chasm
   std::vector<mesh::MeshData> post_cells{};  // terrain::post_cells
@@ -171,6 +183,7 @@ struct StaticMeshes {
   std::optional<Ready> signposts_ready{};
   std::optional<Ready> features_ready{};
   std::optional<Ready> roads_ready{};
+  std::optional<Ready> coarse_roads_ready{};
   std::optional<Ready> junctions_ready{};
   std::vector<std::pair<Model, mesh::MeshData>> models{};  // in each_model_mesh order
   std::vector<mesh::Closure> model_closures{};              // of `models`, in their order
