@@ -132,6 +132,13 @@ Mesh upload_and_release(const gpu::Device& device, MeshData& data) {
   return m;
 }
 
+// The closure the builders worked out for mesh i, when they did.
+void set_closure(Mesh& m, const std::vector<mesh::Closure>& closures, std::size_t i) {
+  if (i >= closures.size()) return;
+  m.closed = closures[i].closed;
+  m.open_base = closures[i].open_base;
+}
+
 Mesh upload_with_runs(const gpu::Device& device, MeshData& data,
                       std::optional<StaticMeshes::Ready>& made) {
   if (!made) made = ready(data);
@@ -148,19 +155,13 @@ void upload_meshes(const gpu::Device& device, StaticMeshes meshes, WorldRenderer
     MeshData& data = meshes.models[i].second;
     Mesh m = summed ? Mesh::upload(device, data, meshes.model_summaries[i]) : Mesh::upload(device, data);
     data = MeshData{};
-    if (i < meshes.model_closures.size()) {
-      m.closed = meshes.model_closures[i].closed;
-      m.open_base = meshes.model_closures[i].open_base;
-    }
+    set_closure(m, meshes.model_closures, i);
     r.models.insert_or_assign(meshes.models[i].first, std::move(m));
   }
   for (std::size_t i = 0; i < meshes.coarse.size(); ++i) {
     CoarseModel& c = meshes.coarse[i];
     WorldRenderer::Coarse coarse{upload_and_release(device, c.data), c.below_pixels};
-    if (i < meshes.coarse_closures.size()) {
-      coarse.mesh.closed = meshes.coarse_closures[i].closed;
-      coarse.mesh.open_base = meshes.coarse_closures[i].open_base;
-    }
+    set_closure(coarse.mesh, meshes.coarse_closures, i);
     r.coarse[c.key].push_back(std::move(coarse));
   }
   for (auto& [key, data] : meshes.glows) {
