@@ -134,7 +134,8 @@ uint64_t recorded_triangles(const Draw& d) {
   return uint64_t{count / 3} * d.instances.size();
 }
 
-// The lit pass is cut into up to this many render passes, none of fewer triangles.
+// After the ground and sky, the lit pass is cut into up to this many render passes, none of
+// fewer triangles.
 constexpr std::size_t kMaxPasses = 4;
 constexpr uint64_t kLeastPassTriangles = 8192;
 
@@ -368,16 +369,29 @@ void LitPipeline::draw(const gpu::Device& device, const gpu::Queue& queue,
     return pass;
   };
 
-  // The surface lists in order, cut where a new pass begins.
-  constexpr Layer kLayers[] = {Layer::Solid, Layer::Road, Layer::Junction, Layer::Solid};
+  // The ground, and the sky where the ground is not, cover most of the screen with the
+  // heaviest pixels. Drawn first, they are shaded while the rest is still being binned; the
+  // rest is opaque and replaces what it covers, so the picture is the one drawing them last
+  // gives. A heavy rest begins a pass of its own.
+  gpu::RenderPassEncoder pass = begin(true);
+  record(pass, Layer::Solid, lists.ground, buffers[3]);
+  pass.set_pipeline(sky_high);
+  pass.draw(6, 1, 0, 0);
+  pass.set_pipeline(sky);
+  pass.draw(6, 1, 6, 0);
+
+  // The other surface lists in order, cut where a new pass begins.
+  constexpr Layer kLayers[] = {Layer::Solid, Layer::Road, Layer::Junction};
   std::vector<uint64_t> weights;
   for (std::size_t k = 0; k < std::size(kLayers); ++k) {
     for (const Draw& d : *in_order[k]) weights.push_back(drawable(d) ? recorded_triangles(d) : 0);
   }
-  const std::vector<std::size_t> cuts = pass_cuts(weights, kMaxPasses, kLeastPassTriangles);
+  std::vector<std::size_t> cuts = pass_cuts(weights, kMaxPasses, kLeastPassTriangles);
+  uint64_t rest = 0;
+  for (const uint64_t w : weights) rest += w;
+  if (rest >= kLeastPassTriangles) cuts.insert(cuts.begin(), 0);
   std::size_t next_cut = 0;
   std::size_t flat = 0;
-  gpu::RenderPassEncoder pass = begin(true);
   for (std::size_t k = 0; k < std::size(kLayers); ++k) {
     const std::span<const Draw> draws = *in_order[k];
     const std::span<const gpu::Buffer> made = buffers[k];
@@ -392,11 +406,6 @@ void LitPipeline::draw(const gpu::Device& device, const gpu::Queue& queue,
     record(pass, kLayers[k], draws.subspan(start), made.subspan(start));
     flat += draws.size();
   }
-  // Only pixels still at depth 1.0: above the split the plain sky, below it the horizon.
-  pass.set_pipeline(sky_high);
-  pass.draw(6, 1, 0, 0);
-  pass.set_pipeline(sky);
-  pass.draw(6, 1, 6, 0);
   pass.set_pipeline(glow);
   record_draws(pass, lists.glows, buffers[4], nullptr);
   pass.end();

@@ -63,8 +63,7 @@ struct Draw {
   bool cull_back = false;  // no back face of the draw can show
 };
 
-// In pass order. The overlays write depth and the ground comes after them, so the ground
-// is shaded only where nothing lies above it.
+// The overlays write depth over what lies below them; the ground is drawn before them all.
 struct DrawLists {
   std::vector<Draw> opaque{};
   std::vector<Draw> roads{};      // first depth-biased overlay
@@ -131,9 +130,9 @@ class LitPipeline {
 
   static Globals globals(const frame::View& view, const Lighting& lighting);
 
-  // Writes the globals and records the "lit pass": clear, opaque, roads, junctions, ground,
-  // sky, glows; heavy frames in a few render passes cut by `pass_cuts`. One instance buffer
-  // per drawn draw, released with the encoder's commands.
+  // Writes the globals and records the "lit pass": clear, ground, sky, then opaque, roads,
+  // junctions and glows; a heavy rest in render passes of its own, cut by `pass_cuts`. One
+  // instance buffer per drawn draw, released with the encoder's commands.
   void draw(const gpu::Device& device, const gpu::Queue& queue,
             const gpu::CommandEncoder& encoder, const frame::Target& targets,
             const Globals& globals, const DrawLists& lists) const;

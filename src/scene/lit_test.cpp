@@ -357,21 +357,22 @@ TEST_F(LitRecording, DrawsInPassOrderAndSkipsEmptyDraws) {
   ASSERT_EQ(passes.size(), 1u);
   EXPECT_EQ(passes[0].label, "lit pass");
 
-  // Each layer's draws under the pipeline of their shading, set only when it changes; the
-  // two sky bands; the glows.
+  // The ground and the two sky bands, then each layer's draws under the pipeline of their
+  // shading, set only when it changes; the glows.
   using scene::lit::Layer;
   std::vector<uint64_t> pipelines;
   for (const auto& call : trace.of(gpu::CallKind::SetPipeline)) pipelines.push_back(call.object);
-  EXPECT_EQ(pipelines, (std::vector<uint64_t>{lit.surface(Layer::Solid, "fragment").id(),
+  EXPECT_EQ(pipelines, (std::vector<uint64_t>{lit.surface(Layer::Solid, "sand_fragment").id(),
+                                              lit.sky_high.id(), lit.sky.id(),
+                                              lit.surface(Layer::Solid, "fragment").id(),
                                               lit.surface(Layer::Road, "fragment").id(),
-                                              lit.surface(Layer::Solid, "sand_fragment").id(),
-                                              lit.sky_high.id(), lit.sky.id(), lit.glow.id()}));
+                                              lit.glow.id()}));
 
   const auto indexed = trace.of(gpu::CallKind::DrawIndexed);
   ASSERT_EQ(indexed.size(), 4u);
-  const uint32_t expected_instances[] = {3, 1, 1, 1};
-  const uint32_t expected_counts[] = {6, 6, 2, 6};
-  const uint32_t expected_firsts[] = {0, 0, 4, 0};
+  const uint32_t expected_instances[] = {1, 3, 1, 1};
+  const uint32_t expected_counts[] = {2, 6, 6, 6};
+  const uint32_t expected_firsts[] = {4, 0, 0, 0};
   for (std::size_t i = 0; i < indexed.size(); ++i) {
     EXPECT_EQ(indexed[i].count, expected_counts[i]) << i;
     EXPECT_EQ(indexed[i].instances, expected_instances[i]) << i;
@@ -400,8 +401,9 @@ TEST_F(LitRecording, HeavyListsCutIntoPassesKeepEveryDrawInOrder) {
     bool heavy_road;
     std::size_t passes;
   };
-  for (const Case c : {Case{0, false, 1}, Case{1, false, 1}, Case{2, false, 2},
-                       Case{3, true, 4}, Case{6, true, 4}}) {
+  // The ground and sky pass, then the rest when it is heavy.
+  for (const Case c : {Case{0, false, 1}, Case{1, false, 2}, Case{2, false, 3},
+                       Case{3, true, 5}, Case{6, true, 5}}) {
     DrawLists lists;
     for (std::size_t i = 0; i < c.heavy_opaque; ++i) lists.opaque.push_back({&mesh, many});
     lists.opaque.push_back({&mesh, one});
@@ -416,21 +418,27 @@ TEST_F(LitRecording, HeavyListsCutIntoPassesKeepEveryDrawInOrder) {
     const gpu::Trace& trace = device.trace();
     EXPECT_EQ(trace.count(gpu::CallKind::BeginRenderPass, "lit pass"), c.passes) << c.heavy_opaque;
     EXPECT_EQ(trace.count(gpu::CallKind::BeginRenderPass), c.passes) << c.heavy_opaque;
-    // Every draw once, in list order; the sky and the glows in the last pass.
+    // Every draw once: the ground, then the rest in list order; the sky bands in the first
+    // pass, the glows in the last.
     std::vector<uint32_t> instances;
     std::size_t ends = 0;
-    bool sky_after_last_begin = false;
+    std::size_t sky_bands_in_first = 0;
+    bool glows_in_last = false;
     for (const gpu::Call& call : trace.calls()) {
       if (call.kind == gpu::CallKind::DrawIndexed) instances.push_back(call.instances);
-      if (call.kind == gpu::CallKind::BeginRenderPass) sky_after_last_begin = false;
-      if (call.kind == gpu::CallKind::Draw) sky_after_last_begin = true;
+      if (call.kind == gpu::CallKind::Draw && ends == 0) ++sky_bands_in_first;
+      if (call.kind == gpu::CallKind::SetPipeline && call.object == lit.glow.id()) {
+        glows_in_last = ends + 1 == c.passes;
+      }
       if (call.kind == gpu::CallKind::EndRenderPass) ++ends;
     }
-    std::vector<uint32_t> want(c.heavy_opaque, 4096);
-    for (const uint32_t n : {1u, c.heavy_road ? 4096u : 1u, 1u, 1u}) want.push_back(n);
+    std::vector<uint32_t> want{1u};
+    want.insert(want.end(), c.heavy_opaque, 4096u);
+    for (const uint32_t n : {1u, c.heavy_road ? 4096u : 1u, 1u}) want.push_back(n);
     EXPECT_EQ(instances, want) << c.heavy_opaque;
     EXPECT_EQ(ends, c.passes) << c.heavy_opaque;
-    EXPECT_TRUE(sky_after_last_begin) << c.heavy_opaque;
+    EXPECT_EQ(sky_bands_in_first, 2u) << c.heavy_opaque;
+    EXPECT_TRUE(glows_in_last) << c.heavy_opaque;
   }
 }
 
