@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/session.h"
+#include "scene/lettering.h"
 #include "scene/placement.h"
 #include "scene/world_renderer.h"
 #include "world/world.h"
@@ -441,15 +442,16 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
       add_run(list, mesh, run);
     }
   };
-  // The roads, each visible run fine or, when its ribbons look narrow, coarse.
-  const auto roads = [&](std::vector<lit::Draw>& list) {
-    const mesh::Mesh& fine = renderer.road_mesh;
-    const mesh::Mesh& coarse = renderer.coarse_roads;
+  // Each visible run of `fine`, or coarse's run in its place when a feature of `metres` at
+  // the run box's nearest point looks smaller than `pixels`. Without coarse runs to match,
+  // or a field of view, the mesh is drawn fine.
+  const auto pieces = [&](std::vector<lit::Draw>& list, const mesh::Mesh& fine,
+                          const mesh::Mesh& coarse, float metres, float pixels) {
     if (coarse.index_count == 0 || coarse.runs.size() != fine.runs.size() || !(focal < INFINITY)) {
       whole(list, fine);
       return;
     }
-    const float size = renderer.road_width * focal;
+    const float size = metres * focal;
     open = false;
     for (std::size_t k = 0; k < fine.runs.size(); ++k) {
       const mesh::IndexRun& run = fine.runs[k];
@@ -459,7 +461,7 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
       }
       Vec3 near{};
       for (int c = 0; c < 3; ++c) near[c] = std::fmin(std::fmax(eye[c], run.min[c]), run.max[c]);
-      const bool far = size < kCoarseRoadPixels * length(minus(near, eye));
+      const bool far = size < pixels * length(minus(near, eye));
       if (far) {
         add_run(list, coarse, coarse.runs[k]);
       } else {
@@ -470,7 +472,14 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
 
   const std::vector<mesh::Mesh>& base = renderer.base_meshes;
   for (const chunks::Chunk* chunk : visible(renderer.chunks, planes)) whole(lists.opaque, chunk->mesh);
-  for (std::size_t i = 1; i < base.size(); ++i) whole(lists.opaque, base[i]);
+  for (std::size_t i = 1; i < base.size(); ++i) {
+    if (i == 1) {
+      pieces(lists.opaque, base[i], renderer.signpost_boards, lettering::kLetterHeight,
+             kCoarseLetterPixels);
+    } else {
+      whole(lists.opaque, base[i]);
+    }
+  }
   if (bridge) whole(lists.opaque, renderer.bridge_mesh);
 
   std::vector<const std::pair<const Model, std::vector<lit::Instance>>*> batch_order;
@@ -502,7 +511,8 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
     }
   }
 
-  roads(lists.roads);
+  pieces(lists.roads, renderer.road_mesh, renderer.coarse_roads, renderer.road_width,
+         kCoarseRoadPixels);
   whole(lists.junctions, renderer.junction_mesh);
   if (!base.empty()) whole(lists.ground, base.front());
 

@@ -524,6 +524,33 @@ TEST(DrawLists, FarRoadRunsDrawCoarseInPlaceOfFine) {
   for (const lit::Draw& d : lists.roads) EXPECT_EQ(d.mesh, &r.road_mesh);
 }
 
+TEST(DrawLists, FarSignsDrawTheirBoardsWithoutLetters) {
+  WorldRenderer r;
+  r.base_meshes = {fake_mesh(6), fake_mesh(90), fake_mesh(0)};
+  r.signpost_boards = fake_mesh(36);
+  // Near, far, far, near: at 500 pixels of focal length the letters are under
+  // kCoarseLetterPixels (2) from 180 m on.
+  for (const float x : {60.0f, 400.0f, 900.0f, 150.0f}) {
+    const auto k = static_cast<uint32_t>(r.base_meshes[1].runs.size());
+    r.base_meshes[1].runs.push_back({k * 20, 20, {x, -1, 0}, {x + 1, 1, 3}});
+    r.signpost_boards.runs.push_back({k * 6, 6, {x, -1, 0}, {x + 1, 1, 3}});
+  }
+  const Camera cam = camera({0, 0, 10}, {100, 0, 10});
+  const lit::DrawLists lists =
+      drawing::draw_lists(r, Batches{}, cam.planes, false, {}, {0, 0, 10}, 500);
+  EXPECT_EQ(ids(lists.opaque), (std::vector<uint32_t>{90, 36, 90}));
+  ASSERT_EQ(lists.opaque.size(), 3u);
+  EXPECT_EQ(lists.opaque[0].first_index, 0u);
+  EXPECT_EQ(lists.opaque[0].index_count, 20u);
+  EXPECT_EQ(lists.opaque[1].first_index, 6u);
+  EXPECT_EQ(lists.opaque[1].index_count, 12u);
+  EXPECT_EQ(lists.opaque[2].first_index, 60u);
+  EXPECT_EQ(lists.opaque[2].index_count, 20u);
+  // Without a field of view every sign keeps its letters.
+  const lit::DrawLists whole = drawing::draw_lists(r, Batches{}, cam.planes, false, {});
+  EXPECT_EQ(ids(whole.opaque), (std::vector<uint32_t>{90}));
+}
+
 TEST(DrawLists, RunsOfOtherSurfacesStartAnotherDrawAndModelsCarryTheirs) {
   namespace surface = lit::surface;
   WorldRenderer r;

@@ -134,8 +134,9 @@ void stroke_quad(MeshData& out, const Stroke& s, float left, float baseline) {
            kInkColor);
 }
 
-// One sign in its own frame: two legs, the board, then the text line by line.
-MeshData sign(std::span<const world::SignLine> lines) {
+// One sign in its own frame: two legs and the board, then with `letters` the text line by
+// line.
+MeshData sign(std::span<const world::SignLine> lines, bool letters) {
   namespace sp = world::scenery::signposts;
   const float board = static_cast<float>(lines.size()) * kLineSpacing + 1.0f;
   const float hw = sp::board_width(lines) / 2.0f;
@@ -146,6 +147,7 @@ MeshData sign(std::span<const world::SignLine> lines) {
   m.append(MeshData::beam({0, leg_x, 0}, {0, leg_x, leg_top}, kLegThickness, kLegColor));
   m.append(MeshData::tapered_box({0, 0, board / 2.0f + kBoardBottom},
                                  {kBoardHalfDepth, hw, board / 2.0f}, {1, 1}, kBoardColor));
+  if (!letters) return m;
 
   const float top = board + kBoardBottom - kTextInset;
   const float left = kTextInset - hw;
@@ -186,11 +188,20 @@ MeshData text(std::string_view utf8, float left, float baseline) {
 }
 
 MeshData signposts(std::span<const world::Signpost> signs, const world::World& world) {
-  MeshData out;
+  return signpost_pieces(signs, world).fine;
+}
+
+SignpostPieces signpost_pieces(std::span<const world::Signpost> signs,
+                               const world::World& world) {
+  SignpostPieces out;
   for (const world::Signpost& s : signs) {
     const float h = world.height_at(s.position);
-    out.add(sign(s.lines),
-            mesh::translation({s.position.x, s.position.y, h}) * mesh::rotation_z(s.yaw));
+    const matrix::Matrix4 placed =
+        mesh::translation({s.position.x, s.position.y, h}) * mesh::rotation_z(s.yaw);
+    out.fine.add(sign(s.lines, true), placed);
+    out.boards.add(sign(s.lines, false), placed);
+    out.fine_ends.push_back(static_cast<uint32_t>(out.fine.indices.size()));
+    out.board_ends.push_back(static_cast<uint32_t>(out.boards.indices.size()));
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "scene/mesh.h"
 #include "world/world.h"
@@ -36,5 +37,20 @@ mesh::MeshData text(std::string_view utf8, float left, float baseline);
 
 // Every sign in order, each placed at its position on the terrain and turned by its yaw.
 mesh::MeshData signposts(std::span<const world::Signpost> signs, const world::World& world);
+
+// The height of a letter on the board, in metres.
+inline constexpr float kLetterHeight = 4 * kUnit;
+
+// The signs as `signposts` places them (`fine`, the same mesh), and the same signs without
+// their text (`boards`), for signs too far for their letters to show. Each sign is a piece
+// of both: the ends are the index counts after each sign.
+struct SignpostPieces {
+  mesh::MeshData fine{};
+  mesh::MeshData boards{};
+  std::vector<uint32_t> fine_ends{};
+  std::vector<uint32_t> board_ends{};
+};
+SignpostPieces signpost_pieces(std::span<const world::Signpost> signs,
+                               const world::World& world);
 
 }  // namespace scene::lettering

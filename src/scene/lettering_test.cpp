@@ -293,6 +293,38 @@ TEST(SignPlacement, SignsInWorldOrder) {
   EXPECT_NEAR(extent(m, first.vertices.size(), m.vertices.size(), 0).lo, 500 - 0.07f, kTol);
 }
 
+// Each sign ends a piece; the boards are the signs' first vertices (legs and board), the
+// letters left out, placed alike.
+TEST(SignPlacement, PiecesEndAtEachSignAndBoardsLeaveTheLettersOut) {
+  const world::World flat;
+  const std::vector<Signpost> signs = {
+      Signpost{{{"Vey", 1000, 0}, {"Ost", 20, 1}}, {0, 0, 0}, 0},
+      Signpost{{}, {500, 0, 0}, 1.0f},
+      Signpost{{{"Kel", 80, 2}}, {-300, 40, 0}, 2.0f},
+  };
+  const SignpostPieces p = signpost_pieces(signs, flat);
+  const MeshData fine = signposts(signs, flat);
+  EXPECT_EQ(p.fine.vertices.size(), fine.vertices.size());
+  EXPECT_EQ(p.fine.indices, fine.indices);
+  ASSERT_EQ(p.fine_ends.size(), signs.size());
+  ASSERT_EQ(p.board_ends.size(), signs.size());
+  EXPECT_EQ(p.fine_ends.back(), p.fine.indices.size());
+  EXPECT_EQ(p.board_ends.back(), p.boards.indices.size());
+  EXPECT_EQ(p.boards.vertices.size(), signs.size() * kSignVertices);
+  std::size_t fine_from = 0;
+  for (std::size_t k = 0; k < signs.size(); ++k) {
+    const MeshData one = signposts(std::span(&signs[k], 1), flat);
+    EXPECT_EQ(p.fine_ends[k] - (k ? p.fine_ends[k - 1] : 0), one.indices.size()) << k;
+    EXPECT_EQ(p.board_ends[k] - (k ? p.board_ends[k - 1] : 0), kSignVertices / 4 * 6) << k;
+    for (std::size_t v = 0; v < kSignVertices; ++v) {
+      const auto& b = p.boards.vertices[k * kSignVertices + v].position;
+      const auto& f = p.fine.vertices[fine_from + v].position;
+      for (int a = 0; a < 3; ++a) EXPECT_EQ(b[a], f[a]) << k << " vertex " << v;
+    }
+    fine_from += one.vertices.size();
+  }
+}
+
 TEST(SignWorld, RealSignpostsBuildTheirMesh) {
   const world::World& w = world::built_for_tests();
   ASSERT_FALSE(w.signposts.empty());

@@ -81,8 +81,13 @@ std::vector<std::function<void()>> static_mesh_tasks(const world::World& world,
         out.coarse_roads = std::move(coarse.mesh);
       },
       [&] {
-        out.signposts = lettering::signposts(world.signposts, world);
-        out.signposts_ready = ready(out.signposts);
+        lettering::SignpostPieces signs = lettering::signpost_pieces(world.signposts, world);
+        out.signposts_ready = StaticMeshes::Ready{mesh::summary(signs.fine),
+                                                  mesh::index_runs(signs.fine, signs.fine_ends)};
+        out.signpost_boards_ready = StaticMeshes::Ready{
+            mesh::summary(signs.boards), mesh::index_runs(signs.boards, signs.board_ends)};
+        out.signposts = std::move(signs.fine);
+        out.signpost_boards = std::move(signs.boards);
       },
       [&] {
         each_model_mesh(
@@ -168,7 +173,15 @@ void upload_meshes(const gpu::Device& device, StaticMeshes meshes, WorldRenderer
     r.glows.insert_or_assign(key, upload_and_release(device, data));
   }
   r.base_meshes.push_back(upload_and_release(device, meshes.ground));
+  // The boards stand in sign for sign only when both have a run for every sign.
+  const bool boards = meshes.signposts_ready && meshes.signpost_boards_ready &&
+                      meshes.signposts_ready->runs.size() ==
+                          meshes.signpost_boards_ready->runs.size();
   r.base_meshes.push_back(upload_with_runs(device, meshes.signposts, meshes.signposts_ready));
+  if (boards) {
+    r.signpost_boards =
+        upload_with_runs(device, meshes.signpost_boards, meshes.signpost_boards_ready);
+  }
   r.base_meshes.push_back(upload_with_runs(device, meshes.features, meshes.features_ready));
   // The coarse roads stand in run for run only for pieces cut alike beside both.
   const bool pieces = meshes.roads_ready && meshes.coarse_roads_ready &&

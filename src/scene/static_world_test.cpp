@@ -71,7 +71,9 @@ MeshData features(const World& w) {
 void expect_static_world(const WorldRenderer& r, const World& w) {
   ASSERT_EQ(r.base_meshes.size(), 3u);
   expect_uploaded(r.base_meshes[0], scene::terrain::ground(w), "ground");
-  expect_uploaded(r.base_meshes[1], scene::lettering::signposts(w.signposts, w), "signposts");
+  const auto signs = scene::lettering::signpost_pieces(w.signposts, w);
+  expect_uploaded(r.base_meshes[1], signs.fine, "signposts");
+  expect_uploaded(r.signpost_boards, signs.boards, "signpost boards");
   expect_uploaded(r.base_meshes[2], features(w), "terrain features");
   expect_uploaded(r.road_mesh, scene::terrain::roads(w), "roads");
   expect_uploaded(r.junction_mesh, scene::terrain::junctions(w), "junctions");
@@ -127,18 +129,22 @@ void expect_static_world(const WorldRenderer& r, const World& w) {
   EXPECT_EQ(r.spins.clock, 0.0f);
 }
 
-// The large static meshes carry culling runs over all their indices; models a sphere.
-void expect_runs_and_spheres(const WorldRenderer& r) {
-  for (const Mesh* m : {&r.road_mesh, &r.junction_mesh, &r.base_meshes[1], &r.base_meshes[2]}) {
+// The large static meshes carry culling runs over all their indices, the signposts and their
+// boards one a sign; models a sphere.
+void expect_runs_and_spheres(const WorldRenderer& r, std::size_t signs) {
+  for (const Mesh* m : {&r.road_mesh, &r.junction_mesh, &r.base_meshes[1], &r.base_meshes[2],
+                        &r.signpost_boards}) {
     ASSERT_FALSE(m->runs.empty());
     uint32_t next = 0;
     for (const auto& run : m->runs) {
       EXPECT_EQ(run.first_index, next);
-      EXPECT_LE(run.index_count, 256u * 3);
+      if (m == &r.junction_mesh || m == &r.base_meshes[2]) EXPECT_LE(run.index_count, 256u * 3);
       next += run.index_count;
     }
     EXPECT_EQ(next, m->index_count);
   }
+  EXPECT_EQ(r.base_meshes[1].runs.size(), signs);
+  EXPECT_EQ(r.signpost_boards.runs.size(), signs);
   EXPECT_TRUE(r.base_meshes[0].runs.empty());  // the ground is drawn whole
   // The unit box reaches from x = 0 to 1: its sphere holds every corner.
   const Mesh& box = r.models.at(Model::UnitBox{});
@@ -156,7 +162,7 @@ TEST_F(StaticWorld, RealWorld) {
   EXPECT_GT(r.chunks.chunks.size(), 10u);
   EXPECT_GT(r.road_mesh.index_count, 0u);
   EXPECT_GT(r.junction_mesh.index_count, 0u);
-  expect_runs_and_spheres(r);
+  expect_runs_and_spheres(r, w.signposts.size());
 }
 
 TEST_F(StaticWorld, WithoutChasm) {

@@ -38,8 +38,13 @@ namespace scene {
 struct StaticMeshes;
 
 struct WorldRenderer {
-  // The ground, the signposts, the terrain features (chasm, ramps, road-end mounds).
+  // The ground, the signposts (a culling run per sign), the terrain features (chasm, ramps,
+  // road-end mounds).
   std::vector<mesh::Mesh> base_meshes{};
+  // The signs without their letters, run k the sign of the signposts' run k; drawn for the
+  // signs whose letters look shorter than drawing::kCoarseLetterPixels. Empty when the
+  // runs do not match.
+  mesh::Mesh signpost_boards{};
   chunks::Chunked chunks{};  // roadside posts, one chunk per occupied 1000 m cell
   Spins spins{};             // the only state that changes after construction
   lit::LitPipeline lit{};
@@ -149,9 +154,11 @@ float focal_pixels(const frame::View& view);
 void coarsen(Batches& batches, const WorldRenderer& renderer, const Vec3& eye, float focal);
 // A road run is drawn coarse when its widest ribbon looks narrower than this many pixels.
 inline constexpr float kCoarseRoadPixels = 6.0f;
+// A sign is drawn without its letters when they look shorter than this many pixels.
+inline constexpr float kCoarseLetterPixels = 2.0f;
 // The frame's draws with their shading; `bridge` is the world's bridge flag. The lists point
 // into the renderer and the batches. The road runs far from the eye (at `focal` pixels per
-// unit of view tangent; infinite: none) draw coarse.
+// unit of view tangent; infinite: none) draw coarse, and the far signs without letters.
 lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
                           const Planes& planes, bool bridge, const Surroundings& around,
                           const Vec3& eye = {}, float focal = INFINITY);
@@ -163,6 +170,7 @@ lit::Lighting lighting(const app::Session& session);
 struct StaticMeshes {
   mesh::MeshData ground{};
   mesh::MeshData signposts{};
+  mesh::MeshData signpost_boards{};  // lettering::SignpostPieces::boards
   mesh::MeshData features{};  // chasms, ramps, road-end mounds
   mesh::MeshData roads{};
   mesh::MeshData coarse_roads{};  // terrain::road_ribbons, joined
@@ -181,6 +189,7 @@ struct StaticMeshes {
     std::vector<mesh::IndexRun> runs{};
   };
   std::optional<Ready> signposts_ready{};
+  std::optional<Ready> signpost_boards_ready{};
   std::optional<Ready> features_ready{};
   std::optional<Ready> roads_ready{};
   std::optional<Ready> coarse_roads_ready{};
