@@ -66,6 +66,7 @@ std::vector<CoarseModel> coarse_models() {
   out.push_back({Model::Dune{}, 200.0f, terrain::dune_dome(7, 12)});
   out.push_back({Model::Dune{}, 60.0f, terrain::dune_dome(5, 8)});
   out.push_back({Model::Prop{world::PropKind::Pylon, 0}, 40.0f, models::coarse_pylon()});
+  out.push_back({Model::Prop{world::PropKind::Pylon, 0}, 12.0f, models::far_pylon()});
   return out;
 }
 

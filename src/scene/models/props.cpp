@@ -65,7 +65,8 @@ MeshData blockhouse(const Draws& u) {
 }
 
 // With `coarse`, every bar triangular.
-MeshData pylon(bool coarse) {
+// With `coarse` the bars are triangular; without `lattice` only the legs and the arms.
+MeshData pylon(bool coarse, bool lattice) {
   constexpr Rgba kColor{0.36f, 0.34f, 0.33f, 0};
   // Leg corners by sign of x and y: (+, +), (+, -), (-, -), (-, +).
   constexpr std::array<std::array<float, 2>, 4> kCorners{{{1, 1}, {1, -1}, {-1, -1}, {-1, 1}}};
@@ -82,7 +83,7 @@ MeshData pylon(bool coarse) {
   for (uint32_t c = 0; c < 4; ++c) {
     out.append(bar(corner(c, 0), corner(c, 4), 0.35f));
   }
-  for (uint32_t l = 0; l < 4; ++l) {
+  for (uint32_t l = 0; l < 4 && lattice; ++l) {
     for (uint32_t s = 0; s < 4; ++s) {
       const uint32_t next = (s + 1) % 4;
       out.append(bar(corner(s, l), corner(next, l + 1), 0.18f));
@@ -169,7 +170,7 @@ MeshData prop_model(uint8_t kind, uint8_t variant) {
     case 2:
       return blockhouse(u);
     case 3:
-      return pylon(false);
+      return pylon(false, true);
     case 4:
       return cactus(u);
     case 5:
@@ -188,6 +189,8 @@ MeshData prop_model(uint8_t kind, uint8_t variant) {
   }
 }
 
-MeshData coarse_pylon() { return pylon(true); }
+MeshData coarse_pylon() { return pylon(true, true); }
+
+MeshData far_pylon() { return pylon(true, false); }
 
 }  // namespace scene::models

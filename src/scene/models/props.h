@@ -16,6 +16,9 @@ mesh::MeshData prop_model_more(uint8_t kind, uint8_t variant);
 
 // The pylon (kind 3) with triangular bars, for far copies.
 mesh::MeshData coarse_pylon();
+// Its legs and arms alone, with triangular bars, for copies too small for the lattice to
+// show.
+mesh::MeshData far_pylon();
 
 mesh::MeshData flame_glow();
 mesh::MeshData light_cone();
