@@ -136,7 +136,7 @@ uint64_t recorded_triangles(const Draw& d) {
 
 // After the ground and sky, the lit pass is cut into up to this many render passes, none of
 // fewer triangles.
-constexpr std::size_t kMaxPasses = 4;
+constexpr std::size_t kMaxPasses = 2;
 constexpr uint64_t kLeastPassTriangles = 8192;
 
 }  // namespace

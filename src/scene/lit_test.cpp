@@ -403,7 +403,7 @@ TEST_F(LitRecording, HeavyListsCutIntoPassesKeepEveryDrawInOrder) {
   };
   // The ground and sky pass, then the rest when it is heavy.
   for (const Case c : {Case{0, false, 1}, Case{1, false, 2}, Case{2, false, 3},
-                       Case{3, true, 5}, Case{6, true, 5}}) {
+                       Case{3, true, 3}, Case{6, true, 3}}) {
     DrawLists lists;
     for (std::size_t i = 0; i < c.heavy_opaque; ++i) lists.opaque.push_back({&mesh, many});
     lists.opaque.push_back({&mesh, one});
