@@ -379,15 +379,29 @@ lit::Shading sphere_shading(const Surroundings& s, uint8_t surfaces,
   return out;
 }
 
-bool cull_back(const mesh::Mesh& mesh, std::span<const lit::Instance> instances) {
-  if (!mesh.closed && !mesh.open_base) return false;
+namespace {
+
+// No copy is mirrored (a mirrored copy winds the other way).
+bool unmirrored(std::span<const lit::Instance> instances) {
   for (const lit::Instance& i : instances) {
     const matrix::Columns& m = i.model;
     const Vec3 x{m[0][0], m[0][1], m[0][2]}, y{m[1][0], m[1][1], m[1][2]},
         z{m[2][0], m[2][1], m[2][2]};
-    // A mirrored copy winds the other way.
     if (!(dot(cross(x, y), z) > 0)) return false;
-    if (mesh.closed) continue;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool cull_back(const mesh::Mesh& mesh, std::span<const lit::Instance> instances) {
+  if (!mesh.closed && !mesh.open_base) return false;
+  if (!unmirrored(instances)) return false;
+  if (mesh.closed) return true;
+  for (const lit::Instance& i : instances) {
+    const matrix::Columns& m = i.model;
+    const Vec3 x{m[0][0], m[0][1], m[0][2]}, y{m[1][0], m[1][1], m[1][2]},
+        z{m[2][0], m[2][1], m[2][2]};
     const bool upright = x[2] == 0 && y[2] == 0 && z[0] == 0 && z[1] == 0 && z[2] > 0;
     if (!upright || !(m[3][2] <= 0)) return false;
   }
@@ -491,9 +505,17 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
   const auto model_draw = [&](const mesh::Mesh& mesh, const std::vector<lit::Instance>& list) {
     spheres.clear();
     for (const lit::Instance& i : list) spheres.push_back(instance_sphere(mesh, i));
-    lists.opaque.push_back({&mesh, list, 0, UINT32_MAX,
-                            sphere_shading(around, mesh.surfaces, spheres),
-                            cull_back(mesh, list)});
+    const lit::Shading shading = sphere_shading(around, mesh.surfaces, spheres);
+    const bool whole_culls = cull_back(mesh, list);
+    // A mesh open somewhere still culls the back faces of its closed parts.
+    if (!whole_culls && mesh.closed_indices > 0 && unmirrored(list)) {
+      lists.opaque.push_back({&mesh, list, 0, mesh.closed_indices, shading, true});
+      if (mesh.closed_indices < mesh.index_count) {
+        lists.opaque.push_back({&mesh, list, mesh.closed_indices, UINT32_MAX, shading, false});
+      }
+      return;
+    }
+    lists.opaque.push_back({&mesh, list, 0, UINT32_MAX, shading, whole_culls});
   };
   for (const auto* entry : batch_order) {
     const auto found = renderer.models.find(entry->first);

@@ -627,6 +627,28 @@ TEST(DrawLists, BackFacesCulledOnlyWhereNoneCanShow) {
   EXPECT_FALSE(lists.opaque[2].cull_back);  // the lifted box
   ASSERT_EQ(lists.roads.size(), 1u);
   EXPECT_FALSE(lists.roads[0].cull_back);
+
+  // An open model with closed parts first: those cull, the rest does not; a mirrored copy
+  // draws it whole.
+  WorldRenderer parts;
+  mesh::Mesh some = fake_mesh(36);
+  some.closed_indices = 24;
+  parts.models.emplace(Model::Dune{}, some);
+  parts.models.emplace(Model::UnitBox{}, some);
+  Batches p;
+  p.add(Model::Dune{}, upright);
+  p.add(Model::UnitBox{}, mirrored);
+  const lit::DrawLists split = drawing::draw_lists(parts, p, cam.planes, false, {});
+  ASSERT_EQ(split.opaque.size(), 3u);
+  EXPECT_EQ(split.opaque[0].first_index, 0u);
+  EXPECT_EQ(split.opaque[0].index_count, 24u);
+  EXPECT_TRUE(split.opaque[0].cull_back);
+  EXPECT_EQ(split.opaque[1].first_index, 24u);
+  EXPECT_EQ(split.opaque[1].index_count, UINT32_MAX);
+  EXPECT_FALSE(split.opaque[1].cull_back);
+  EXPECT_EQ(split.opaque[2].first_index, 0u);
+  EXPECT_EQ(split.opaque[2].index_count, UINT32_MAX);
+  EXPECT_FALSE(split.opaque[2].cull_back);
 }
 
 TEST(DrawShading, TheFlatsCountWhereTheViewAndTheDrawBothReachThem) {

@@ -408,6 +408,102 @@ Closure closure(const MeshData& data) {
   return {closed, !closed && below(top, 0.0f)};
 }
 
+namespace {
+
+// The root of a triangle's part, halving the path on the way.
+uint32_t part_of(std::vector<uint32_t>& parent, uint32_t t) {
+  while (parent[t] != t) {
+    parent[t] = parent[parent[t]];
+    t = parent[t];
+  }
+  return t;
+}
+
+}  // namespace
+
+Closure closed_parts_first(MeshData& data) {
+  Closure c = closure(data);
+  if (c.closed || c.open_base) return c;
+  const std::size_t triangles = data.indices.size() / 3;
+  if (triangles * 3 != data.indices.size()) return c;
+  // Each directed edge with its triangle; a triangle of no area has none.
+  struct Edge {
+    EdgeKey key;
+    uint32_t triangle;
+  };
+  std::vector<Edge> edges;
+  edges.reserve(data.indices.size());
+  for (std::size_t t = 0; t < triangles; ++t) {
+    const Vertex* v[3];
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t i = data.indices[3 * t + k];
+      if (i >= data.vertices.size()) return c;
+      v[k] = &data.vertices[i];
+      for (const float x : v[k]->position) {
+        if (!std::isfinite(x)) return c;
+      }
+    }
+    const Vec3 n = face_normal(v[0]->position, v[1]->position, v[2]->position);
+    if (n[0] == 0 && n[1] == 0 && n[2] == 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      edges.push_back({edge_key(v[k]->position, v[(k + 1) % 3]->position),
+                       static_cast<uint32_t>(t)});
+    }
+  }
+  // Triangles meeting along an edge, either way round, are one part.
+  const auto undirected = [](const EdgeKey& e) {
+    const EdgeKey r{e[3], e[4], e[5], e[0], e[1], e[2]};
+    return std::min(e, r);
+  };
+  std::vector<std::pair<EdgeKey, uint32_t>> sides;
+  sides.reserve(edges.size());
+  for (const Edge& e : edges) sides.push_back({undirected(e.key), e.triangle});
+  std::sort(sides.begin(), sides.end());
+  std::vector<uint32_t> parent(triangles);
+  for (uint32_t t = 0; t < triangles; ++t) parent[t] = t;
+  for (std::size_t i = 1; i < sides.size(); ++i) {
+    if (sides[i].first != sides[i - 1].first) continue;
+    const uint32_t a = part_of(parent, sides[i].second);
+    const uint32_t b = part_of(parent, sides[i - 1].second);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  }
+  // A part is open when one of its edges meets no edge running the other way.
+  using PartEdge = std::pair<uint32_t, EdgeKey>;
+  std::vector<PartEdge> ahead, back;
+  ahead.reserve(edges.size());
+  back.reserve(edges.size());
+  for (const Edge& e : edges) {
+    const uint32_t part = part_of(parent, e.triangle);
+    const EdgeKey& k = e.key;
+    ahead.push_back({part, k});
+    back.push_back({part, EdgeKey{k[3], k[4], k[5], k[0], k[1], k[2]}});
+  }
+  std::sort(ahead.begin(), ahead.end());
+  std::sort(back.begin(), back.end());
+  std::vector<bool> open(triangles, false);
+  std::size_t r = 0;
+  for (const PartEdge& e : ahead) {
+    while (r < back.size() && back[r] < e) ++r;
+    if (r < back.size() && back[r] == e) {
+      ++r;
+      continue;
+    }
+    open[e.first] = true;
+  }
+  std::vector<uint32_t> reordered;
+  reordered.reserve(data.indices.size());
+  for (const bool want_open : {false, true}) {
+    for (std::size_t t = 0; t < triangles; ++t) {
+      if (open[part_of(parent, static_cast<uint32_t>(t))] != want_open) continue;
+      reordered.insert(reordered.end(), data.indices.begin() + 3 * t,
+                       data.indices.begin() + 3 * t + 3);
+    }
+    if (!want_open) c.closed_indices = static_cast<uint32_t>(reordered.size());
+  }
+  data.indices = std::move(reordered);
+  return c;
+}
+
 uint8_t surfaces(const MeshData& data, std::size_t first, std::size_t count) {
   // The alphas at which the shader's choice changes, and the surface above each.
   constexpr std::array<std::pair<float, uint8_t>, 4> kSteps{

@@ -124,8 +124,17 @@ bool closed_above(const MeshData& data, float base);
 struct Closure {
   bool closed = false;
   bool open_base = false;
+  // Of a mesh that is neither: its first `closed_indices` indices are whole closed parts,
+  // after closed_parts_first.
+  uint32_t closed_indices = 0;
 };
 Closure closure(const MeshData& data);
+
+// `closure`, and for a mesh that is neither closed nor open at its base, its triangles
+// reordered so that the parts closed on their own come first, each triangle's order kept
+// within its group. Parts are the triangles joined through shared edges (corner positions
+// to 1/8192 m); a triangle of no area goes with the closed parts, as it never shows.
+Closure closed_parts_first(MeshData& data);
 
 // What an upload works out from the CPU mesh besides copying it; made beforehand (on another
 // thread, say), the upload only copies.
@@ -154,6 +163,9 @@ struct Mesh {
   // models only: the edge sort of the large static meshes costs more than it saves.
   bool closed = false;
   bool open_base = false;
+  // Of a mesh that is neither, the leading indices that are closed parts (closed_parts_first):
+  // their back faces may be culled.
+  uint32_t closed_indices = 0;
   // Culling runs of a large static mesh; empty when it is drawn whole.
   std::vector<IndexRun> runs{};
 

@@ -491,6 +491,39 @@ TEST(MeshClosed, EveryEdgeMetByOneRunningTheOtherWay) {
   }
 }
 
+// Closed parts move ahead of the open ones, each group in its own order; a mesh closed or
+// open only at its base keeps its order.
+TEST(MeshClosed, ClosedPartsComeFirst) {
+  const MeshData box = MeshData::cuboid({0, 0, 2}, {1, 2, 3}, kWhite);
+  MeshData quad;
+  quad.quad({5, 0, 1}, {6, 0, 1}, {6, 1, 1}, {5, 1, 1}, kWhite);
+  MeshData lifted = tent().transformed(translation({0, 0, 0.5f}));
+  // An open quad, the box, a lifted tent (open), a sliver of no area.
+  MeshData m = quad;
+  m.append(box);
+  m.append(lifted);
+  m.triangle({9, 9, 9}, {9, 9, 9}, {9, 9, 9}, kWhite);
+  const std::vector<uint32_t> before = m.indices;
+  const Closure c = closed_parts_first(m);
+  EXPECT_FALSE(c.closed);
+  EXPECT_FALSE(c.open_base);
+  const std::size_t q = quad.indices.size(), b = box.indices.size(), t = lifted.indices.size();
+  ASSERT_EQ(c.closed_indices, b + 3);
+  ASSERT_EQ(m.indices.size(), before.size());
+  std::vector<uint32_t> want(before.begin() + q, before.begin() + q + b);
+  want.insert(want.end(), before.end() - 3, before.end());
+  want.insert(want.end(), before.begin(), before.begin() + q);
+  want.insert(want.end(), before.begin() + q + b, before.begin() + q + b + t);
+  EXPECT_EQ(m.indices, want);
+
+  for (MeshData whole : {box, tent(), MeshData{}}) {
+    const std::vector<uint32_t> kept = whole.indices;
+    const Closure w = closed_parts_first(whole);
+    EXPECT_TRUE(w.closed || w.open_base);
+    EXPECT_EQ(w.closed_indices, 0u);
+    EXPECT_EQ(whole.indices, kept);
+  }
+}
 
 // The two y rotations differ in sense; each matches its own column list.
 TEST(MeshPlacement, RotationColumnsAsListed) {

@@ -97,14 +97,14 @@ std::vector<std::function<void()>> static_mesh_tasks(const world::World& world,
         out.model_closures.resize(out.models.size());
         out.model_summaries.resize(out.models.size());
         run_striped(out.models.size(), [&out](std::size_t i) {
-          out.model_closures[i] = mesh::closure(out.models[i].second);
+          out.model_closures[i] = mesh::closed_parts_first(out.models[i].second);
           out.model_summaries[i] = mesh::summary(out.models[i].second);
         });
       },
       [&] {
         out.coarse = coarse_models();
         out.coarse_closures.clear();
-        for (const CoarseModel& c : out.coarse) out.coarse_closures.push_back(mesh::closure(c.data));
+        for (CoarseModel& c : out.coarse) out.coarse_closures.push_back(mesh::closed_parts_first(c.data));
       },
       [&] { out.ground = terrain::ground(world); },
       [&] {
@@ -142,6 +142,7 @@ void set_closure(Mesh& m, const std::vector<mesh::Closure>& closures, std::size_
   if (i >= closures.size()) return;
   m.closed = closures[i].closed;
   m.open_base = closures[i].open_base;
+  m.closed_indices = closures[i].closed_indices;
 }
 
 Mesh upload_with_runs(const gpu::Device& device, MeshData& data,

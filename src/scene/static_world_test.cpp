@@ -212,7 +212,8 @@ TEST(StaticMeshes, BitIdenticalOnAnyNumberOfThreadsAndInBuildOrder) {
   for (const auto member : {&scene::StaticMeshes::ground, &scene::StaticMeshes::signposts,
                             &scene::StaticMeshes::features, &scene::StaticMeshes::roads,
                             &scene::StaticMeshes::junctions, &scene::StaticMeshes::bridge,
-                            &scene::StaticMeshes::coarse_roads}) {
+                            &scene::StaticMeshes::coarse_roads,
+                            &scene::StaticMeshes::signpost_boards}) {
     EXPECT_TRUE(same_bytes(one.*member, eight.*member));
     EXPECT_FALSE((one.*member).indices.empty());
   }
@@ -222,8 +223,13 @@ TEST(StaticMeshes, BitIdenticalOnAnyNumberOfThreadsAndInBuildOrder) {
   }
   // Models and glows in the table's order, whatever thread built them.
   std::vector<Model> order;
-  scene::each_model_mesh([&](const Model& key, MeshData) { order.push_back(key); },
-                         [](Glow, MeshData) {});
+  std::vector<MeshData> built;
+  scene::each_model_mesh(
+      [&](const Model& key, MeshData data) {
+        order.push_back(key);
+        built.push_back(std::move(data));
+      },
+      [](Glow, MeshData) {});
   ASSERT_EQ(one.models.size(), order.size());
   ASSERT_EQ(eight.models.size(), order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -231,12 +237,14 @@ TEST(StaticMeshes, BitIdenticalOnAnyNumberOfThreadsAndInBuildOrder) {
     EXPECT_EQ(eight.models[i].first, order[i]) << i;
     EXPECT_TRUE(same_bytes(one.models[i].second, eight.models[i].second)) << i;
   }
-  // Each model's closure beside it, the one of its own mesh.
+  // Each model with its closed parts first, and its closure beside it.
   ASSERT_EQ(eight.model_closures.size(), order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const scene::mesh::Closure want = scene::mesh::closure(eight.models[i].second);
+    const scene::mesh::Closure want = scene::mesh::closed_parts_first(built[i]);
+    EXPECT_TRUE(same_bytes(eight.models[i].second, built[i])) << i;
     EXPECT_EQ(eight.model_closures[i].closed, want.closed) << i;
     EXPECT_EQ(eight.model_closures[i].open_base, want.open_base) << i;
+    EXPECT_EQ(eight.model_closures[i].closed_indices, want.closed_indices) << i;
   }
   // The summaries beside the post cells and the models, each that of its own mesh.
   ASSERT_EQ(eight.post_cell_summaries.size(), eight.post_cells.size());
@@ -253,7 +261,8 @@ TEST(StaticMeshes, BitIdenticalOnAnyNumberOfThreadsAndInBuildOrder) {
     EXPECT_TRUE(same_summary(one.model_summaries[i], eight.model_summaries[i])) << i;
   }
   // The large meshes' summaries and culling runs beside them, those of their own meshes:
-  // the roads cut into their pieces, fine and coarse alike, the others every 256 triangles.
+  // the roads cut into their pieces, fine and coarse alike, the signposts sign by sign, the
+  // others every 256 triangles.
   using Ready = std::optional<scene::StaticMeshes::Ready>;
   const scene::terrain::RoadRibbons fine = scene::terrain::road_ribbons(w, 1);
   const scene::terrain::RoadRibbons coarse = scene::terrain::road_ribbons(w, 32);
@@ -266,7 +275,12 @@ TEST(StaticMeshes, BitIdenticalOnAnyNumberOfThreadsAndInBuildOrder) {
     const Ready* ready;
     const std::vector<uint32_t>* ends;  // null: every 256 triangles
   };
-  const Large large[] = {{&eight.signposts, &eight.signposts_ready, nullptr},
+  const scene::lettering::SignpostPieces signs =
+      scene::lettering::signpost_pieces(w.signposts, w);
+  EXPECT_TRUE(same_bytes(eight.signposts, signs.fine));
+  EXPECT_TRUE(same_bytes(eight.signpost_boards, signs.boards));
+  const Large large[] = {{&eight.signposts, &eight.signposts_ready, &signs.fine_ends},
+                         {&eight.signpost_boards, &eight.signpost_boards_ready, &signs.board_ends},
                          {&eight.features, &eight.features_ready, nullptr},
                          {&eight.roads, &eight.roads_ready, &fine.piece_ends},
                          {&eight.coarse_roads, &eight.coarse_roads_ready, &coarse.piece_ends},
