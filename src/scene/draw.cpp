@@ -486,14 +486,11 @@ lit::DrawLists draw_lists(const WorldRenderer& renderer, const Batches& batches,
 
   const std::vector<mesh::Mesh>& base = renderer.base_meshes;
   for (const chunks::Chunk* chunk : visible(renderer.chunks, planes)) whole(lists.opaque, chunk->mesh);
-  for (std::size_t i = 1; i < base.size(); ++i) {
-    if (i == 1) {
-      pieces(lists.opaque, base[i], renderer.signpost_boards, lettering::kLetterHeight,
-             kCoarseLetterPixels);
-    } else {
-      whole(lists.opaque, base[i]);
-    }
+  if (base.size() > 1) {
+    pieces(lists.opaque, base[1], renderer.signpost_boards, lettering::kLetterHeight,
+           kCoarseLetterPixels);
   }
+  for (std::size_t i = 2; i < base.size(); ++i) whole(lists.opaque, base[i]);
   if (bridge) whole(lists.opaque, renderer.bridge_mesh);
 
   std::vector<const std::pair<const Model, std::vector<lit::Instance>>*> batch_order;

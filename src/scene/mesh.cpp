@@ -347,6 +347,9 @@ EdgeKey edge_key(const Vec3& a, const Vec3& b) {
   return {grid(a[0]), grid(a[1]), grid(a[2]), grid(b[0]), grid(b[1]), grid(b[2])};
 }
 
+// The same edge running the other way.
+EdgeKey reversed(const EdgeKey& e) { return {e[3], e[4], e[5], e[0], e[1], e[2]}; }
+
 }  // namespace
 
 namespace {
@@ -451,13 +454,9 @@ Closure closed_parts_first(MeshData& data) {
     }
   }
   // Triangles meeting along an edge, either way round, are one part.
-  const auto undirected = [](const EdgeKey& e) {
-    const EdgeKey r{e[3], e[4], e[5], e[0], e[1], e[2]};
-    return std::min(e, r);
-  };
   std::vector<std::pair<EdgeKey, uint32_t>> sides;
   sides.reserve(edges.size());
-  for (const Edge& e : edges) sides.push_back({undirected(e.key), e.triangle});
+  for (const Edge& e : edges) sides.push_back({std::min(e.key, reversed(e.key)), e.triangle});
   std::sort(sides.begin(), sides.end());
   std::vector<uint32_t> parent(triangles);
   for (uint32_t t = 0; t < triangles; ++t) parent[t] = t;
@@ -474,9 +473,8 @@ Closure closed_parts_first(MeshData& data) {
   back.reserve(edges.size());
   for (const Edge& e : edges) {
     const uint32_t part = part_of(parent, e.triangle);
-    const EdgeKey& k = e.key;
-    ahead.push_back({part, k});
-    back.push_back({part, EdgeKey{k[3], k[4], k[5], k[0], k[1], k[2]}});
+    ahead.push_back({part, e.key});
+    back.push_back({part, reversed(e.key)});
   }
   std::sort(ahead.begin(), ahead.end());
   std::sort(back.begin(), back.end());

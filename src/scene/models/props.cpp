@@ -64,7 +64,6 @@ MeshData blockhouse(const Draws& u) {
   return out;
 }
 
-// With `coarse`, every bar triangular.
 // With `coarse` the bars are triangular; without `lattice` only the legs and the arms.
 MeshData pylon(bool coarse, bool lattice) {
   constexpr Rgba kColor{0.36f, 0.34f, 0.33f, 0};
