@@ -142,8 +142,10 @@ vec4 blur() {
   return sum / weight;
 }
 
-void fs_main() {
-  int type = int(params.shader_type);
+// The fragment of a draw of `type`; `glyphs` false leaves the glyph texture out (the draw's
+// glyph texture type is 0). The entries below pass constants, so the other types' code is
+// compiled away: the software rasteriser runs every branch of a shader.
+void shade(int type, bool glyphs) {
   if (type == SHADER_TYPE_FilterImage) {
     out_color = blur();
     return;
@@ -186,7 +188,7 @@ void fs_main() {
   }
 
   float mask = scissor_mask(fpos);
-  int glyph = int(params.glyph_texture_type);
+  int glyph = glyphs ? int(params.glyph_texture_type) : 0;
   if (glyph != 0) {
     vec4 m = textureLod(glyph_texture, ftcoord, 0.0);
     if (glyph == 1) {
@@ -202,5 +204,25 @@ void fs_main() {
   }
   out_color = color;
 }
+
+// Any type, from the parameters.
+void fs_main() { shade(int(params.shader_type), true); }
+
+void fs_fill_gradient() { shade(SHADER_TYPE_FillGradient, false); }
+void fs_fill_image() { shade(SHADER_TYPE_FillImage, false); }
+void fs_stencil() { shade(SHADER_TYPE_Stencil, false); }
+void fs_fill_image_gradient() { shade(SHADER_TYPE_FillImageGradient, false); }
+void fs_filter_image() { shade(SHADER_TYPE_FilterImage, false); }
+void fs_fill_color() { shade(SHADER_TYPE_FillColor, false); }
+void fs_texture_copy_unclipped() { shade(SHADER_TYPE_TextureCopyUnclipped, false); }
+void fs_fill_color_unclipped() { shade(SHADER_TYPE_FillColorUnclipped, false); }
+void fs_fill_gradient_conic() { shade(SHADER_TYPE_FillGradientConic, false); }
+void fs_fill_image_gradient_conic() { shade(SHADER_TYPE_FillImageGradientConic, false); }
+
+void fs_fill_gradient_glyphs() { shade(SHADER_TYPE_FillGradient, true); }
+void fs_fill_image_glyphs() { shade(SHADER_TYPE_FillImage, true); }
+void fs_stencil_glyphs() { shade(SHADER_TYPE_Stencil, true); }
+void fs_fill_image_gradient_glyphs() { shade(SHADER_TYPE_FillImageGradient, true); }
+void fs_fill_color_glyphs() { shade(SHADER_TYPE_FillColor, true); }
 
 #endif

@@ -133,6 +133,24 @@ std::size_t PipelineStateHash::operator()(const PipelineState& s) const {
   return seed;
 }
 
+const char* fragment_entry(uint8_t shader_type, bool glyph) {
+  // By shader type: without glyphs, and with them where the type reads the glyph texture.
+  static constexpr const char* kEntries[][2] = {
+      {"fs_fill_gradient", "fs_fill_gradient_glyphs"},
+      {"fs_fill_image", "fs_fill_image_glyphs"},
+      {"fs_stencil", "fs_stencil_glyphs"},
+      {"fs_fill_image_gradient", "fs_fill_image_gradient_glyphs"},
+      {"fs_filter_image", "fs_filter_image"},
+      {"fs_fill_color", "fs_fill_color_glyphs"},
+      {"fs_texture_copy_unclipped", "fs_texture_copy_unclipped"},
+      {"fs_fill_color_unclipped", "fs_fill_color_unclipped"},
+      {"fs_fill_gradient_conic", "fs_fill_gradient_conic"},
+      {"fs_fill_image_gradient_conic", "fs_fill_image_gradient_conic"},
+  };
+  if (shader_type >= std::size(kEntries)) return "fs_main";
+  return kEntries[shader_type][glyph ? 1 : 0];
+}
+
 gpu::RenderPipeline create_pipeline(const PipelineResources& resources, const PipelineState& state) {
   std::optional<gpu::DepthStencilState> depth_stencil;
   if (state.stencil) {
@@ -170,7 +188,7 @@ gpu::RenderPipeline create_pipeline(const PipelineResources& resources, const Pi
       .depth_stencil = depth_stencil,
       .multisample = {.count = 1, .mask = 0xFFFFFFFF, .alpha_to_coverage_enabled = false},
       .fragment = gpu::FragmentState{.module = resources.module,
-                                     .entry_point = "fs_main",
+                                     .entry_point = fragment_entry(state.shader_type, state.glyph),
                                      .targets = {{.format = state.format,
                                                   .blend = blend,
                                                   .write_mask = state.write_mask}}},

@@ -13,8 +13,9 @@
 
 namespace canvas {
 
-// The canvas shader's GLSL text (entry points vs_main, vs_main_texture, fs_main) and the
-// path of its source, the shader module's label.
+// The canvas shader's GLSL text (entry points vs_main, vs_main_texture, fs_main for any
+// shader type, and a fragment entry per type) and the path of its source, the shader
+// module's label.
 std::string canvas_shader_source();
 inline constexpr const char* kCanvasShaderPath = "assets/shaders/canvas.glsl";
 
@@ -100,9 +101,13 @@ struct PipelineResources {
   gpu::PipelineLayout layout{};
 };
 
+// The fragment entry of a shader type (the ShaderType number), with or without the glyph
+// texture: it shades only that type, as "fs_main" does for it. "fs_main" for an unknown type.
+const char* fragment_entry(uint8_t shader_type, bool glyph);
+
 // The render pipeline of a state: the canvas vertex layout, "vs_main" with
 // counter-clockwise front faces on the screen, "vs_main_texture" with clockwise ones on
-// images and textures, "fs_main".
+// images and textures, and the fragment entry of its shader type and glyph texture.
 gpu::RenderPipeline create_pipeline(const PipelineResources& resources, const PipelineState& state);
 
 struct CachedPipeline {

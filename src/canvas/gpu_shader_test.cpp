@@ -21,6 +21,38 @@ TEST(CanvasShader, EveryEntryPointPassesTheChecker) {
   EXPECT_EQ(gpu::testing::check_glsl(source, gpu::ShaderStage::Vertex, "vs_main"), "");
   EXPECT_EQ(gpu::testing::check_glsl(source, gpu::ShaderStage::Vertex, "vs_main_texture"), "");
   EXPECT_EQ(gpu::testing::check_glsl(source, gpu::ShaderStage::Fragment, "fs_main"), "");
+  for (uint8_t type = 0; type < 10; ++type) {
+    for (const bool glyph : {false, true}) {
+      const char* entry = canvas::fragment_entry(type, glyph);
+      EXPECT_EQ(gpu::testing::check_glsl(source, gpu::ShaderStage::Fragment, entry), "") << entry;
+    }
+  }
+}
+
+TEST(CanvasShader, EachShaderTypeHasAFragmentEntry) {
+  struct Case {
+    uint8_t type;
+    bool glyph;
+    std::string entry;
+  };
+  for (const Case& c : {Case{0, false, "fs_fill_gradient"}, Case{0, true, "fs_fill_gradient_glyphs"},
+                        Case{5, false, "fs_fill_color"}, Case{5, true, "fs_fill_color_glyphs"},
+                        Case{2, true, "fs_stencil_glyphs"},
+                        // Types that end before the glyph texture is read need no glyph entry.
+                        Case{4, true, "fs_filter_image"}, Case{7, true, "fs_fill_color_unclipped"},
+                        Case{9, false, "fs_fill_image_gradient_conic"},
+                        // An unknown type is shaded from the parameters.
+                        Case{10, false, "fs_main"}, Case{255, true, "fs_main"}}) {
+    EXPECT_EQ(canvas::fragment_entry(c.type, c.glyph), c.entry) << int(c.type) << ' ' << c.glyph;
+  }
+  // Every type's entries differ from each other's.
+  std::map<std::string, int> owners;
+  for (uint8_t type = 0; type < 10; ++type) {
+    for (const bool glyph : {false, true}) {
+      const auto [it, fresh] = owners.emplace(canvas::fragment_entry(type, glyph), type);
+      if (!fresh) EXPECT_EQ(it->second, type) << it->first;
+    }
+  }
 }
 
 // Member offsets of the fragment stage's uniform blocks, from glslangValidator's reflection.
