@@ -35,6 +35,11 @@ StaticMeshes::Ready ready(const MeshData& data) {
   return {mesh::summary(data), mesh::index_runs(data, kRunTriangles)};
 }
 
+// With a run per piece, each ending at its entry of `ends`.
+StaticMeshes::Ready ready(const MeshData& data, std::span<const uint32_t> ends) {
+  return {mesh::summary(data), mesh::index_runs(data, ends)};
+}
+
 // job(i) for every i below n, in a few stripes on threads of their own; each job writes only
 // its own slots.
 void run_striped(std::size_t n, const std::function<void(std::size_t)>& job) {
@@ -69,23 +74,19 @@ std::vector<std::function<void()>> static_mesh_tasks(const world::World& world,
       },
       [&] {
         terrain::RoadRibbons fine = terrain::road_ribbons(world, 1);
-        out.roads_ready = StaticMeshes::Ready{mesh::summary(fine.mesh),
-                                              mesh::index_runs(fine.mesh, fine.piece_ends)};
+        out.roads_ready = ready(fine.mesh, fine.piece_ends);
         out.roads = std::move(fine.mesh);
         out.road_width = fine.widest;
       },
       [&] {
         terrain::RoadRibbons coarse = terrain::road_ribbons(world, kCoarseRoadJoin);
-        out.coarse_roads_ready = StaticMeshes::Ready{
-            mesh::summary(coarse.mesh), mesh::index_runs(coarse.mesh, coarse.piece_ends)};
+        out.coarse_roads_ready = ready(coarse.mesh, coarse.piece_ends);
         out.coarse_roads = std::move(coarse.mesh);
       },
       [&] {
         lettering::SignpostPieces signs = lettering::signpost_pieces(world.signposts, world);
-        out.signposts_ready = StaticMeshes::Ready{mesh::summary(signs.fine),
-                                                  mesh::index_runs(signs.fine, signs.fine_ends)};
-        out.signpost_boards_ready = StaticMeshes::Ready{
-            mesh::summary(signs.boards), mesh::index_runs(signs.boards, signs.board_ends)};
+        out.signposts_ready = ready(signs.fine, signs.fine_ends);
+        out.signpost_boards_ready = ready(signs.boards, signs.board_ends);
         out.signposts = std::move(signs.fine);
         out.signpost_boards = std::move(signs.boards);
       },
