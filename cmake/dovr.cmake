@@ -41,6 +41,10 @@ if(DOVR_SANITIZE)
     add_compile_options(-Wno-maybe-uninitialized)
   endif()
   add_link_options(-fsanitize=address,undefined)
+  # Position-dependent executables: the sanitizers' metadata holds well over a million
+  # absolute addresses, which a position-independent test binary relocates at every start
+  # (about half of a small test's run under the sanitizers). This tree never ships.
+  add_link_options(-no-pie)
 endif()
 
 # The sanitizer's run-time defaults, compiled into an executable of a sanitizer build.
@@ -80,15 +84,23 @@ function(dovr_tests name)
   if(NOT DOVR_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(T "" "COST" "SOURCES;LINKS" ${ARGN})
   set(target ${name}_tests)
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE dovr::${name} ${T_LINKS} GTest::gtest GTest::gtest_main)
+  # Test sources compile unoptimised in every tree: at -O2 they took twice as long, and
+  # the time of a test run goes into module code, which keeps its tree's level.
+  target_compile_options(${target} PRIVATE -O0)
   dovr_sanitizer_defaults(${target})
   dovr_batch(${target})
+  # COST: a binary of slow cases (seconds each) starts its cases first in a parallel run,
+  # so that none of them is left to run alone at the end.
+  if(NOT T_COST)
+    set(T_COST 0)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS ${name})
+    PROPERTIES LABELS ${name} COST ${T_COST})
 endfunction()
 
 # dovr_bench(<name> SOURCES ... [LINKS ...])
@@ -101,6 +113,9 @@ function(dovr_bench name)
   set(target ${name}_bench)
   add_executable(${target} ${B_SOURCES})
   target_link_libraries(${target} PRIVATE dovr::${name} ${B_LINKS} benchmark::benchmark benchmark::benchmark_main)
+  # Only the Release tree's benchmarks are measured (tools/bench); the others are built so
+  # that they keep compiling, as cheaply as possible.
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Release>>:-O0 -g0>)
   dovr_batch(${target})
   set_property(GLOBAL APPEND PROPERTY DOVR_BENCHES ${target})
 endfunction()
