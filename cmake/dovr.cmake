@@ -68,6 +68,9 @@ function(dovr_module name)
       # at -O0, where their large batches compile quickly.
       target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O1>)
     endif()
+    # The test tree (RelWithDebInfo) compiles module code at -O1 too: about half the
+    # compile of -O2, and its tests took 3% longer. Release, what players run, stays at -O3.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${M_LINKS} PRIVATE ${M_PRIVATE_LINKS})
   else()
@@ -78,7 +81,34 @@ function(dovr_module name)
   add_library(dovr::${name} ALIAS ${target})
 endfunction()
 
-# dovr_tests(<name> SOURCES ... [LINKS ...])
+# Test sources compile unoptimised in every tree: at -O2 they took twice as long, and the
+# time of a test run goes into module code, which keeps its tree's level.
+set(DOVR_TEST_OPTIONS -O0)
+
+# One precompiled header of GoogleTest and the standard library serves every test binary:
+# each batch of test sources parsed them anew, three seconds a batch.
+option(DOVR_TEST_PCH "Share one precompiled header among the test binaries" ON)
+function(dovr_test_pch target)
+  if(NOT DOVR_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET dovr_test_pch)
+    add_library(dovr_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+    target_link_libraries(dovr_test_pch PRIVATE GTest::gtest)
+    target_compile_options(dovr_test_pch PRIVATE ${DOVR_TEST_OPTIONS})
+    target_compile_definitions(dovr_test_pch PRIVATE _REENTRANT)
+    target_precompile_headers(dovr_test_pch PRIVATE
+      <gtest/gtest.h> <algorithm> <array> <cmath> <cstdint> <cstring> <filesystem> <fstream>
+      <functional> <limits> <map> <memory> <optional> <span> <sstream> <string> <variant>
+      <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM dovr_test_pch)
+  # SDL's flags define _REENTRANT, a no-op with glibc and g++'s _GNU_SOURCE, but a header
+  # is only taken where every macro is as it was: every test source has it.
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+endfunction()
+
+# dovr_tests(<name> SOURCES ... [LINKS ...] [COST seconds])
 # One GoogleTest binary per module; each test case becomes a CTest test.
 function(dovr_tests name)
   if(NOT DOVR_TESTS)
@@ -88,9 +118,8 @@ function(dovr_tests name)
   set(target ${name}_tests)
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE dovr::${name} ${T_LINKS} GTest::gtest GTest::gtest_main)
-  # Test sources compile unoptimised in every tree: at -O2 they took twice as long, and
-  # the time of a test run goes into module code, which keeps its tree's level.
-  target_compile_options(${target} PRIVATE -O0)
+  target_compile_options(${target} PRIVATE ${DOVR_TEST_OPTIONS})
+  dovr_test_pch(${target})
   dovr_sanitizer_defaults(${target})
   dovr_batch(${target})
   # COST: a binary of slow cases (seconds each) starts its cases first in a parallel run,
