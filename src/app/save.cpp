@@ -1,12 +1,12 @@
 #include "app/save.h"
 
+#include "common/bounded_file.h"
 #include "common/utf8.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <limits>
 
@@ -169,14 +169,37 @@ bool contains(const std::vector<Mission>& list, Mission m) {
 
 bool side_mission(Mission m) { return m == Mission::FuelLine || m == Mission::VexDuel; }
 
+// The error of a save path that names a FIFO, a device or a socket itself.
+class SpecialFileCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "save"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+std::error_code special_file() {
+  static const SpecialFileCategory category;
+  return {1, category};
+}
+
+bool is_special(std::filesystem::file_type type) {
+  using std::filesystem::file_type;
+  return type == file_type::fifo || type == file_type::character || type == file_type::block ||
+         type == file_type::socket;
+}
+
 }  // namespace
 
 Save Save::defaults() { return Save{}; }
 
 std::filesystem::path Save::path() { return save::data_folder() / "save.txt"; }
 
-Save Save::load_from(const std::filesystem::path& path) {
+Save Save::load_from(const std::filesystem::path& path) { return load_from(path, std::cerr); }
+
+Save Save::load_from(const std::filesystem::path& path, std::ostream& warnings) {
   save::storage::ReadResult r = save::storage::read(path);
+  if (!r.refused.empty()) {
+    warnings << "Warning: save not read, starting from the defaults: " << r.refused << "\n";
+  }
   if (r.error) return defaults();
   return parse(r.text);
 }
@@ -262,6 +285,9 @@ std::error_code Save::store_to(const std::filesystem::path& path, std::ostream& 
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return ec;
   }
+  // A FIFO, a device or a socket at the path itself is never written over; a link to one
+  // is replaced like any other link.
+  if (is_special(std::filesystem::symlink_status(path, ec).type())) return special_file();
   // A file that is there but cannot be read may still hold the player's progress: once the
   // new text is written out, keep the old file aside rather than replace it.
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
@@ -380,27 +406,18 @@ ReadResult read(const std::filesystem::path& path) {
     r.error = std::make_error_code(std::errc::is_a_directory);
     return r;
   }
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    r.error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  common::BoundedRead file = common::read_bounded(path, kMaxBytes);
+  if (!file) {
+    r.error = file.code;
+    // A special or huge file is named in the warning; a missing one is the usual first start.
+    if (file.fault != common::BoundedRead::Fault::Os) r.refused = file.message(path, kMaxBytes);
     return r;
   }
-  std::string text;
-  char buf[4096];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (!in) break;
-  }
-  if (in.bad()) {
-    r.error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-    return r;
-  }
-  if (!common::utf8::is_valid(text)) {
+  if (!common::utf8::is_valid(file.bytes)) {
     r.error = std::make_error_code(std::errc::illegal_byte_sequence);
     return r;
   }
-  r.text = std::move(text);
+  r.text = std::move(file.bytes);
   return r;
 }
 

@@ -42,8 +42,12 @@ struct Save {
   static Save defaults();
   // The default file: <data folder>/save.txt.
   static std::filesystem::path path();
-  // The file's settings; the defaults when it is missing or cannot be read as UTF-8.
+  // The file's settings; the defaults when it is missing or cannot be read as UTF-8. A path
+  // that is no regular file or a file over `save::storage::kMaxBytes` also gives the
+  // defaults, with a "Warning: " line on standard error.
   static Save load_from(const std::filesystem::path& path);
+  // The same, with the warning written to `warnings`.
+  static Save load_from(const std::filesystem::path& path, std::ostream& warnings);
   // Reads the text line by line; never fails. Volumes are clamped into 0..1 (NaN gives
   // the setting's default).
   static Save parse(std::string_view text);
@@ -52,7 +56,9 @@ struct Save {
   std::string to_text() const;
   // Writes the file whole, creating its missing folders. An existing file that cannot be
   // read is not replaced but moved aside to "<name>.bak", with a "Warning: " line on
-  // standard error. Returns the file system's error; on failure the old file stays.
+  // standard error. A path that is itself a FIFO, a device or a socket is not written:
+  // the error says "not a regular file". Returns the file system's error; on failure the
+  // old file stays.
   std::error_code store_to(const std::filesystem::path& path) const;
   // The same, with the warning written to `warnings` and every rename done by `rename`.
   std::error_code store_to(const std::filesystem::path& path, std::ostream& warnings,
@@ -92,10 +98,15 @@ std::filesystem::path data_folder_from(const char* xdg_data_home, const char* ho
 
 namespace save::storage {
 
+// The largest save file read.
+inline constexpr std::uint64_t kMaxBytes = std::uint64_t{16} << 20;
+
 // A file's text, or why it could not be read.
 struct ReadResult {
   std::string text;
   std::error_code error;  // set when unreadable or not valid UTF-8; the text is then empty
+  // When the path is no regular file or holds more than kMaxBytes: why, path included.
+  std::string refused;
 };
 
 ReadResult read(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "app/save.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -643,6 +644,85 @@ TEST_F(SaveFiles, UnreadableSaveStaysInPlaceWhenTheNewOneCannotBe) {
   EXPECT_EQ(bytes_of(path), "\xff\xfe");
   EXPECT_EQ(names(), std::vector<std::string>{"save.txt"});
   EXPECT_EQ(warnings.str(), "");
+}
+
+// A save that is a FIFO, a link to a device or a file over the cap: the defaults and one
+// warning, never a block (a SIGALRM ends the test if a read waits).
+TEST_F(SaveFiles, SpecialAndHugeSavesLoadAsDefaultsWithAWarning) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  const fs::path huge = dir_ / "huge";
+  put(huge, "completed 5\n");
+  fs::resize_file(huge, storage::kMaxBytes + 1);
+  const std::string prefix = "Warning: save not read, starting from the defaults: ";
+  const struct {
+    fs::path path;
+    std::string reason;
+    std::errc error;
+  } cases[] = {
+      {dir_ / "fifo", (dir_ / "fifo").string() + " is not a regular file", std::errc::invalid_argument},
+      {dir_ / "zero", (dir_ / "zero").string() + " is not a regular file", std::errc::invalid_argument},
+      {huge, huge.string() + " is 16777217 bytes, more than the 16777216 this file may have",
+       std::errc::file_too_large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    std::ostringstream warnings;
+    ::alarm(5);
+    EXPECT_EQ(Save::load_from(c.path, warnings), Save::defaults());
+    const storage::ReadResult read = storage::read(c.path);
+    ::alarm(0);
+    EXPECT_EQ(warnings.str(), prefix + c.reason + "\n");
+    EXPECT_EQ(read.error, c.error);
+    EXPECT_EQ(read.refused, c.reason);
+  }
+  // At the cap the file is read.
+  fs::resize_file(huge, storage::kMaxBytes);
+  std::ostringstream quiet;
+  EXPECT_EQ(Save::load_from(huge, quiet).completed, 5u);
+  EXPECT_EQ(quiet.str(), "");
+  // Missing and badly encoded saves stay silent.
+  put(dir_ / "latin1", "rider \xe9\n");
+  EXPECT_EQ(Save::load_from(dir_ / "missing", quiet), Save::defaults());
+  EXPECT_EQ(Save::load_from(dir_ / "latin1", quiet), Save::defaults());
+  EXPECT_EQ(quiet.str(), "");
+}
+
+// The game never writes into a FIFO or a device: a link to one is moved aside and replaced,
+// a FIFO named itself is refused and stays.
+TEST_F(SaveFiles, StoreNeverWritesIntoAFifoOrADevice) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ostringstream warnings;
+  ::alarm(5);
+  const std::error_code refused = Save::defaults().store_to(fifo, warnings, app::rename_file);
+  ::alarm(0);
+  EXPECT_EQ(refused.message(), "not a regular file");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(names(), std::vector<std::string>{"fifo"});
+  EXPECT_EQ(warnings.str(), "");
+
+  const fs::path fifo_link = dir_ / "fifo-save";
+  const fs::path zero_link = dir_ / "zero-save";
+  fs::create_symlink(fifo, fifo_link);
+  fs::create_symlink("/dev/zero", zero_link);
+  for (const fs::path& link : {fifo_link, zero_link}) {
+    SCOPED_TRACE(link.string());
+    const fs::path target = fs::read_symlink(link);
+    std::ostringstream moved;
+    ::alarm(5);
+    ASSERT_FALSE(Save::defaults().store_to(link, moved, app::rename_file));
+    ::alarm(0);
+    fs::path backup = link;
+    backup += ".bak";
+    EXPECT_TRUE(fs::is_symlink(backup));
+    EXPECT_EQ(fs::read_symlink(backup), target);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+    EXPECT_EQ(bytes_of(link), Save::defaults().to_text());
+    EXPECT_EQ(moved.str(), "Warning: " + link.string() + " could not be read; kept it as " +
+                               backup.string() + "\n");
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "capture/codecs.h"
 #include "capture/encode.h"
+#include "capture/h264_limits.h"
 
 namespace reelcap {
 
@@ -46,10 +47,9 @@ H264Encoder::~H264Encoder() {
 
 std::optional<Error> H264Encoder::initialise(const Format& format, uint32_t width,
                                              uint32_t height) {
-  const uint32_t longer = std::max(width, height);
-  const uint32_t shorter = std::min(width, height);
-  if (longer > 3840 || shorter > 2160) {
-    return refused("Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
+  if (!h264_within_max(width, height)) {
+    return refused(fmt::format("Encoder max resolution {0}x{1} horizontal or {1}x{0} vertical",
+                               kH264MaxLongSide, kH264MaxShortSide));
   }
   const std::optional<int> bitrate = to_int(format.video_bitrate);
   if (!bitrate) {

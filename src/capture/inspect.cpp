@@ -2,12 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "common/avlib.h"
+#include "common/bounded_file.h"
 
 namespace reelcap::encode {
 
@@ -27,27 +28,75 @@ int64_t micros(int64_t duration, AVRational time_base) {
   return ff().av_rescale_rnd(duration, int64_t{time_base.num} * 1'000'000, time_base.den, AV_ROUND_DOWN);
 }
 
+// The largest clip read back.
+constexpr std::uint64_t kClipLimit = std::uint64_t{4} << 30;
+constexpr int kReadBuffer = 8192;
+
+// The open file under the reader, and the reader's buffered view of it.
 struct Input {
+  int fd = -1;
+  std::int64_t size = 0;
+  AVIOContext* io = nullptr;
   AVFormatContext* context = nullptr;
-  ~Input() { ff().avformat_close_input(&context); }
+  ~Input() {
+    ff().avformat_close_input(&context);
+    if (io) {
+      ff().av_freep(&io->buffer);
+      ff().avio_context_free(&io);
+    }
+    if (fd >= 0) ::close(fd);
+  }
 };
+
+int read_input(void* opaque, std::uint8_t* buffer, int size) {
+  const auto* input = static_cast<const Input*>(opaque);
+  for (;;) {
+    const ssize_t n = ::read(input->fd, buffer, static_cast<std::size_t>(size));
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0) return AVERROR_EOF;
+    if (errno != EINTR) return AVERROR(errno);
+  }
+}
+
+std::int64_t seek_input(void* opaque, std::int64_t offset, int whence) {
+  const auto* input = static_cast<const Input*>(opaque);
+  if (whence & AVSEEK_SIZE) return input->size;
+  const off_t at = ::lseek(input->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
+
+// The reader over the open file, or the FFmpeg error code.
+int open_reader(Input& input, const AVInputFormat* format) {
+  auto* buffer = static_cast<std::uint8_t*>(ff().av_malloc(kReadBuffer));
+  if (!buffer) return AVERROR(ENOMEM);
+  input.io = ff().avio_alloc_context(buffer, kReadBuffer, 0, &input, read_input, nullptr, seek_input);
+  if (!input.io) {
+    ff().av_free(buffer);
+    return AVERROR(ENOMEM);
+  }
+  input.context = ff().avformat_alloc_context();
+  if (!input.context) return AVERROR(ENOMEM);
+  input.context->pb = input.io;
+  input.context->flags |= AVFMT_FLAG_CUSTOM_IO;
+  return ff().avformat_open_input(&input.context, "", format, nullptr);
+}
 
 }  // namespace
 
 Result<Inspection> inspect(const std::filesystem::path& path) {
   const std::string name = path.string();
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return Error::io("Open " + name, std::error_code(errno ? errno : ENOENT, std::generic_category()));
-  std::error_code size_error;
-  (void)std::filesystem::file_size(path, size_error);
-  if (size_error) return Error::io("Inspect " + name, size_error);
-  file.close();
+  Input input;
+  common::BoundedRead opened;
+  input.fd = common::open_bounded(path, kClipLimit, opened);
+  if (input.fd < 0) {
+    if (opened.fault == common::BoundedRead::Fault::Os) return Error::io("Open " + name, opened.code);
+    return Error::inspect(fmt::format("Open {}: {}", name, opened.reason(kClipLimit)));
+  }
+  input.size = static_cast<std::int64_t>(opened.size);
 
   std::string unavailable;
   if (!avlib::load(&unavailable)) return Error::inspect(fmt::format("Parse {}: {}", name, unavailable));
-  const AVInputFormat* mp4 = ff().av_find_input_format("mp4");
-  Input input;
-  if (const int code = ff().avformat_open_input(&input.context, name.c_str(), mp4, nullptr); code < 0) {
+  if (const int code = open_reader(input, ff().av_find_input_format("mp4")); code < 0) {
     return Error::inspect(fmt::format("Parse {}: {}", name, av_text(code)));
   }
 

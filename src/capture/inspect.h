@@ -19,8 +19,9 @@ struct Inspection {
   uint32_t frames = 0;        // samples of the H.264 video track
 };
 
-// The tracks of the file, read as MP4 whatever its name. Errors: Io "Open {}" and
-// "Inspect {}", Inspect "Parse {}: {}" and "No H.264 video track".
+// The tracks of the file, read as MP4 whatever its name. Errors: Io "Open {}", Inspect
+// "Open {}: {}" for a path that is no regular file or a file over 4 GiB, "Parse {}: {}" and
+// "No H.264 video track".
 Result<Inspection> inspect(const std::filesystem::path& path);
 
 // inspect, then the size, exactly one AAC track and at least one second, each an Inspect

@@ -1,6 +1,8 @@
 #include "capture/inspect.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "capture/encode.h"
 #include "capture/test_util.h"
@@ -70,6 +72,39 @@ TEST(Inspect, FilesThatAreNoClip) {
   EXPECT_EQ(parsed.error().kind(), reelcap::Error::Kind::Inspect);
   EXPECT_EQ(parsed.error().message().substr(0, 6 + text.string().size() + 2),
             "Parse " + text.string() + ": ");
+}
+
+// A FIFO, a device or a file over 4 GiB is refused before the reader opens it (a SIGALRM
+// ends the test if the open waits).
+TEST(Inspect, SpecialAndHugeFilesAreRefusedAtOnce) {
+  captest::TempDir dir;
+  const auto fifo = dir / "fifo.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto zero = dir / "zero.mp4";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const auto huge = dir / "huge.mp4";
+  std::ofstream(huge, std::ios::binary) << "....ftypisom";
+  std::filesystem::resize_file(huge, (std::uintmax_t{4} << 30) + 1);
+  const struct {
+    std::filesystem::path path;
+    std::string message;
+  } cases[] = {
+      {fifo, "Open " + fifo.string() + ": not a regular file"},
+      {zero, "Open " + zero.string() + ": not a regular file"},
+      {huge, "Open " + huge.string() + ": 4294967297 bytes, more than the 4294967296 this file may have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    ::alarm(5);
+    auto inspected = reelcap::encode::inspect(c.path);
+    auto verified = reelcap::encode::verify(c.path, {64, 36});
+    ::alarm(0);
+    ASSERT_FALSE(inspected);
+    EXPECT_EQ(inspected.error().kind(), reelcap::Error::Kind::Inspect);
+    EXPECT_EQ(inspected.error().message(), c.message);
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().message(), c.message);
+  }
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "capture/manifest.h"
 
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "capture/inspect.h"
+#include "common/bounded_file.h"
 
 namespace reelcap::manifest {
 
@@ -26,10 +26,16 @@ std::optional<uint32_t> as_u32(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-// Reads one line (a carriage return before the line feed dropped); false at the end.
-bool next_line(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+// The largest log read.
+constexpr std::uint64_t kLogLimit = 64 * common::kMiB;
+
+// Takes one line off `text` (a carriage return before the line feed dropped); false at the end.
+bool next_line(std::string_view& text, std::string_view& line) {
+  if (text.empty()) return false;
+  const std::size_t end = text.find('\n');
+  line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
   return true;
 }
 
@@ -139,14 +145,13 @@ void History::note(const Entry& entry) {
 
 Result<History> History::read(const std::filesystem::path& path, std::string_view schema) {
   const std::string context = "Read manifest " + path.string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error::io(context, last_error());
-  char buffer[8192];
-  in.rdbuf()->pubsetbuf(buffer, sizeof buffer);
+  const common::BoundedRead file = common::read_bounded(path, kLogLimit);
+  if (file.fault == common::BoundedRead::Fault::Os) return Error::io(context, file.code);
+  if (!file) return Error::manifest(context + ": " + file.reason(kLogLimit));
 
-  std::string line;
-  next_line(in, line);
-  if (in.bad()) return Error::io(context, last_error());
+  std::string_view text = file.bytes;
+  std::string_view line;
+  next_line(text, line);  // an empty file gives an empty first line
   nlohmann::json header;
   try {
     header = nlohmann::json::parse(line);
@@ -160,12 +165,11 @@ Result<History> History::read(const std::filesystem::path& path, std::string_vie
                            "; start a new directory");
   }
   History history;
-  while (next_line(in, line)) {
+  while (next_line(text, line)) {
     const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
     if (value.is_discarded()) continue;
     if (std::optional<Entry> entry = Entry::from_json(value)) history.note(*entry);
   }
-  if (in.bad()) return Error::io(context, last_error());
   return history;
 }
 

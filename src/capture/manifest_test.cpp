@@ -1,6 +1,8 @@
 #include "capture/manifest.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "capture/encode.h"
 #include "capture/test_util.h"
@@ -102,6 +104,43 @@ TEST(Manifest, ReadingALog) {
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(read->takes, (std::map<uint32_t, uint32_t>{{3, 5}}));
   EXPECT_EQ(read->settled, (std::set<uint32_t>{4}));
+}
+
+// A log that is a FIFO, a device or over 64 MiB is refused at once, and a manifest over it
+// is not opened for writing (a SIGALRM ends the test if a read or an open waits).
+TEST(Manifest, SpecialAndHugeLogsAreRefused) {
+  captest::TempDir dir;
+  const auto fifo = dir / "fifo.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto zero = dir / "zero.jsonl";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const auto huge = dir / "huge.jsonl";
+  write(huge, "{\"schema\":\"v1\"}\n");
+  std::filesystem::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
+  const struct {
+    std::filesystem::path path;
+    std::string message;
+  } cases[] = {
+      {fifo, "Read manifest " + fifo.string() + ": not a regular file"},
+      {zero, "Read manifest " + zero.string() + ": not a regular file"},
+      {huge, "Read manifest " + huge.string() + ": 67108865 bytes, more than the 67108864 this file may have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    ::alarm(5);
+    auto read = History::read(c.path, "v1");
+    auto opened = Manifest::open(dir.path(), c.path, "v1");
+    ::alarm(0);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind(), reelcap::Error::Kind::Manifest);
+    EXPECT_EQ(read.error().message(), c.message);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), c.message);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  // At the cap the log reads.
+  std::filesystem::resize_file(huge, std::uintmax_t{64} << 20);
+  EXPECT_TRUE(History::read(huge, "v1"));
 }
 
 TEST(Manifest, NextTakesPassLoggedTakesAndStrayFiles) {

@@ -80,4 +80,15 @@ void append(char32_t c, std::string& out) {
   }
 }
 
+std::string printable(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const Decoded d = decode_at(s, i);
+    i += d.length;
+    if (d.c < 0x20 || (d.c >= 0x7f && d.c < 0xa0)) continue;
+    append(d.c, out);
+  }
+  return out;
+}
+
 }  // namespace common::utf8

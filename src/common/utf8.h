@@ -24,5 +24,7 @@ bool is_valid(std::string_view s);
 std::string lossy(std::string_view s);
 // Appends the encoding of one scalar value.
 void append(char32_t c, std::string& out);
+// s as safe to print: invalid sequences replaced, C0 and C1 control characters dropped.
+std::string printable(std::string_view s);
 
 }  // namespace common::utf8

@@ -15,6 +15,7 @@
 #include "common/huge_heap.h"
 #include "common/quick_exit.h"
 #include "common/sdllib.h"
+#include "common/utf8.h"
 #include "fx/tuning.h"
 #include "record/bench.h"
 #include "record/capture.h"
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
         };
         auto written = record::headless::render_clip(request, record::headless::offline_effects());
         if (const auto* error = std::get_if<std::string>(&written)) {
-          std::cerr << "Error: record " << request.scenario << ": " << *error << '\n';
+          std::cerr << "Error: record " << common::utf8::printable(request.scenario) << ": "
+                    << common::utf8::printable(*error) << '\n';
           return 1;
         }
         std::cout << std::get<std::filesystem::path>(written).string() << '\n';
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
         bench_options.ride_steps = options.ride_steps;
         auto ran = bench::run(*options.bench, bench_options);
         if (const auto* failure = std::get_if<bench::Failure>(&ran)) {
-          std::cerr << "Error: bench " << failure->text << '\n';
+          std::cerr << "Error: bench " << common::utf8::printable(failure->text) << '\n';
           return 1;
         }
         std::cout << std::get<std::string>(ran) << '\n';
@@ -140,7 +142,8 @@ int main(int argc, char** argv) {
       if (auto error = shots::render_scenario(options.shot->scenario, options.shot->file,
                                               {options.width, options.height},
                                               [] { common::exit_now(0); })) {
-        std::cerr << "Error: shot " << options.shot->scenario << ": " << *error << '\n';
+        std::cerr << "Error: shot " << common::utf8::printable(options.shot->scenario) << ": "
+                  << common::utf8::printable(*error) << '\n';
         return 1;
       }
       return 0;

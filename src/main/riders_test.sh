@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The riders in `--shot`: the built-in cast, the riders folder under $XDG_DATA_HOME, broken
-# and missing riders.
+# and missing riders; special, huge and bad rider files, which warn once and never block.
 # Usage: riders_test.sh <dovr-racing> <scratch folder> <a rigged .vsplat file> <case>
-# Cases: quiet, broken-sol, nobody, user-reda
+# Cases: quiet, broken-sol, nobody, user-reda, sparse, fifo, dev-zero, broken-reda, bad-bone,
+# inf-bounds
 set -u
 exe=$1
 dir=$2
@@ -12,19 +13,60 @@ rm -rf "$dir" && mkdir -p "$dir/data/dovr-racing/riders"
 export XDG_DATA_HOME=$dir/data
 . "$(dirname "$0")/checks.sh"
 
-# One shot at 640x360; its output, error and status land in $out, $err and $status.
+riders=$XDG_DATA_HOME/dovr-racing/riders
+
+# Runs the command after the file name and writes its peak resident size in kB to the file.
+peak_py='
+import resource, subprocess, sys
+status = subprocess.run(sys.argv[2:]).returncode
+with open(sys.argv[1], "w") as f:
+    f.write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+sys.exit(status if status >= 0 else 128 - status)
+'
+
+# One shot at 640x360; its output, error and status land in $out, $err and $status, its
+# peak resident size in kB in $peak. A shot that blocks is ended after 300 s.
 shot() {  # <scenario> <file>
-  out=$("$exe" --shot "$1" "$dir/$2" --size 640x360 2>"$dir/stderr")
+  out=$(timeout 300 python3 -c "$peak_py" "$dir/peak" "$exe" --shot "$1" "$dir/$2" --size 640x360 2>"$dir/stderr")
   status=$?
+  peak=$(cat "$dir/peak" 2>/dev/null || echo 0)
   err=$(cat "$dir/stderr")
   [[ -s "$dir/$2" ]] || fail "$1: no picture"
 }
 
 quiet_shot() {  # <scenario> <file>
   shot "$1" "$2"
+  baseline=$peak
   expect_eq "$1 status" 0 "$status"
   expect_eq "$1 output" "" "$out"
   expect_eq "$1 errors" "" "$err"
+}
+
+# A shot that gives one warning for the rider and status 0.
+warned_shot() {  # <scenario> <file> <reason> [rider]
+  shot "$1" "$2"
+  expect_eq "$1 status" 0 "$status"
+  expect_eq "$1 output" "" "$out"
+  expect_eq "$1 errors" "Warning: rider ${4:-reda} unavailable: $3" "$err"
+}
+
+same() {  # <picture> <picture> <failure>
+  cmp -s "$dir/$1" "$dir/$2" || fail "$3"
+}
+
+# A copy of the character file with its JSON header edited by Python code on h.
+edit_header() {  # <from> <to> <python>
+  python3 -c '
+import json, struct, sys
+data = open(sys.argv[1], "rb").read()
+n = struct.unpack_from("<I", data, 16)[0]
+h = json.loads(data[20:20 + n])
+exec(sys.argv[3])
+text = json.dumps(h).encode()
+text += b" " * (-len(text) % 4)
+payload = data[20 + n:]
+open(sys.argv[2], "wb").write(data[:12] + struct.pack("<II", 20 + len(text) + len(payload), len(text)) + text + payload)
+' "$1" "$2" "$3" || fail "editing $1"
 }
 
 case "$case_name" in
@@ -53,6 +95,57 @@ case "$case_name" in
     rm "$XDG_DATA_HOME/dovr-racing/riders/reda.vsplat"
     quiet_shot ride again.png
     cmp -s "$dir/builtin.png" "$dir/again.png" || fail "the built-in reda does not come back"
+    ;;
+  sparse)
+    quiet_shot ride builtin.png
+    truncate -s 2G "$riders/reda.vsplat"
+    warned_shot ride sparse.png "$riders/reda.vsplat is 2147483648 bytes, more than the 536870912 this file may have"
+    # Under 400 MB, or 100 MB above the shot without the file where that alone is more (the
+    # sanitizers' build).
+    limit=$((400 * 1024))
+    [[ $((baseline + 100 * 1024)) -gt $limit ]] && limit=$((baseline + 100 * 1024))
+    [[ $peak -lt $limit ]] || fail "peak resident size $peak kB, $baseline kB without the file"
+    same builtin.png sparse.png "the built-in reda does not stand in"
+    rm "$riders/reda.vsplat"
+    ;;
+  fifo)
+    quiet_shot ride builtin.png
+    mkfifo "$riders/reda.vsplat"
+    warned_shot ride fifo.png "$riders/reda.vsplat is not a regular file"
+    same builtin.png fifo.png "the built-in reda does not stand in"
+    rm "$riders/reda.vsplat"
+    # A rig text that is a FIFO is left out, as a missing one is.
+    cp "$rigged" "$riders/reda.vsplat"
+    quiet_shot ride user.png
+    mkfifo "$riders/reda.rig"
+    quiet_shot ride fifo-rig.png
+    same user.png fifo-rig.png "a FIFO rig changes the rider"
+    ;;
+  dev-zero)
+    quiet_shot ride builtin.png
+    ln -s /dev/zero "$riders/reda.vsplat"
+    warned_shot ride zero.png "$riders/reda.vsplat is not a regular file"
+    same builtin.png zero.png "the built-in reda does not stand in"
+    ;;
+  broken-reda)
+    quiet_shot ride builtin.png
+    printf 'garbage, not a character' >"$riders/reda.vsplat"
+    warned_shot ride broken.png "decoding the splat: not a VIGGCHAR bundle"
+    same builtin.png broken.png "the built-in reda does not stand in"
+    ;;
+  bad-bone | inf-bounds)
+    printf 'garbage, not a character' >"$riders/sol.vsplat"
+    warned_shot cast-sol garbage.png "decoding the splat: not a VIGGCHAR bundle" sol
+    if [[ $case_name == bad-bone ]]; then
+      edit_header "$rigged" "$riders/sol.vsplat" 'p = h["blocks"]["boneIndex"]["palette"]; p[:] = [65535] * len(p)'
+      reason="not rigged: splat 0 names bone 65535, the skeleton has 86 bones"
+    else
+      edit_header "$rigged" "$riders/sol.vsplat" \
+        'h["blocks"]["position"]["min"] = [-1e39] * 3; h["blocks"]["position"]["max"] = [1e39] * 3'
+      reason="the splat has a position that is not finite"
+    fi
+    warned_shot cast-sol bad.png "$reason" sol
+    same garbage.png bad.png "reda does not stand in for sol"
     ;;
   *)
     fail "unknown case $case_name"

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/bounded_file.h"
 #include "common/utf8.h"
 
 namespace mesh {
@@ -33,6 +34,9 @@ std::string UnityError::message() const {
 namespace unity {
 namespace {
 
+// The largest scene, prefab or "meta" file read.
+constexpr std::uint64_t kFileLimit = 64 * common::kMiB;
+
 UnityError os_error(const std::filesystem::path& path, int code) {
   return UnityError::io(path.string(), std::generic_category().message(code));
 }
@@ -40,18 +44,10 @@ UnityError os_error(const std::filesystem::path& path, int code) {
 }  // namespace
 
 UnityResult<std::string> read_to_string(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return os_error(path, errno);
-  std::string out;
-  char buffer[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  const int code = errno;
-  std::fclose(f);
-  if (failed) return os_error(path, code);
-  if (!common::utf8::is_valid(out)) return UnityError::io(path.string(), "stream did not contain valid UTF-8");
-  return out;
+  common::BoundedRead file = common::read_bounded(path, kFileLimit);
+  if (!file) return UnityError::io(path.string(), file.reason(kFileLimit));
+  if (!common::utf8::is_valid(file.bytes)) return UnityError::io(path.string(), "stream did not contain valid UTF-8");
+  return std::move(file.bytes);
 }
 
 UnityResult<void> write_to_string(const std::filesystem::path& path, std::string_view text) {

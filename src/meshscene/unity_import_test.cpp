@@ -2,6 +2,8 @@
 #include <map>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "meshdoc/sections.h"
 #include "meshscene/loaded_scene.h"
@@ -315,6 +317,52 @@ TEST(UnityAssembly, AssetLookup) {
   EXPECT_EQ(unreadable.error().message(), "reading `" + (root / "Z/z.meta").string() + "`: stream did not contain valid UTF-8");
   fs::remove(root / "Z/z.meta");
   EXPECT_TRUE(unity::resolve_asset_paths(scene, {}).value().empty());
+}
+
+// Scene and "meta" files that are FIFOs, devices or over 64 MiB: the reading error at once
+// (a SIGALRM ends the test if a read waits).
+TEST(UnityImportSafety, SpecialAndHugeFilesAreRefused) {
+  const fs::path base = output_folder("special");
+  const fs::path root = base / "Assets";
+  fs::create_directories(root / "Scenes");
+  const fs::path fifo = root / "Scenes/fifo.unity";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = root / "Scenes/zero.unity";
+  fs::create_symlink("/dev/zero", zero);
+  const fs::path huge = root / "Scenes/huge.unity";
+  write_file(huge, kHead + game_object(1, "Big") + transform(2, 1));
+  fs::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
+  const struct {
+    fs::path path;
+    std::string message;
+  } cases[] = {
+      {fifo, "reading `" + fifo.string() + "`: not a regular file"},
+      {zero, "reading `" + zero.string() + "`: not a regular file"},
+      {huge, "reading `" + huge.string() + "`: 67108865 bytes, more than the 67108864 this file may have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    ::alarm(5);
+    auto text = unity::read_to_string(c.path);
+    auto doc = from_unity_file(c.path);
+    ::alarm(0);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().kind(), UnityError::Kind::Io);
+    EXPECT_EQ(text.error().text(), c.path.string());
+    EXPECT_EQ(text.error().message(), c.message);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error().message(), c.message);
+  }
+
+  // A "meta" file that is a FIFO ends the asset lookup.
+  const fs::path meta_fifo = root / "Z/fifo.mat.meta";
+  fs::create_directories(meta_fifo.parent_path());
+  ASSERT_EQ(::mkfifo(meta_fifo.c_str(), 0600), 0);
+  ::alarm(5);
+  auto lookup = unity::resolve_asset_paths(root / "Scenes/s.unity", {"g"});
+  ::alarm(0);
+  ASSERT_FALSE(lookup);
+  EXPECT_EQ(lookup.error().message(), "reading `" + meta_fifo.string() + "`: not a regular file");
 }
 
 TEST(UnityImportSafety, DefinitionNamesThatLeaveTheFolder) {

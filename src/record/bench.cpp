@@ -58,6 +58,7 @@ std::variant<std::unique_ptr<Bed>, std::string> open_bed(std::string_view name, 
   if (auto* error = std::get_if<std::string>(&staged)) return std::move(*error);
   stillcap::Result<stillcap::Headless> headless = stillcap::Headless::blocking();
   if (!headless) return headless.error().message();
+  if (auto error = shots::size_error(headless->device, size)) return *std::move(error);
   auto bed = std::unique_ptr<Bed>(
       new Bed{std::move(std::get<app::App>(staged)), std::move(headless).value(), std::nullopt});
   frame::Layers layers = game::frame_layers();
@@ -252,10 +253,15 @@ std::variant<std::string, Failure> run(std::span<const std::string> names, const
   std::vector<std::string> list(names.begin(), names.end());
   if (list.empty()) list.assign(kDefaults.begin(), kDefaults.end());
 
-  if (options.ride_steps == 0) {
-    for (const std::string& name : list) {
-      if (rides(name)) return Failure{name + " ride: --ride-steps needs at least 1 step"};
-    }
+  if (auto error = shots::size_error(options.size)) return Failure{list.front() + ": " + *error};
+  const auto first_ride = std::find_if(list.begin(), list.end(),
+                                       [](const std::string& name) { return rides(name); });
+  if (first_ride != list.end() && options.ride_steps == 0) {
+    return Failure{*first_ride + " ride: --ride-steps needs at least 1 step"};
+  }
+  if (first_ride != list.end() && options.ride_steps > kMaxRideSteps) {
+    return Failure{"ride: --ride-steps " + std::to_string(options.ride_steps) + " is above " +
+                   std::to_string(kMaxRideSteps)};
   }
 
   std::vector<CountsRow> counts;

@@ -20,6 +20,9 @@ struct Options {
   uint64_t ride_steps = 600;
 };
 
+// The most steps a long ride takes: ten minutes of play.
+inline constexpr uint64_t kMaxRideSteps = 36000;
+
 // "ride", "boost", "bike", "foot", "the-gap", "bonegrinder", "sandwall", "title".
 std::span<const std::string_view> default_scenarios();
 
@@ -29,7 +32,9 @@ struct Failure {
 };
 
 // The report (no trailing newline) or the first failure. No name runs the default list;
-// every "ride" and "boost" entry also rides `ride_steps` steps, which must be at least 1.
+// every "ride" and "boost" entry also rides `ride_steps` steps, from 1 to kMaxRideSteps.
+// The size is checked as --shot checks it: a side of 0 fails before any work, in the
+// name of the first scenario, and a size beyond the device's limits once its device is open.
 std::variant<std::string, Failure> run(std::span<const std::string> names, const Options& options);
 
 // The eight 64-bit counter slots read back from the counters buffer, or the error text.

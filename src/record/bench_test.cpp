@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -140,6 +141,32 @@ TEST(Bench, ZeroRideStepsFailsBeforeAnyWork) {
   auto defaults = bench::run({}, {{8, 8}, 0});
   ASSERT_TRUE(std::holds_alternative<bench::Failure>(defaults));
   EXPECT_EQ(std::get<bench::Failure>(defaults).text, "ride ride: --ride-steps needs at least 1 step");
+}
+
+TEST(Bench, RefusedSizesAndRideLengthsFailBeforeAnyWork) {
+  const uint64_t huge = std::numeric_limits<uint64_t>::max();
+  const std::string empty = "unsupported image size 0x0: the width and height must be at least 1";
+  const struct {
+    std::vector<std::string> names;
+    bench::Options options;
+    std::string text;
+  } cases[] = {
+      {{"title"}, {{0, 0}, 600}, "title: " + empty},
+      {{}, {{0, 0}, 600}, "ride: " + empty},  // the default list begins with ride
+      {{"nosuch", "ride"},
+       {{64, 0}, 0},
+       "nosuch: unsupported image size 64x0: the width and height must be at least 1"},
+      {{"title", "ride"}, {{8, 8}, 36001}, "ride: --ride-steps 36001 is above 36000"},
+      {{"boost"}, {{8, 8}, 4'000'000'000}, "ride: --ride-steps 4000000000 is above 36000"},
+      {{}, {{8, 8}, huge}, "ride: --ride-steps 18446744073709551615 is above 36000"},
+      // Without a long ride the step count is not used; staging fails first.
+      {{"nosuch"}, {{8, 8}, huge}, "nosuch: unknown scenario nosuch"},
+  };
+  for (const auto& c : cases) {
+    auto ran = bench::run(c.names, c.options);
+    ASSERT_TRUE(std::holds_alternative<bench::Failure>(ran)) << c.text;
+    EXPECT_EQ(std::get<bench::Failure>(ran).text, c.text);
+  }
 }
 
 TEST(Bench, UnknownScenarioNamesTheScenario) {

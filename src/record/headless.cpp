@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "audio/front/audio.h"
+#include "capture/h264_limits.h"
 #include "capture/recorder.h"
 #include "common/float_text.h"
 #include "common/numeric.h"
@@ -38,8 +39,16 @@ DriverKind driver_kind(std::string_view name) {
 }
 
 std::optional<std::string> check(const Request& request) {
-  if (request.size.width == 0 || request.size.height == 0) {
+  const frame::Size size = request.size;
+  if (size.width == 0 || size.height == 0) {
     return "--size needs a nonzero width and height";
+  }
+  if (!request.frames_png && !reelcap::h264_size_fits(size.width, size.height)) {
+    const std::string longer = std::to_string(reelcap::kH264MaxLongSide);
+    const std::string shorter = std::to_string(reelcap::kH264MaxShortSide);
+    return "--size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+           ": H.264 needs both sides from " + std::to_string(reelcap::kH264MinSide) + " to " +
+           longer + ", at most " + longer + "x" + shorter + " or " + shorter + "x" + longer;
   }
   if (request.fps == 0 || kTickRate % request.fps != 0) {
     return "--fps must divide " + std::to_string(kTickRate) + ", not " +
@@ -48,9 +57,17 @@ std::optional<std::string> check(const Request& request) {
   if (!std::isfinite(request.from) || request.from < 0.0f) {
     return "--from needs zero or more seconds, not " + common::plain_number_text(request.from);
   }
+  if (request.from > kMaxSeconds) {
+    return "--from " + common::plain_number_text(request.from) + " is above " +
+           std::to_string(kMaxSeconds);
+  }
   if (!std::isfinite(request.seconds) || !(request.seconds > 0.0f)) {
     return "--seconds needs a positive number, not " +
            common::plain_number_text(request.seconds);
+  }
+  if (request.seconds > kMaxSeconds) {
+    return "--seconds " + common::plain_number_text(request.seconds) + " is above " +
+           std::to_string(kMaxSeconds);
   }
   // The name becomes a file name: "story" and "-pad" names are checked the same way.
   if (shots::changes_path(request.scenario)) return shots::unknown_scenario(request.scenario);
@@ -284,10 +301,11 @@ Failure write_pngs(Clip& clip, const Gpu& gpu, uint32_t frames, uint32_t ticks_p
   return std::nullopt;
 }
 
+// "creating {folder}: {the system's text}" when the folder cannot be made.
 Failure create_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return error.message();
+  if (error) return "creating " + folder.string() + ": " + error.message();
   return std::nullopt;
 }
 
@@ -329,6 +347,13 @@ std::variant<std::filesystem::path, std::string> render_clip(const Request& requ
   std::unique_ptr<Sound> speaker;
   if (!request.frames_png && !request.no_effects && sound) speaker = sound(std::get<app::App>(model));
 
+  // The folders before the GPU, so that a path that cannot be written fails at once.
+  const std::filesystem::path frames_folder = request.out_dir / request.scenario;
+  if (Failure error = create_folder(request.out_dir)) return std::move(*error);
+  if (request.frames_png) {
+    if (Failure error = create_folder(frames_folder)) return std::move(*error);
+  }
+
   stillcap::Result<stillcap::Headless> headless = stillcap::Headless::blocking();
   if (!headless) return headless.error().message();
   const gpu::Device& device = headless->device;
@@ -348,16 +373,13 @@ std::variant<std::filesystem::path, std::string> render_clip(const Request& requ
 
   const gpu::Texture target = shots::render_target(device, request.size);
   const Gpu gpu{device, queue, target, extent};
-  if (Failure error = create_folder(request.out_dir)) return std::move(*error);
 
   if (request.frames_png) {
-    const std::filesystem::path folder = request.out_dir / request.scenario;
-    if (Failure error = create_folder(folder)) return std::move(*error);
-    if (Failure error = write_pngs(clip, gpu, frames, ticks_per_frame, folder)) {
+    if (Failure error = write_pngs(clip, gpu, frames, ticks_per_frame, frames_folder)) {
       return std::move(*error);
     }
-    if (request.written) request.written(folder);
-    return folder;
+    if (request.written) request.written(frames_folder);
+    return frames_folder;
   }
   const std::filesystem::path path = request.out_dir / (request.scenario + ".mp4");
   if (Failure error = write_mp4(clip, gpu, request.fps, frames, ticks_per_frame, path)) {

@@ -31,6 +31,8 @@ inline constexpr uint32_t kTickRate = 60;
 inline constexpr uint32_t kAudioRate = 44100;
 // Stereo frames of sound per tick.
 inline constexpr uint32_t kTickFrames = kAudioRate / kTickRate;
+// The longest --seconds and --from: one day of play.
+inline constexpr uint32_t kMaxSeconds = 86400;
 
 struct Request {
   std::filesystem::path out_dir;
@@ -66,8 +68,9 @@ SoundFactory offline_effects();
 enum class DriverKind : uint8_t { Trailer, Autopilot, Cruise, Walk, Idle };
 DriverKind driver_kind(std::string_view name);
 
-// The checks made before any work, as the error text: the size, the frame rate, the start
-// time, the length (after a "-pad" ending is taken off) and a name that would leave DIR.
+// The checks made before any work, as the error text: the size (for an MP4 also the
+// H.264 bounds; odd sides are the MP4 format's to refuse), the frame rate, the start time
+// and the length (each at most kMaxSeconds), and a name that would leave DIR.
 std::optional<std::string> check(const Request& request);
 
 // round(seconds x fps) in f32, saturated, at least 1.

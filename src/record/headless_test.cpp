@@ -47,12 +47,29 @@ TEST(HeadlessCheck, RefusesBadRequestsInOrder) {
     float seconds;
     std::string scenario;
     std::string text;  // empty: accepted
+    bool frames_png = false;
   };
+  const std::string h264 =
+      ": H.264 needs both sides from 16 to 3840, at most 3840x2160 or 2160x3840";
   const std::vector<Case> cases = {
       {{320, 180}, 30, 0, 2, "ride", ""},
       {{0, 180}, 30, 0, 2, "ride", "--size needs a nonzero width and height"},
       {{320, 0}, 25, -1, 0, "a/b", "--size needs a nonzero width and height"},
       {{321, 181}, 30, 0, 2, "ride", ""},  // odd sides fail later, at the MP4 format
+      {{4, 4}, 25, -1, 0, "ride", "--size 4x4" + h264},
+      {{16, 2}, 30, 0, 2, "ride", "--size 16x2" + h264},
+      {{15, 16}, 30, 0, 2, "ride", "--size 15x16" + h264},
+      {{16, 16}, 30, 0, 2, "ride", ""},
+      {{3840, 2160}, 30, 0, 2, "ride", ""},
+      {{2160, 3840}, 30, 0, 2, "ride", ""},
+      {{16, 3840}, 30, 0, 2, "ride", ""},
+      {{3841, 2160}, 30, 0, 2, "ride", "--size 3841x2160" + h264},
+      {{2160, 3842}, 30, 0, 2, "ride", "--size 2160x3842" + h264},
+      {{2162, 2162}, 30, 0, 2, "ride", "--size 2162x2162" + h264},
+      {{4000, 2000}, 30, 0, 2, "ride", "--size 4000x2000" + h264},
+      {{4, 4}, 30, 0, 2, "ride", "", true},  // PNG frames take any size the GPU takes
+      {{4000, 2000}, 30, 0, 2, "ride", "", true},
+      {{0, 4}, 30, 0, 2, "ride", "--size needs a nonzero width and height", true},
       {{320, 180}, 25, -1, 0, "ride", "--fps must divide 60, not 25"},
       {{320, 180}, 0, 0, 2, "ride", "--fps must divide 60, not 0"},
       {{320, 180}, 60, 0, 2, "ride", ""},
@@ -61,11 +78,17 @@ TEST(HeadlessCheck, RefusesBadRequestsInOrder) {
       {{320, 180}, 30, nan, 2, "ride", "--from needs zero or more seconds, not NaN"},
       {{320, 180}, 30, inf, 2, "ride", "--from needs zero or more seconds, not inf"},
       {{320, 180}, 30, -0.0f, 2, "ride", ""},
+      {{320, 180}, 30, 86400, 2, "ride", ""},
+      {{320, 180}, 30, 86400.01f, 2, "ride", "--from 86400.01 is above 86400"},
+      {{320, 180}, 30, 1e9f, -1, "ride", "--from 1000000000 is above 86400"},
       {{320, 180}, 30, 0.5f, 0, "ride", "--seconds needs a positive number, not 0"},
       {{320, 180}, 30, 0, -2.5f, "ride", "--seconds needs a positive number, not -2.5"},
       {{320, 180}, 30, 0, nan, "ride", "--seconds needs a positive number, not NaN"},
       {{320, 180}, 30, 0, inf, "ride", "--seconds needs a positive number, not inf"},
       {{320, 180}, 30, 0, 0.01f, "ride", ""},
+      {{320, 180}, 30, 0, 86400, "ride", ""},
+      {{320, 180}, 30, 0, 86400.5f, "ride", "--seconds 86400.5 is above 86400"},
+      {{320, 180}, 30, 0, 1e9f, "ride-../x", "--seconds 1000000000 is above 86400"},
       {{320, 180}, 30, 0, 2, "ride-../x", "unknown scenario ride-../x"},
       {{320, 180}, 30, 0, 2, "story/x", "unknown scenario story/x"},
       {{320, 180}, 30, 0, 2, "..-pad", "unknown scenario ..-pad"},
@@ -79,7 +102,9 @@ TEST(HeadlessCheck, RefusesBadRequestsInOrder) {
     r.fps = c.fps;
     r.from = c.from;
     r.seconds = c.seconds;
-    EXPECT_EQ(headless::check(r).value_or(""), c.text) << c.scenario << " " << c.size.width;
+    r.frames_png = c.frames_png;
+    EXPECT_EQ(headless::check(r).value_or(""), c.text)
+        << c.scenario << " " << c.size.width << "x" << c.size.height;
   }
 }
 

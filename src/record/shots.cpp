@@ -59,6 +59,18 @@ gpu::Texture render_target(const gpu::Device& device, frame::Size size,
   return stillcap::color_target(device, "shot", {size.width, size.height}, format);
 }
 
+std::optional<std::string> size_error(frame::Size size) {
+  if (size.width != 0 && size.height != 0) return std::nullopt;
+  return stillcap::Error(
+             stillcap::Error::Size{size.width, size.height, "the width and height must be at least 1"})
+      .message();
+}
+
+std::optional<std::string> size_error(const gpu::Device& device, frame::Size size) {
+  if (auto error = stillcap::check_size(device, {size.width, size.height})) return error->message();
+  return std::nullopt;
+}
+
 namespace {
 
 // Stages a scenario on a thread of its own, which then builds the static meshes of the
@@ -112,13 +124,6 @@ class Staging {
   std::thread thread_;  // last: starts once the rest is in place
 };
 
-std::optional<std::string> size_error(frame::Size size) {
-  if (size.width != 0 && size.height != 0) return std::nullopt;
-  return stillcap::Error(
-             stillcap::Error::Size{size.width, size.height, "the width and height must be at least 1"})
-      .message();
-}
-
 // The staged app's one frame on the opened device, read back.
 std::variant<stillcap::Image, std::string> picture_of(app::App& app, std::string_view name,
                                                       bool pad, frame::Size size,
@@ -128,7 +133,7 @@ std::variant<stillcap::Image, std::string> picture_of(app::App& app, std::string
   if (!headless) return headless.error().message();
   const gpu::Device& device = headless->device;
   const gpu::Queue& queue = headless->queue;
-  if (auto error = stillcap::check_size(device, extent)) return error->message();
+  if (auto error = size_error(device, size)) return *std::move(error);
 
   const gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
   std::optional<frame::Frame> frame =

@@ -24,6 +24,12 @@ namespace shots {
 // given) beginning with "cast-" or "weapons" or exactly "bike-raider", else 30.
 uint32_t warm_up_ticks(std::string_view name);
 
+// The size checks of every game picture, as error text: a side of 0, checked before any
+// work ("unsupported image size 0x180: ..."), and with the device, also a size beyond its
+// texture or read-back buffer limits.
+std::optional<std::string> size_error(frame::Size size);
+std::optional<std::string> size_error(const gpu::Device& device, frame::Size size);
+
 // Stages `name` (a "-pad" suffix draws gamepad glyphs), renders one frame of `size` on a
 // device without a window and writes it to `file` as an 8-bit RGBA PNG, creating missing
 // folders. The error text on failure; nothing is written when staging, the GPU or the

@@ -1,5 +1,6 @@
 #include "rider/create.h"
 
+#include "common/utf8.h"
 #include "rider/source.h"
 #include "vsplat/install.h"
 
@@ -16,7 +17,8 @@ std::variant<std::filesystem::path, std::string> import(const std::filesystem::p
   const std::filesystem::path target = folder / (std::string(key) + ".vsplat");
   // Only the character file is installed; a rig text already beside it stays.
   auto installed = vsplat::install::install_file(path, target);
-  if (!installed) return installed.error().message();
+  // The reader's error may quote the file's own bytes.
+  if (!installed) return common::utf8::printable(installed.error().message());
   return target;
 }
 

@@ -1,6 +1,7 @@
 #include "rider/create.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -62,6 +63,23 @@ TEST_F(RiderImport, AFileThatIsNoCharacterIsRefused) {
   ASSERT_TRUE(std::holds_alternative<std::string>(refused));
   EXPECT_EQ(std::get<std::string>(refused), "not a readable .vsplat: not a VIGGCHAR bundle");
   EXPECT_EQ(bytes_of(riders() / "Ada.vsplat"), (std::vector<uint8_t>{'t', 'h', 'e', ' ', 'o', 'l', 'd', ' ', 'o', 'n', 'e'}));
+}
+
+// Importing a FIFO or /dev/zero neither blocks nor fills memory; the message is printable.
+TEST_F(RiderImport, ASpecialFileIsRefused) {
+  const fs::path picked = home_ / "picked\x1b[0m.vsplat";
+  for (const testing::RefusedFile& refused : testing::refused_files()) {
+    if (refused.what != std::string("a FIFO") && refused.what != std::string("a link to /dev/zero")) continue;
+    SCOPED_TRACE(refused.what);
+    refused.make(picked);
+    alarm(5);
+    const auto result = create::import(picked, "Ada");
+    alarm(0);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result), (home_ / "picked[0m.vsplat").string() + ": not a regular file");
+    EXPECT_FALSE(fs::exists(riders()));
+    fs::remove(picked);
+  }
 }
 
 TEST_F(RiderImport, KeepsARigBesideItAndShadowsTheBuiltInRider) {

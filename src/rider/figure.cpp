@@ -102,9 +102,14 @@ namespace rider {
 
 datafile::Result<figure::Figure, std::string> load_figure(const splats::ClipLibrary& clips,
                                                           std::string_view key) {
-  std::optional<source::RiderFile> file = source::read_rider(key);
-  if (!file) return "no rider called " + std::string(key);
-  auto loaded = source::Source::load(file->bytes, file->rig);
+  auto file = source::read_rider(key);
+  if (!file) return std::move(file.error());
+  return load_figure(clips, *file);
+}
+
+datafile::Result<figure::Figure, std::string> load_figure(const splats::ClipLibrary& clips,
+                                                          const source::RiderFile& file) {
+  auto loaded = source::Source::load(file.bytes, file.rig);
   if (!loaded) return std::move(loaded.error());
   return figure::Figure(std::move(*loaded), clips);
 }

@@ -65,8 +65,11 @@ class Figure {
 
 namespace rider {
 
-// Reads and loads the rider: "no rider called {key}" or the loading text.
+// Reads and loads the rider: the reading or the loading text.
 datafile::Result<figure::Figure, std::string> load_figure(const splats::ClipLibrary& clips,
                                                           std::string_view key);
+// Loads the rider from its files.
+datafile::Result<figure::Figure, std::string> load_figure(const splats::ClipLibrary& clips,
+                                                          const source::RiderFile& file);
 
 }  // namespace rider

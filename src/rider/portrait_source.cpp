@@ -5,7 +5,7 @@
 namespace rider::portrait {
 
 std::optional<PortraitImage> render(std::string_view key, uint32_t size) {
-  const std::optional<source::RiderFile> file = source::read_rider(key);
+  const auto file = source::read_rider(key);
   if (!file) return std::nullopt;
   auto loaded = source::Source::load(file->bytes, std::nullopt);
   if (!loaded) return std::nullopt;

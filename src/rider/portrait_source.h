@@ -10,7 +10,8 @@
 
 namespace rider::portrait {
 
-// None when the key names no rider, the rider does not load or it has no "head" bone.
+// None when the key names no rider, its file is refused, it does not load or it has no
+// "head" bone.
 std::optional<PortraitImage> render(std::string_view key, uint32_t size);
 
 }  // namespace rider::portrait

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/numeric.h"
+#include "common/utf8.h"
 #include "rider/source.h"
 
 namespace rider {
@@ -17,7 +18,16 @@ namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr gpu::TextureFormat kDepthFormat = gpu::TextureFormat::Depth32Float;
 
-void warn(const std::string& text) { std::fprintf(stderr, "Warning: %s\n", text.c_str()); }
+// The text may carry a rider key from the save and bytes of a rider file.
+void warn(const std::string& text) {
+  std::fprintf(stderr, "Warning: %s\n", common::utf8::printable(text).c_str());
+}
+
+datafile::Result<figure::Figure, std::string> fallback_figure(const splats::ClipLibrary& clips) {
+  const std::optional<source::RiderFile> file = source::builtin_rider(kFallbackRider);
+  if (!file) return "no built-in rider called " + std::string(kFallbackRider);
+  return load_figure(clips, *file);
+}
 
 // The difference wrapped into [-pi, pi).
 float wrapped(float d) {
@@ -76,13 +86,9 @@ figure::Figure* Riders::figure_for(const Actor& actor) {
   auto loaded = load_figure(*clips_, actor.rider);
   if (!loaded) {
     warn("rider " + actor.rider + " unavailable: " + loaded.error());
-    if (actor.rider == kFallbackRider) {
-      warn("fallback rider unavailable: " + loaded.error());
-      failed_.insert(actor.key);
-      return nullptr;
-    }
-    // The fallback stands in under the same actor key from now on.
-    loaded = load_figure(*clips_, kFallbackRider);
+    // The built-in fallback stands in under the same actor key from now on, never a file of
+    // its key in the riders folder, which may be the one that just failed.
+    loaded = fallback_figure(*clips_);
     if (!loaded) {
       warn("fallback rider unavailable: " + loaded.error());
       failed_.insert(actor.key);

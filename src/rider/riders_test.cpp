@@ -1,16 +1,22 @@
 #include "rider/riders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "gpu/testing.h"
+#include "rider/builtin.h"
 #include "rider/test_support.h"
 #include "splats/render/gpu_fixture.h"
+#include "vsplat/decode.h"
 #include "world/layout.h"
 #include "world/test_world.h"
 
@@ -277,18 +283,106 @@ TEST_F(DataHome, BrokenRiderWarnsOnceAndShowsReda) {
   EXPECT_EQ(riders.figure("cast:sol")->skeleton().size(), riders.figure("rider:reda")->skeleton().size());
 }
 
-TEST_F(DataHome, BrokenFallbackIsMarkedFailed) {
+// The scene of Old Sol: the player and sol by the observatory.
+app::App at_old_sol() {
+  app::App app = in_mission(Mission::OldSol);
+  const Vector observatory = layout::observatory(app.session.world);
+  app.session.bike.position = observatory;
+  app.session.walker.position = observatory;
+  app.session.camera.eye = observatory;
+  return app;
+}
+
+std::size_t builtin_skeleton_size(std::string_view key) {
+  return source::Source::load(builtin::find(key)->bytes, builtin::find(key)->rig)->skeleton.size();
+}
+
+// Files in the riders folder that must not be shown, nor block: one warning each, then the
+// built-in reda stands in.
+TEST_F(DataHome, RefusedRiderFilesWarnOnceAndShowReda) {
+  struct Case {
+    std::string what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string reason;  // after "Warning: rider sol unavailable: "
+  };
+  const std::filesystem::path sol = riders() / "sol.vsplat";
+  std::vector<Case> cases = {
+      {"bone 65535", [this](const auto&) { put("sol.vsplat", testing::reda_with_bone_65535()); },
+       "not rigged: splat 0 names bone 65535, the skeleton has 86 bones"},
+      {"infinite bounds", [this](const auto&) { put("sol.vsplat", testing::reda_with_bounds(-1e39, 1e39)); },
+       "the splat has a position that is not finite"},
+  };
+  for (const testing::RefusedFile& refused : testing::refused_files()) {
+    cases.push_back({refused.what, refused.make, refused.reason(sol)});
+  }
+  std::filesystem::create_directories(riders());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make(sol);
+    Riders riders = layer();
+    const app::App app = at_old_sol();
+    ::testing::internal::CaptureStderr();
+    alarm(5);
+    for (int i = 0; i < 3; ++i) riders.update(app, kDt);
+    alarm(0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: rider sol unavailable: " + c.reason + "\n");
+    ASSERT_EQ(riders.placements().size(), 2u);
+    EXPECT_EQ(riders.placements()[1].key, "cast:sol");
+    EXPECT_EQ(riders.figure("cast:sol")->skeleton().size(), builtin_skeleton_size("reda"));
+    std::filesystem::remove(sol);
+  }
+}
+
+TEST_F(DataHome, RigThatIsAFifoIsLeftOut) {
+  put("sol.vsplat", builtin::find("pip")->bytes);
+  ASSERT_EQ(mkfifo((riders() / "sol.rig").c_str(), 0600), 0);
+  Riders riders = layer();
+  const app::App app = at_old_sol();
+  ::testing::internal::CaptureStderr();
+  alarm(5);
+  riders.update(app, kDt);
+  alarm(0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  // pip's file without pip's tail.
+  const std::size_t bones = vsplat::decode::decode(builtin::find("pip")->bytes)->skeleton.size();
+  EXPECT_EQ(riders.figure("cast:sol")->skeleton().size(), bones);
+  EXPECT_LT(riders.figure("cast:sol")->skeleton().size(), builtin_skeleton_size("pip"));
+}
+
+// The fallback is the built-in reda, never the riders folder's: the player, jackal and
+// squadron all show her although the user's reda is broken.
+TEST_F(DataHome, BrokenUserRedaGivesTheBuiltInReda) {
   put("reda.vsplat", "garbage garbage garbage");
   Riders riders = layer();
-  const app::App app = fresh_app();
+  app::App app = in_mission(Mission::LastPump);
+  auto& town = std::get<app::mission::Actors::LastPump>(app.session.run->actors.state);
+  town.npcs = {{{5, 0, 0}, 0, Cast::Jackal}, {{0, 5, 0}, 0, Cast::Squadron}};
+  app.session.bike.position = {0, 0, 0};
+  app.session.camera.eye = {-11, 0, 4};
   ::testing::internal::CaptureStderr();
   riders.update(app, kDt);
   riders.update(app, kDt);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Warning: rider reda unavailable: decoding the splat: not a VIGGCHAR bundle\n"
-            "Warning: fallback rider unavailable: decoding the splat: not a VIGGCHAR bundle\n");
-  EXPECT_TRUE(riders.failed("rider:reda"));
-  EXPECT_TRUE(riders.placements().empty());
+            "Warning: rider jackal unavailable: no rider called jackal\n"
+            "Warning: rider squadron unavailable: no rider called squadron\n");
+  std::vector<std::string> keys;
+  for (const Placement& p : riders.placements()) keys.push_back(p.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"rider:reda", "cast:jackal", "cast:squadron"}));
+  for (const std::string& key : keys) {
+    EXPECT_EQ(riders.figure(key)->skeleton().size(), builtin_skeleton_size("reda")) << key;
+    EXPECT_FALSE(riders.failed(key)) << key;
+  }
+}
+
+TEST_F(DataHome, WarningsArePrintable) {
+  Riders riders = layer();
+  const app::App app = fresh_app("no\x1b[2Jbody\xc2\x85");
+  ::testing::internal::CaptureStderr();
+  riders.update(app, kDt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Warning: rider no[2Jbody unavailable: no rider called no[2Jbody\n");
+  ASSERT_EQ(riders.placements().size(), 1u);
 }
 
 TEST(RiderLayer, WithoutClipsNobodyIsShown) {

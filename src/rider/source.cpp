@@ -1,40 +1,45 @@
 #include "rider/source.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
 #include <system_error>
 #include <utility>
 
 #include "app/save.h"
+#include "common/bounded_file.h"
 #include "common/numeric.h"
 #include "common/utf8.h"
 #include "rider/builtin.h"
 #include "rider/clips.h"
 #include "splats/rig.h"
 #include "splats/rig_attach.h"
+#include "viggle/limits.h"
 #include "vsplat/decode.h"
+#include "vsplat/install.h"
 
 namespace rider::source {
 
 namespace {
+
+// A rider file or rig text in the riders folder may be as large as a downloaded rider.
+constexpr std::uint64_t kFileCap = viggle::kFileLimit;
+static_assert(kFileCap == vsplat::install::kMaxFileBytes, "an imported rider may be as large as a download");
 
 bool key_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_';
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  std::string bytes;
-  char buffer[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  // A folder opens but does not read.
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  return bytes;
+// No such file: the rider is not in the riders folder, which is no fault.
+bool missing(const common::BoundedRead& read) {
+  return read.fault == common::BoundedRead::Fault::Os &&
+         (read.code == std::errc::no_such_file_or_directory || read.code == std::errc::not_a_directory);
+}
+
+std::string no_rider(std::string_view key) { return "no rider called " + std::string(key); }
+
+bool finite_position(const splats::Splat& s) {
+  return std::isfinite(s.position.x) && std::isfinite(s.position.y) && std::isfinite(s.position.z);
 }
 
 }  // namespace
@@ -67,16 +72,26 @@ std::vector<std::string> user_keys(const std::filesystem::path& folder) {
   return keys;
 }
 
-std::optional<RiderFile> read_rider(std::string_view key) {
-  if (!is_valid_key(key)) return std::nullopt;
+datafile::Result<RiderFile, std::string> read_rider(std::string_view key) {
+  if (!is_valid_key(key)) return no_rider(key);
   const std::filesystem::path folder = user_directory();
   const std::string name(key);
-  if (std::optional<std::string> bytes = read_file(folder / (name + ".vsplat"))) {
-    RiderFile file{std::vector<uint8_t>(bytes->begin(), bytes->end()), std::nullopt};
-    std::optional<std::string> rig = read_file(folder / (name + ".rig"));
-    if (rig && common::utf8::is_valid(*rig)) file.rig = std::move(rig);
+  const std::filesystem::path path = folder / (name + ".vsplat");
+  common::BoundedRead read = common::read_bounded(path, kFileCap);
+  if (read) {
+    RiderFile file{std::vector<uint8_t>(read.bytes.begin(), read.bytes.end()), std::nullopt};
+    read = {};  // the copy alone from here
+    common::BoundedRead rig = common::read_bounded(folder / (name + ".rig"), kFileCap);
+    if (rig && common::utf8::is_valid(rig.bytes)) file.rig = std::move(rig.bytes);
     return file;
   }
+  if (!missing(read)) return read.message(path, kFileCap);
+  std::optional<RiderFile> builtin = builtin_rider(key);
+  if (!builtin) return no_rider(key);
+  return std::move(*builtin);
+}
+
+std::optional<RiderFile> builtin_rider(std::string_view key) {
   const builtin::Row* row = builtin::find(key);
   if (!row) return std::nullopt;
   RiderFile file{std::vector<uint8_t>(row->bytes.begin(), row->bytes.end()), std::nullopt};
@@ -105,6 +120,11 @@ datafile::Result<Source, std::string> Source::load(std::span<const uint8_t> byte
   splats::Character& c = source.character;
   if (c.splats.empty() || c.influences.size() != c.splats.size()) {
     return std::string("the splat is empty or not rigged");
+  }
+  // What the installer refuses, for a file put in the riders folder by hand.
+  if (auto rigged = vsplat::install::check_rigged(c); !rigged) return rigged.error().message();
+  if (!std::all_of(c.splats.begin(), c.splats.end(), finite_position)) {
+    return std::string("the splat has a position that is not finite");
   }
   source.skeleton = c.skeleton;
   if (rig) {

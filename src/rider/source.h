@@ -35,12 +35,16 @@ std::vector<std::string> user_keys(const std::filesystem::path& folder);
 
 struct RiderFile {
   std::vector<uint8_t> bytes;
-  std::optional<std::string> rig;  // none when missing, unreadable or not UTF-8
+  std::optional<std::string> rig;  // none when missing, refused or not UTF-8
 };
 
 // "<key>.vsplat" (and "<key>.rig" beside it) from the riders folder, else a copy of the
-// built-in rider of that key; none for an invalid key or a rider that does not exist.
-std::optional<RiderFile> read_rider(std::string_view key);
+// built-in rider of that key. Fails with "no rider called {key}" for an invalid key or a
+// rider that does not exist, and with the reader's reason for a "<key>.vsplat" that is there
+// but refused (not a regular file, over the cap, unreadable): that one never falls back.
+datafile::Result<RiderFile, std::string> read_rider(std::string_view key);
+// A copy of the built-in rider of that key, whatever the riders folder holds.
+std::optional<RiderFile> builtin_rider(std::string_view key);
 
 struct Extent {
   float height = 0.1f;  // at least 0.1
@@ -58,7 +62,8 @@ struct Source {
   float height = 0.1f;
   float base = 0;
 
-  // Decodes, attaches the rig and measures; the failure's text.
+  // Decodes, checks the rigging and the positions, attaches the rig and measures; the
+  // failure's text.
   static datafile::Result<Source, std::string> load(std::span<const uint8_t> bytes,
                                                     std::optional<std::string_view> rig);
 };

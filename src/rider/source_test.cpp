@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -60,7 +61,21 @@ TEST_F(DataHome, ReadRiderFromTheBuiltInRows) {
     EXPECT_EQ(file->rig, std::optional<std::string>(*builtin::find(key)->rig));
   }
   EXPECT_FALSE(source::read_rider("sol")->rig);
-  for (const char* key : {"jackal", "squadron", "nobody"}) EXPECT_FALSE(source::read_rider(key)) << key;
+  for (const char* key : {"jackal", "squadron", "nobody"}) {
+    const auto file = source::read_rider(key);
+    ASSERT_FALSE(file) << key;
+    EXPECT_EQ(file.error(), "no rider called " + std::string(key));
+  }
+}
+
+TEST_F(DataHome, BuiltInRiderIgnoresTheRidersFolder) {
+  put("reda.vsplat", "garbage garbage garbage");
+  const auto file = source::builtin_rider("reda");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(std::equal(file->bytes.begin(), file->bytes.end(), builtin_bytes("reda").begin(),
+                         builtin_bytes("reda").end()));
+  EXPECT_EQ(file->rig, std::optional<std::string>(*builtin::find("reda")->rig));
+  EXPECT_FALSE(source::builtin_rider("jackal"));
 }
 
 TEST_F(DataHome, ReadRiderRefusesInvalidKeysWithoutLooking) {
@@ -86,11 +101,44 @@ TEST_F(DataHome, UserFileShadowsTheBuiltInRider) {
   EXPECT_FALSE(bad_rig->rig);
 }
 
-TEST_F(DataHome, UnreadableUserFileFallsBackToTheBuiltInRow) {
-  std::filesystem::create_directories(riders() / "pip.vsplat");  // a folder, not a file
+TEST_F(DataHome, MissingUserFileFallsBackToTheBuiltInRow) {
+  std::filesystem::create_directories(riders());
+  std::filesystem::create_symlink("nowhere.vsplat", riders() / "pip.vsplat");  // dangling
   const auto file = source::read_rider("pip");
-  ASSERT_TRUE(file);
+  ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(file->bytes.size(), builtin_bytes("pip").size());
+}
+
+// A user file that is there but refused is an error, not the built-in row; none blocks.
+TEST_F(DataHome, RefusedUserFileIsAnError) {
+  std::filesystem::create_directories(riders());
+  const std::filesystem::path path = riders() / "pip.vsplat";
+  for (const testing::RefusedFile& refused : testing::refused_files()) {
+    SCOPED_TRACE(refused.what);
+    refused.make(path);
+    alarm(5);
+    const auto file = source::read_rider("pip");
+    alarm(0);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), refused.reason(path));
+    EXPECT_FALSE(portrait::render("pip", 64));
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(DataHome, RefusedRigIsLeftOut) {
+  put("reda.vsplat", builtin_bytes("sol"));
+  for (const testing::RefusedFile& refused : testing::refused_files()) {
+    SCOPED_TRACE(refused.what);
+    refused.make(riders() / "reda.rig");
+    alarm(5);
+    const auto file = source::read_rider("reda");
+    alarm(0);
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->bytes.size(), builtin_bytes("sol").size());
+    EXPECT_FALSE(file->rig);
+    std::filesystem::remove(riders() / "reda.rig");
+  }
 }
 
 TEST(RiderSource, LoadTexts) {
@@ -98,6 +146,9 @@ TEST(RiderSource, LoadTexts) {
   auto unrigged = *vsplat::decode::decode(builtin_bytes("dune"));
   unrigged.influences.clear();
   const std::vector<uint8_t> unrigged_bytes = vsplat::encode::encode(unrigged);
+  const std::vector<uint8_t> bad_bone = testing::reda_with_bone_65535();
+  const std::vector<uint8_t> infinite = testing::reda_with_bounds(-1e39, 1e39);
+  const std::vector<uint8_t> overflowing = testing::reda_with_bounds(-3.4e38, 3.4e38);
 
   const struct {
     std::span<const uint8_t> bytes;
@@ -106,6 +157,9 @@ TEST(RiderSource, LoadTexts) {
   } cases[] = {
       {garbage, std::nullopt, "decoding the splat: not a VIGGCHAR bundle"},
       {unrigged_bytes, std::nullopt, "the splat is empty or not rigged"},
+      {bad_bone, std::nullopt, "not rigged: splat 0 names bone 65535, the skeleton has 86 bones"},
+      {infinite, std::nullopt, "the splat has a position that is not finite"},
+      {overflowing, std::nullopt, "the splat has a position that is not finite"},
       {builtin_bytes("dune"), "# Tails\n\n## tail\nsegments many\n", "decoding the rig: "},
       {builtin_bytes("dune"), "# Tails\n\n## tail\nparent nosuch\n", "attaching the secondary motion: tail: "},
   };

@@ -4,14 +4,23 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "rider/builtin.h"
+#include "vsplat/install.h"
+#include "vsplat/test_files.h"
 
 namespace rider::testing {
 
@@ -52,5 +61,58 @@ class DataHome : public ::testing::Test {
   fs::path home_;
   std::optional<std::string> saved_;
 };
+
+// A copy of the ".vsplat" file with its header edited and its payload kept.
+inline std::vector<uint8_t> with_header(std::span<const uint8_t> file,
+                                        const std::function<void(nlohmann::json&)>& edit) {
+  const uint32_t length = file[16] | file[17] << 8 | file[18] << 16 | static_cast<uint32_t>(file[19]) << 24;
+  nlohmann::json header = nlohmann::json::parse(file.begin() + 20, file.begin() + 20 + length);
+  edit(header);
+  const std::vector<uint8_t> payload(file.begin() + 20 + length, file.end());
+  return vsplat::testing::assemble(header.dump(), payload);
+}
+
+// Built-in reda files that decode but must not be shown: every entry of the bone palette
+// names bone 65535; the position bounds as given (32-bit floats, so 1e39 is infinite, and
+// the range of ±3.4e38 is).
+inline std::vector<uint8_t> reda_with_bone_65535() {
+  return with_header(builtin::find("reda")->bytes, [](nlohmann::json& h) {
+    for (nlohmann::json& bone : h["blocks"]["boneIndex"]["palette"]) bone = 65535;
+  });
+}
+inline std::vector<uint8_t> reda_with_bounds(double min, double max) {
+  return with_header(builtin::find("reda")->bytes, [&](nlohmann::json& h) {
+    h["blocks"]["position"]["min"] = {min, min, min};
+    h["blocks"]["position"]["max"] = {max, max, max};
+  });
+}
+
+// Files the bounded reader refuses, made at a path, with the reason it gives for them.
+struct RefusedFile {
+  const char* what;
+  std::function<void(const fs::path&)> make;
+  std::function<std::string(const fs::path&)> reason;
+};
+
+inline std::vector<RefusedFile> refused_files() {
+  const auto not_regular = [](const fs::path& p) { return p.string() + " is not a regular file"; };
+  return {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, not_regular},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, not_regular},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, not_regular},
+      {"a link loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+       [](const fs::path& p) { return p.string() + ": Too many levels of symbolic links"; }},
+      {"a sparse file one byte over the cap",
+       [](const fs::path& p) {
+         std::ofstream{p};
+         fs::resize_file(p, vsplat::install::kMaxFileBytes + 1);
+       },
+       [](const fs::path& p) {
+         return p.string() + " is " + std::to_string(vsplat::install::kMaxFileBytes + 1) +
+                " bytes, more than the " + std::to_string(vsplat::install::kMaxFileBytes) +
+                " this file may have";
+       }},
+  };
+}
 
 }  // namespace rider::testing

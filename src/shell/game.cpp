@@ -44,19 +44,6 @@ bool from_gamepad(const bindkit::AxisSource& source) {
          std::holds_alternative<bindkit::AxisSource::PadButtons>(source.value);
 }
 
-// The generation's errors may carry the web service's text: no control characters reach
-// the terminal or the form.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto d = common::utf8::decode_at(text, i);
-    i += d.length;
-    if (d.c < 0x20 || (d.c >= 0x7f && d.c < 0xa0)) continue;
-    common::utf8::append(d.c, out);
-  }
-  return out;
-}
-
 layers::Point window_size(const loopkit::WindowData& window) {
   return {static_cast<float>(window.config.width), static_cast<float>(window.config.height)};
 }
@@ -189,7 +176,8 @@ void Game::route_events(const app::AppEvents& events) {
 void Game::poll_job() {
   if (!job_) return;
   auto fail = [this](std::string_view text) {
-    std::string message = printable(text);
+    // The generation's errors may carry the web service's text.
+    std::string message = common::utf8::printable(text);
     std::fprintf(stderr, "Error: generating a rider: %s\n", message.c_str());
     job_.reset();
     app_.form.status = app::FormStatus::Failed{std::move(message)};

@@ -34,9 +34,9 @@ Options:
   --scenario <NAME>          Scenario for --record: )usage";
 constexpr std::string_view kUsageMiddle =
     R"usage(
-  --seconds <N>              Clip length of --record in seconds (default 5)
+  --seconds <N>              Clip length of --record in seconds (default 5, at most 86400)
   --from <S>                 Seconds of play to skip before --record starts
-                             (default 0)
+                             (default 0, at most 86400)
   --fps <N>                  Frame rate of --record, a divisor of 60 (default 30)
   --frames-png               Write --record as numbered PNGs in
                              <DIR>/<scenario>/ instead of an mp4
@@ -53,7 +53,7 @@ constexpr std::string_view kUsageMiddle =
                              bonegrinder, sandwall, title; ride and boost also
                              get a long ride with particle, upload and timing
                              columns
-  --ride-steps <N>           Fixed steps of the --bench long ride (default 600)
+  --ride-steps <N>           Fixed steps of the --bench long ride (default 600, 1 to 36000)
   --strands <N>              Flame strands drawn (default 60, 1 to 100)
   --strand-length <X>        Strand length as a multiple of the flame length
                              (default 3.00, 0.3 to 5)

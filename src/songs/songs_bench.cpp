@@ -1,11 +1,15 @@
 #include <benchmark/benchmark.h>
 
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "songs/song/layer.h"
 #include "songs/track/format/source.h"
 #include "songs/track/graph/program.h"
+#include "songs/track/upgrade/upgrade.h"
 
 namespace songs_bench {
 
@@ -121,6 +125,38 @@ void BM_ParseDocument1MB(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_ParseDocument1MB)->Unit(benchmark::kMicrosecond);
+
+// 40,000 pre-0.20 one-line sounds upgraded to blocks and written back, as `dovr-songs
+// upgrade` does; one lookup per line keeps it well under a second.
+void BM_UpgradeFortyThousandSounds(benchmark::State& state) {
+  std::string text = "# Sounds\n";
+  for (int i = 0; i < 40000; ++i) text += "s" + std::to_string(i) + ": saw 0.5, attack 0.01, release 0.3\n";
+  for (auto _ : state) {
+    auto doc = track::SongDocument::parse_with(text, false);
+    if (!doc) state.SkipWithError(doc.error().message().c_str());
+    auto changed = track::upgrade::upgrade_pre_0_20(*doc, "many");
+    if (!changed || !*changed) state.SkipWithError("nothing was upgraded");
+    benchmark::DoNotOptimize(doc->serialize());
+  }
+}
+BENCHMARK(BM_UpgradeFortyThousandSounds)->Unit(benchmark::kMillisecond);
+
+// A song of 40,000 layers built and queried as `dovr-songs check` does.
+void BM_CheckFortyThousandLayers(benchmark::State& state) {
+  std::string text = "# Songs\n## s\n";
+  for (int i = 0; i < 40000; ++i) text += "@layer l" + std::to_string(i) + "\n";
+  text += "# Layers\n";
+  for (int i = 0; i < 40000; ++i) text += "## l" + std::to_string(i) + "\nlead " + std::to_string(i) + " 0 1\n";
+  const std::pair<std::string_view, std::string_view> source{"d", text};
+  for (auto _ : state) {
+    auto program = track::SongProgram::from_sources("d", std::span(&source, 1));
+    if (!program) state.SkipWithError(program.error().message().c_str());
+    benchmark::DoNotOptimize(program->song_length(program->entry));
+    benchmark::DoNotOptimize(program->cyclic_subtracks());
+    benchmark::DoNotOptimize(program->unresolved_jump_targets());
+  }
+}
+BENCHMARK(BM_CheckFortyThousandLayers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

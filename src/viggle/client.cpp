@@ -4,19 +4,19 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "common/bounded_file.h"
 #include "common/utf8.h"
 #include "viggle/http.h"
+#include "viggle/limits.h"
 #include "viggle/text.h"
 
 namespace viggle {
 namespace {
 
-constexpr std::size_t kAnswerLimit = 10 * 1024 * 1024;
-constexpr std::size_t kDownloadLimit = 512 * 1024 * 1024;
+// The largest settings file read: a few lines of text.
+constexpr std::uint64_t kSettingsLimit = common::kMiB;
 
 Error missing_key() { return Error{Error::MissingKey{}}; }
 
@@ -89,11 +89,16 @@ Result<Client> Client::from_env(const Options& options) {
 Result<Client> Client::from_env_or_file(const std::filesystem::path& settings, const Options& options,
                                         const Warn& warn) {
   if (auto client = from_env(options)) return client;
-  std::ifstream in(settings, std::ios::binary);
-  if (!in) return missing_key();
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !common::utf8::is_valid(content)) return missing_key();
-  auto key = key_in(content);
+  const common::BoundedRead file = common::read_bounded(settings, kSettingsLimit);
+  if (!file) {
+    // A missing or unreadable file says nothing; a FIFO, a device or a huge file is named.
+    if (warn && file.fault != common::BoundedRead::Fault::Os) {
+      warn(fmt::format("Warning: settings not read: {}", file.message(settings, kSettingsLimit)));
+    }
+    return missing_key();
+  }
+  if (!common::utf8::is_valid(file.bytes)) return missing_key();
+  auto key = key_in(file.bytes);
   if (!key) return missing_key();
   if (warn) {
     if (auto warning = client::settings_warning(settings)) warn(*warning);
@@ -162,7 +167,7 @@ Result<void> Client::del(std::string_view path) const {
 Result<std::string> Client::download(const std::string& address) const {
   http::Request request;
   request.url = address;
-  request.limit = kDownloadLimit;
+  request.limit = kFileLimit;
   request.skip_error_bodies = true;
   auto answer = http::send(*agent_, request);
   if (!answer) return std::move(answer).error();

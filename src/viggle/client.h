@@ -51,7 +51,8 @@ class Client {
   // The key of VIGGLE_API_KEY, trimmed; `Error::MissingKey` when unset or blank.
   static Result<Client> from_env(const Options& options = {});
   // The environment first, else the settings file's `viggle_api_key` line. When the key comes
-  // from a file that group or others may read, `warn` gets the warning line.
+  // from a file that group or others may read, or when the settings path is no regular file
+  // or over 1 MiB, `warn` gets the warning line.
   static Result<Client> from_env_or_file(const std::filesystem::path& settings,
                                          const Options& options = {}, const Warn& warn = {});
 

@@ -37,7 +37,7 @@ std::string Error::message() const {
   if (const auto* e = get<Transport>()) return "transport: " + e->text;
   if (const auto* e = get<Http>()) return fmt::format("{} {}: {}", e->status, e->code, e->message);
   if (const auto* e = get<UnexpectedAnswer>()) return "unexpected answer: " + e->text;
-  if (const auto* e = get<Io>()) return e->code.message();
+  if (const auto* e = get<Io>()) return e->text.empty() ? e->code.message() : e->text;
   if (const auto* e = get<Failed>()) {
     return fmt::format("{} failed: {}", e->what,
                        e->detail ? e->detail->code + ": " + e->detail->message : std::string("no detail"));

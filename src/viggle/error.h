@@ -37,6 +37,7 @@ struct Error {
   };
   struct Io {
     std::error_code code;
+    std::string text;  // when set, the display text in place of the code's (path included)
   };
   struct Failed {
     std::string what;

@@ -1,12 +1,10 @@
 #include "viggle/form.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 
+#include "common/bounded_file.h"
 #include "common/utf8.h"
+#include "viggle/limits.h"
 
 namespace viggle::form {
 
@@ -67,21 +65,10 @@ Form::Finished Form::finish() && {
 Result<Source> Source::from_path(const std::filesystem::path& path) {
   const std::string last = path.filename().string();
   Source::File file{last.empty() ? std::string("upload") : common::utf8::lossy(last), {}};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{Error::Io{std::error_code(errno, std::system_category())}};
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Error{Error::Io{std::error_code(err, std::system_category())}};
-    }
-    if (got == 0) break;
-    file.bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
+  common::BoundedRead read = common::read_bounded(path, kFileLimit);
+  if (read.fault == common::BoundedRead::Fault::Os) return Error{Error::Io{read.code, {}}};
+  if (!read) return Error{Error::Io{read.code, read.message(path, kFileLimit)}};
+  file.bytes = std::move(read.bytes);
   return Source{std::move(file)};
 }
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
 
 #include "viggle/client.h"
+#include "viggle/limits.h"
 #include "viggle/requests.h"
 
 namespace viggle {
@@ -120,6 +124,43 @@ TEST(ViggleForms, EscapedNamesAndSourcesFromPaths) {
   auto missing = form::Source::from_path("testdata/Me Smiling.JPG");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "No such file or directory");
+}
+
+// A photo that is a FIFO, a device or larger than the client uploads: refused at once with
+// the path in the text (a SIGALRM ends the test if a read waits).
+TEST(ViggleForms, PhotosThatAreNoSmallRegularFileAreRefused) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("viggle-forms-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.jpg");
+  const fs::path huge = dir / "huge.jpg";
+  std::ofstream(huge, std::ios::binary) << "\xff\xd8";
+  fs::resize_file(huge, kFileLimit + 1);
+  const struct {
+    fs::path path;
+    std::string text;
+  } cases[] = {
+      {dir / "fifo.jpg", (dir / "fifo.jpg").string() + " is not a regular file"},
+      {dir / "zero.jpg", (dir / "zero.jpg").string() + " is not a regular file"},
+      {huge, huge.string() + " is 536870913 bytes, more than the 536870912 this file may have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    ::alarm(5);
+    auto photo = form::Source::from_path(c.path);
+    ::alarm(0);
+    ASSERT_FALSE(photo);
+    EXPECT_TRUE(photo.error().is<Error::Io>());
+    EXPECT_TRUE(photo.error().cause());
+    EXPECT_EQ(photo.error().message(), c.text);
+  }
+  fs::resize_file(huge, 4);
+  auto small = form::Source::from_path(huge);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(std::get<form::Source::File>(small->value).bytes, std::string("\xff\xd8\0\0", 4));
+  fs::remove_all(dir);
 }
 
 TEST(ViggleForms, Costs) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -282,6 +283,39 @@ TEST_F(GenerateJobLoopback, KeyFromTheEnvironmentOrTheSettingsFile) {
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0].header("Authorization"), "Bearer from-file");
   EXPECT_EQ(r[2].header("Authorization"), "Bearer k");
+}
+
+// A settings path that is a FIFO, a device or over 1 MiB: no key, one warning naming the
+// path and never the file's text, and no block (a SIGALRM ends the test if a read waits).
+TEST_F(GenerateJobLoopback, SettingsThatAreNoSmallRegularFileGiveAWarning) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.txt").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.txt");
+  const fs::path huge = dir_ / "huge.txt";
+  testing::write_file(huge.string(), "viggle_api_key = sk-SECRET\n", 0600);
+  fs::resize_file(huge, (1u << 20) + 1);
+  const struct {
+    fs::path path;
+    std::string warning;
+  } cases[] = {
+      {dir_ / "fifo.txt", "Warning: settings not read: " + (dir_ / "fifo.txt").string() + " is not a regular file"},
+      {dir_ / "zero.txt", "Warning: settings not read: " + (dir_ / "zero.txt").string() + " is not a regular file"},
+      {huge, "Warning: settings not read: " + huge.string() + " is 1048577 bytes, more than the 1048576 this file may have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    std::vector<std::string> warnings;
+    ::alarm(5);
+    auto client = Client::from_env_or_file(c.path, {}, [&warnings](const std::string& w) { warnings.push_back(w); });
+    ::alarm(0);
+    ASSERT_FALSE(client);
+    EXPECT_TRUE(client.error().is<Error::MissingKey>());
+    EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+  }
+  // At the cap the key is read.
+  fs::resize_file(huge, 1u << 20);
+  std::vector<std::string> none;
+  EXPECT_TRUE(Client::from_env_or_file(huge, {}, [&none](const std::string& w) { none.push_back(w); }));
+  EXPECT_TRUE(none.empty());
 }
 
 // Polling over a channel filled by hand.

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 #include <fmt/format.h>
 
+#include "common/bounded_file.h"
 #include "vsplat/decode.h"
 
 namespace vsplat::install {
@@ -23,19 +23,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::error_code read_whole(const fs::path& path, std::vector<uint8_t>& out) {
-  errno = 0;
-  const File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return last_error();
-  uint8_t chunk[1 << 16];
-  for (;;) {
-    errno = 0;
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-    out.insert(out.end(), chunk, chunk + n);
-    if (n < sizeof chunk) break;
-  }
-  if (std::ferror(file.get())) return last_error();
-  return {};
+// The reader's refusal without the path, which the error names already.
+InstallError read_error(const fs::path& path, const common::BoundedRead& read) {
+  return InstallError::io(path, read.code, read.reason(kMaxFileBytes));
 }
 
 // Creates or truncates the file; a write that fails after the file was made removes it.
@@ -148,9 +138,9 @@ Result<splats::Character> install(std::span<const uint8_t> bytes, const fs::path
 }
 
 Result<splats::Character> install_file(const fs::path& source, const fs::path& target) {
-  std::vector<uint8_t> bytes;
-  if (const std::error_code error = read_whole(source, bytes)) return InstallError::io(source, error);
-  return install(bytes, target);
+  const common::BoundedRead read = common::read_bounded(source, kMaxFileBytes);
+  if (!read) return read_error(source, read);
+  return install(std::span(reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size()), target);
 }
 
 }  // namespace vsplat::install

@@ -13,6 +13,10 @@
 
 namespace vsplat::install {
 
+// The largest character file taken from outside the program: 512 MiB, the web client's
+// download cap.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{512} << 20;
+
 struct InstallError {
   enum class Kind { Unreadable, NotRigged, Io };
   Kind kind = Kind::Unreadable;
@@ -42,7 +46,7 @@ Result<void> check_rigged(const splats::Character& character);
 // Tests the bytes, creates the target's folder, writes "<name>.partial" beside the target and
 // renames it over the target. Gives the decoded character.
 Result<splats::Character> install(std::span<const uint8_t> bytes, const std::filesystem::path& target);
-// Reads the whole source file, then `install`.
+// Reads the whole source file (a regular file of at most kMaxFileBytes), then `install`.
 Result<splats::Character> install_file(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace vsplat::install

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "vsplat/decode.h"
@@ -217,8 +220,44 @@ TEST_F(Installer, InstallFileReadsTheSourceWhole) {
   EXPECT_EQ(error_text(install_file(dir_ / "missing.vsplat", dir_ / "riders" / "B.vsplat")),
             (dir_ / "missing.vsplat").string() + ": No such file or directory");
   EXPECT_EQ(error_text(install_file(dir_ / "riders", dir_ / "riders" / "B.vsplat")),
-            (dir_ / "riders").string() + ": Is a directory");
+            (dir_ / "riders").string() + ": not a regular file");
   EXPECT_FALSE(fs::exists(dir_ / "riders" / "B.vsplat"));
+}
+
+// Special and huge sources are refused before a byte is read; none blocks.
+TEST_F(Installer, InstallFileRefusesWhatIsNoRegularFileOfTheCap) {
+  const fs::path source = dir_ / "import.vsplat";
+  const std::string cap = std::to_string(vsplat::install::kMaxFileBytes);
+  const std::string over = std::to_string(vsplat::install::kMaxFileBytes + 1);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string text;  // after "{source}: "
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(source.c_str(), 0600), 0); }, "not a regular file"},
+      {"/dev/zero", [&] { fs::create_symlink("/dev/zero", source); }, "not a regular file"},
+      {"link loop", [&] { fs::create_symlink("import.vsplat", source); },
+       "Too many levels of symbolic links"},
+      {"one byte over the cap",
+       [&] {
+         std::ofstream{source};
+         fs::resize_file(source, vsplat::install::kMaxFileBytes + 1);
+       },
+       over + " bytes, more than the " + cap + " this file may have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    alarm(5);
+    const auto result = install_file(source, dir_ / "riders" / "Ada.vsplat");
+    alarm(0);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, InstallError::Kind::Io);
+    EXPECT_EQ(result.error().path, source);
+    EXPECT_EQ(result.error().message(), source.string() + ": " + c.text);
+    EXPECT_FALSE(fs::exists(dir_ / "riders"));
+    fs::remove(source);
+  }
 }
 
 TEST_F(Installer, BareFileNameInstallsInTheCurrentFolder) {

@@ -58,6 +58,7 @@ std::string WavWriter::open(const std::filesystem::path& path, std::uint16_t cha
 }
 
 std::string WavWriter::write(std::span<const float> samples) {
+  if (samples.empty()) return {};
   std::vector<unsigned char> bytes;
   bytes.reserve(samples.size() * 2);
   for (float x : samples) put16(bytes, static_cast<std::uint16_t>(to_pcm16(x)));

@@ -5,6 +5,7 @@
 
 #include "audio/tool/wav_file.h"
 #include "audio/track/export/export.h"
+#include "common/utf8.h"
 #include "songs/tool/songs_tool.h"
 
 namespace audio::tool {
@@ -24,16 +25,21 @@ int render(std::span<const std::string> args, std::ostream& out, std::ostream& e
   }
   datafile::Result<track::SongProgram> program = track::tool::load_program(args[0]);
   if (!program) {
-    err << "Error: " << args[0] << ": " << program.error().message() << "\n";
+    err << "Error: " << track::tool::failure_text(args[0], program.error()) << "\n";
     return 1;
   }
   const std::string name = song ? *song : program->entry;
   Result<song_export::Buffer> mix = song_export::render_song_stereo(program->document, name, program->base);
   if (!mix) {
-    err << "Error: " << mix.error().message() << "\n";
+    err << "Error: " << common::utf8::printable(mix.error().message()) << "\n";
     return 1;
   }
   const std::uint64_t frames = mix->size() / 2;
+  // Checked before the file is made, so that nothing is left behind.
+  if (frames == 0) {
+    err << "Error: " << common::utf8::printable(args[0]) << ": the song renders no frames\n";
+    return 1;
+  }
   const std::string error = write_wav_file(args[1], frames, [&](output::WavWriter& wav) { return wav.write(*mix); });
   if (!error.empty()) {
     err << "Error: could not write '" << args[1] << "': " << error << "\n";

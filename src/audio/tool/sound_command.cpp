@@ -16,6 +16,7 @@
 #include "audio/track/player/voices.h"
 #include "common/atomic_file.h"
 #include "common/numeric.h"
+#include "common/utf8.h"
 #include "songs/tool/songs_tool.h"
 #include "songs/track/format/values.h"
 
@@ -176,14 +177,14 @@ int sound(std::span<const std::string> args, std::ostream& out, std::ostream& er
   }
   datafile::Result<track::tool::LoadedDocument> loaded = track::tool::load_document(o->arg);
   if (!loaded) {
-    err << "Error: " << o->arg << ": " << loaded.error().message() << "\n";
+    err << "Error: " << track::tool::failure_text(o->arg, loaded.error()) << "\n";
     return 1;
   }
   const std::optional<std::string> base = loaded->base;
   const DocumentBank bank(std::make_shared<const track::SongDocument>(std::move(loaded->document)));
   Result<Render> render = build(*o, bank, base);
   if (!render) {
-    err << "Error: " << render.error().message() << "\n";
+    err << "Error: " << common::utf8::printable(render.error().message()) << "\n";
     return 1;
   }
   if (!o->out) return play_live(std::move(*render), err);

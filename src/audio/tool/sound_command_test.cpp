@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "audio/output/wav_writer.h"
+#include "audio/tool/command_test_util.h"
 #include "audio/tool/sound_command.h"
 
 namespace sound_command_test {
@@ -17,16 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using audio::tool::testing::Outcome;
 
-Outcome run(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int status = audio::tool::sound(args, out, err);
-  return {status, out.str(), err.str()};
+Outcome run(const std::vector<std::string>& args) {
+  return audio::tool::testing::run_command(audio::tool::sound, args);
 }
 
 // The left channel of a 16-bit stereo WAV written by the tool.
@@ -109,7 +104,7 @@ TEST_F(SoundCommand, FailuresLeaveNoFile) {
       {{"sfx", "chime", path("x.wav"), "--sustain", "601"}, "Error: --sustain takes seconds from 0 to 600, got '601'\n"},
       {{"sfx", "chime", path("missing/x.wav")}, "Error: could not write '" + path("missing/x.wav") + "': "},
       {{"sfx", "chime"}, "Usage: dovr-songs sound"},
-      {{path("none.track"), "chime", path("x.wav")}, "Error: " + path("none.track") + ": "},
+      {{path("none.track"), "chime", path("x.wav")}, "Error: reading " + path("none.track") + ": "},
   };
   for (const Case& c : cases) {
     const Outcome o = run(c.args);

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <limits>
 #include <ostream>
+#include <variant>
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "common/utf8.h"
 #include "songs/track/format/entry.h"
 #include "songs/track/format/source.h"
 #include "songs/track/format/values.h"
@@ -27,10 +29,26 @@ constexpr std::string_view kUsage =
 
 constexpr std::size_t kMaxGrid = 4096;
 
-// The text of a built-in name or of a file.
+// A song file named on the command line that could not be read: "reading {path}: {reason}".
+class EntryReadError : public datafile::Error {
+ public:
+  EntryReadError(std::string_view path, std::string reason) : text_("reading " + std::string(path) + ": " + reason) {}
+  std::string message() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The text of a built-in name or of a song file; "std:" names and addresses answer as imports do.
 datafile::Result<std::string> text_of(std::string_view arg) {
   if (const auto text = builtin_text(arg)) return std::string(*text);
-  return read_source(arg);
+  format::Result<std::string> text = format::source::read_source(arg);
+  if (text) return std::move(*text);
+  const format::ParseError& e = text.error();
+  if (e.kind() == format::ParseError::Kind::ImportRead && !format::source::is_std_path(arg)) {
+    return datafile::ParseError::section(datafile::box_error(EntryReadError(arg, e.text())));
+  }
+  return format::section_error(std::move(text).error());
 }
 
 std::optional<std::string> folder_of(std::string_view path) {
@@ -50,20 +68,17 @@ int check(std::span<const std::string> args, std::ostream& out, std::ostream& er
   for (const std::string& arg : args) {
     datafile::Result<SongProgram> program = load_program(arg);
     if (!program) {
-      err << "Error: " << arg << ": " << program.error().message() << "\n";
+      err << "Error: " << failure_text(arg, program.error()) << "\n";
       status = 1;
       continue;
     }
-    out << summary_line(arg, *program) << "\n";
-    for (const std::string& layer : program->cyclic_subtracks()) {
-      err << "Warning: " << arg << ": cyclic subtrack " << layer << "\n";
-    }
-    for (const std::string& marker : program->unresolved_jump_markers()) {
-      err << "Warning: " << arg << ": unknown marker " << marker << "\n";
-    }
-    for (const std::string& target : program->unresolved_jump_targets()) {
-      err << "Warning: " << arg << ": unknown jump target " << target << "\n";
-    }
+    out << common::utf8::printable(summary_line(arg, *program)) << "\n";
+    const auto warn = [&](std::string_view what, const std::string& name) {
+      err << "Warning: " << common::utf8::printable(std::string(arg) + ": " + std::string(what) + " " + name) << "\n";
+    };
+    for (const std::string& layer : program->cyclic_subtracks()) warn("cyclic subtrack", layer);
+    for (const std::string& marker : program->unresolved_jump_markers()) warn("unknown marker", marker);
+    for (const std::string& target : program->unresolved_jump_targets()) warn("unknown jump target", target);
   }
   return status;
 }
@@ -74,7 +89,7 @@ int write(std::span<const std::string> args, std::ostream& out, std::ostream& er
   datafile::Result<SongDocument> doc =
       text ? SongDocument::parse_with(*text, false) : datafile::Result<SongDocument>(std::move(text).error());
   if (!doc) {
-    err << "Error: " << args[0] << ": " << doc.error().message() << "\n";
+    err << "Error: " << failure_text(args[0], doc.error()) << "\n";
     return 1;
   }
   out << doc->serialize();
@@ -100,22 +115,25 @@ int upgrade(std::span<const std::string> args, std::ostream& out, std::ostream& 
       return usage(err);
     }
   }
-  const auto fail = [&](const std::string& message) {
-    err << "Error: " << file << ": " << message << "\n";
+  const auto fail = [&](const datafile::ParseError& error) {
+    err << "Error: " << failure_text(file, error) << "\n";
     return 1;
   };
-  datafile::Result<std::string> text = read_source(file);
-  if (!text) return fail(text.error().message());
+  datafile::Result<std::string> text = text_of(file);
+  if (!text) return fail(text.error());
   datafile::Result<SongDocument> doc = SongDocument::parse_with(*text, false);
-  if (!doc) return fail(doc.error().message());
+  if (!doc) return fail(doc.error());
   datafile::Result<bool> changed = upgrade::upgrade_pre_0_20(*doc, song_name);
-  if (!changed) return fail(changed.error().message());
+  if (!changed) return fail(changed.error());
   const bool scales_changed = !upgrade::scales::upgrade_scale_tunings(*doc, grid).empty();
   if (!*changed && !scales_changed) {
     out << file << ": nothing to upgrade\n";
     return 0;
   }
-  if (const std::error_code ec = common::write_file_atomically(file, doc->serialize())) return fail(ec.message());
+  if (const std::error_code ec = common::write_file_atomically(file, doc->serialize())) {
+    err << "Error: " << common::utf8::printable(file + ": " + ec.message()) << "\n";
+    return 1;
+  }
   out << "upgraded " << file << "\n";
   return 0;
 }
@@ -137,7 +155,7 @@ datafile::Result<LoadedDocument> load_document(std::string_view arg) {
     if (!program) return std::move(program).error();
     return LoadedDocument{std::move(program->document), std::move(program->base)};
   }
-  datafile::Result<std::string> text = read_source(arg);
+  datafile::Result<std::string> text = text_of(arg);
   if (!text) return std::move(text).error();
   datafile::Result<SongDocument> doc = SongDocument::parse_with(*text, false);
   if (!doc) return std::move(doc).error();
@@ -162,6 +180,14 @@ datafile::Result<SongProgram> load_program(std::string_view arg) {
   datafile::Result<LoadedDocument> loaded = load_document(arg);
   if (!loaded) return std::move(loaded).error();
   return SongProgram::from_document(std::move(loaded->document), std::move(loaded->base));
+}
+
+std::string failure_text(std::string_view arg, const datafile::ParseError& error) {
+  const auto* section = std::get_if<datafile::ParseError::Section>(&error.variant());
+  if (section && dynamic_cast<const EntryReadError*>(section->source.get())) {
+    return common::utf8::printable(error.message());
+  }
+  return common::utf8::printable(std::string(arg) + ": " + error.message());
 }
 
 std::string summary_line(std::string_view arg, const SongProgram& program) {

@@ -25,6 +25,9 @@ datafile::Result<LoadedDocument> load_document(std::string_view arg);
 // The program of a built-in name (with the other game texts as its imports) or of a
 // song file (its imports read against its folder; an import that cannot be read fails).
 datafile::Result<SongProgram> load_program(std::string_view arg);
+// What follows "Error: " when `arg` fails: "{arg}: {message}", or the bare "reading {path}:
+// {reason}" when the ARG's own file could not be read. Safe to print.
+std::string failure_text(std::string_view arg, const datafile::ParseError& error);
 // "{arg}: entry {song}, layers {n}, length {beats}, tempo {bpm}".
 std::string summary_line(std::string_view arg, const SongProgram& program);
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "songs/tool/songs_tool.h"
 
@@ -27,6 +31,12 @@ Outcome run(std::vector<std::string> args) {
   std::ostringstream err;
   const int status = track::tool::run(args, out, err);
   return {status, out.str(), err.str()};
+}
+
+double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 class SongsTool : public ::testing::Test {
@@ -97,7 +107,7 @@ TEST_F(SongsTool, ErrorsAndWarnings) {
   EXPECT_EQ(w.out, warned + ": entry w, layers 1, length 0, tempo 120\n");
   EXPECT_TRUE(w.err.starts_with("Warning: " + warned + ": cyclic subtrack a\nWarning: " + warned +
                                 ": unknown marker w::outro\nWarning: " + warned +
-                                ": unknown jump target gone\nError: no-such.track: import 'no-such.track': read error: "))
+                                ": unknown jump target gone\nError: reading no-such.track: "))
       << w.err;
   EXPECT_EQ(run({"check", put("u.track", "@import http://x/y.track\n# Songs\n## u\n")}).err,
             "Error: " + (dir_ / "u.track").string() + ": import download 'http://x/y.track': the 'online' feature is disabled\n");
@@ -157,6 +167,88 @@ TEST_F(SongsTool, UpgradeOptions) {
   const Outcome missing = run({"upgrade", (dir_ / "none.track").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_FALSE(fs::exists(dir_ / "none.track"));
+}
+
+// A file that is no regular file, or is too large, fails at once with the reader's reason:
+// "reading {path}: ..." for the file named on the command line, the import form for an
+// import. The alarm ends the test if a read blocks or runs on.
+TEST_F(SongsTool, UnreadableFilesFailAtOnce) {
+  const std::string fifo = (dir_ / "pipe.track").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = (dir_ / "huge.track").string();
+  fs::resize_file(put("huge.track", ""), (std::uintmax_t{64} << 20) + 1);
+  const std::string nope = (dir_ / "nope.track").string();
+  const std::string folder = dir_.string();
+  const std::string via_fifo = put("via_fifo.track", "@import pipe.track\n# Songs\n## s\n");
+  const std::string via_zero = put("via_zero.track", "# Imports\n/dev/zero\n# Songs\n## s\n");
+  const std::string via_huge = put("via_huge.track", "@import huge.track\n# Songs\n## s\n");
+  const std::string not_regular = "not a regular file\n";
+  const std::string too_large = "67108865 bytes, more than the 67108864 this file may have\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {{"check", nope}, "Error: reading " + nope + ": No such file or directory\n"},
+      {{"check", fifo}, "Error: reading " + fifo + ": " + not_regular},
+      {{"check", folder}, "Error: reading " + folder + ": " + not_regular},
+      {{"check", "/dev/zero"}, "Error: reading /dev/zero: " + not_regular},
+      {{"check", huge}, "Error: reading " + huge + ": " + too_large},
+      {{"write", fifo}, "Error: reading " + fifo + ": " + not_regular},
+      {{"upgrade", fifo}, "Error: reading " + fifo + ": " + not_regular},
+      {{"upgrade", "/dev/zero"}, "Error: reading /dev/zero: " + not_regular},
+      {{"check", via_fifo}, "Error: " + via_fifo + ": import '" + fifo + "': read error: " + not_regular},
+      {{"check", via_zero}, "Error: " + via_zero + ": import '/dev/zero': read error: " + not_regular},
+      {{"check", via_huge}, "Error: " + via_huge + ": import '" + huge + "': read error: " + too_large},
+  };
+  ::alarm(5);
+  for (const Case& c : cases) {
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  ::alarm(0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "upgrade replaced the FIFO";
+}
+
+TEST_F(SongsTool, TextFromTheFileIsPrintedWithoutControlCharacters) {
+  const std::string bad = put("bad.track", "# Songs\n## s\n@tempo x\x1b[2J\n");
+  const std::string warned = put("warned.track", "# Songs\n## s\n@jump a\x01" "b\n");
+  EXPECT_EQ(run({"check", bad}).err, "Error: " + bad + ": line 1: invalid number for tempo: 'x[2J'\n");
+  EXPECT_EQ(run({"check", warned}).err, "Warning: " + warned + ": unknown jump target ab\n");
+}
+
+// The upgrade and the check take one lookup per line, not a scan of every entry.
+TEST_F(SongsTool, FortyThousandSoundsUpgradeWithinASecond) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr double kBoundSeconds = 5.0;  // the sanitizers' own cost: about three times the plain build's
+#else
+  constexpr double kBoundSeconds = 1.0;
+#endif
+  constexpr int kCount = 40000;
+  std::string text = "# Sounds\n";
+  for (int i = 0; i < kCount; ++i) text += "s" + std::to_string(i) + ": saw 0.5, attack 0.01, release 0.3\n";
+  // The same name twice among the lines still fails on the second.
+  const std::string twice = put("twice.track", text + "s7: sine 1\n");
+  const std::string path = put("many.track", text);
+
+  // The process's processor time, which other work on a loaded machine does not inflate.
+  const double start = cpu_seconds();
+  const Outcome r = run({"upgrade", path});
+  const double took = cpu_seconds() - start;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(took, kBoundSeconds);
+  const std::string upgraded = read(path);
+  EXPECT_NE(upgraded.find("## s0\nsaw 0.5\n@attack 0.01\n@release 0.3\n"), std::string::npos);
+  EXPECT_LT(upgraded.find("## s39998\n"), upgraded.find("## s39999\n"));
+
+  const Outcome dup = run({"upgrade", twice});
+  EXPECT_EQ(dup.status, 1);
+  EXPECT_EQ(dup.err,
+            "Error: " + twice + ": sound 's7' is defined both in the old one-line syntax and as a '## s7' block\n");
 }
 
 }  // namespace

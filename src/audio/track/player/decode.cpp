@@ -5,7 +5,10 @@
 #include <cstring>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "common/avlib.h"
+#include "common/bounded_file.h"
 
 namespace audio::decode {
 namespace {
@@ -14,6 +17,8 @@ using avlib::ff;
 
 constexpr int kOutRate = 44100;
 constexpr int kIoBuffer = 64 * 1024;
+// The largest sample file opened: ten minutes of 96 kHz 24-bit stereo WAV fit.
+constexpr std::uint64_t kFileLimit = 512 * common::kMiB;
 
 std::string av_error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -69,8 +74,15 @@ class Decoding {
   explicit Decoding(const std::string& path) : path_(path) {}
 
   Result<std::vector<float>> run() {
-    d_.file = std::fopen(path_.c_str(), "rb");
-    if (!d_.file) return PlayerError::open_file(path_, std::generic_category().message(errno));
+    common::BoundedRead opened;
+    const int fd = common::open_bounded(path_, kFileLimit, opened);
+    if (fd < 0) return PlayerError::open_file(path_, opened.reason(kFileLimit));
+    d_.file = ::fdopen(fd, "rb");
+    if (!d_.file) {
+      const int e = errno;
+      ::close(fd);
+      return PlayerError::open_file(path_, std::generic_category().message(e));
+    }
     if (int e = open(); e < 0) return fail(e);
     while (true) {
       int e = ff().av_read_frame(d_.format, d_.packet);

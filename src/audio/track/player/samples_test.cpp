@@ -1,6 +1,8 @@
 // Samples: decoding, the cache, preparation, time stretch and resampled playing.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -77,6 +79,35 @@ TEST_F(Samples, MissingAndUndecodableFiles) {
   std::fclose(f);
   const std::string message = cache.decode(junk.string()).error().message();
   EXPECT_EQ(message.rfind("could not decode audio file '" + junk.string() + "': ", 0), 0u) << message;
+}
+
+// A FIFO, a device or a file over 512 MiB is refused before the decoder opens it (a SIGALRM
+// ends the test if the open waits).
+TEST_F(Samples, SpecialAndHugeFilesAreRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.wav").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.wav");
+  const fs::path huge = dir_ / "huge.wav";
+  std::FILE* f = std::fopen(huge.c_str(), "wb");
+  std::fputs("RIFF", f);
+  std::fclose(f);
+  fs::resize_file(huge, (std::uintmax_t{512} << 20) + 1);
+  const struct {
+    fs::path path;
+    std::string reason;
+  } cases[] = {
+      {dir_ / "fifo.wav", "not a regular file"},
+      {dir_ / "zero.wav", "not a regular file"},
+      {huge, "536870913 bytes, more than the 536870912 this file may have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    samples::SampleCache cache;
+    ::alarm(5);
+    auto s = cache.decode(c.path.string());
+    ::alarm(0);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), "could not open audio file '" + c.path.string() + "': " + c.reason);
+  }
 }
 
 TEST_F(Samples, SamplerSoundOverA48kStereoWav) {

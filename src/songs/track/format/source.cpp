@@ -1,13 +1,10 @@
 #include "songs/track/format/source.h"
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
+#include "common/bounded_file.h"
 #include "common/embedded.h"
 #include "common/utf8.h"
 #include "songs/track/format/entry.h"
@@ -93,20 +90,11 @@ Result<std::string> read_source(std::string_view path) {
   if (path.find("://") != std::string_view::npos) {
     return ParseError::import_download(std::string(path), "the 'online' feature is disabled");
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(std::filesystem::path(path), ec)) {
-    return ParseError::import_read(std::string(path), std::make_error_code(std::errc::is_a_directory));
-  }
-  errno = 0;
-  std::ifstream in{std::string(path), std::ios::binary};
-  if (!in) {
-    const int e = errno != 0 ? errno : ENOENT;
-    return ParseError::import_read(std::string(path), std::error_code(e, std::generic_category()));
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return ParseError::import_read(std::string(path), std::make_error_code(std::errc::io_error));
-  return std::move(text).str();
+  const std::filesystem::path file(path);
+  common::BoundedRead read = common::read_bounded(file, kMaxSourceBytes);
+  if (read.fault == common::BoundedRead::Fault::Os) return ParseError::import_read(std::string(path), read.code);
+  if (!read) return ParseError::import_read(std::string(path), read.reason(kMaxSourceBytes));
+  return std::move(read.bytes);
 }
 
 std::span<const NamedText> game_sources() { return game_table(); }

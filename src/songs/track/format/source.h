@@ -2,6 +2,7 @@
 // The texts that song documents import: the built-in "std:" instrument libraries, the
 // game's own song texts, and import sources read from files.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,7 +22,11 @@ std::optional<std::string_view> std_source(std::string_view name);
 bool is_std_path(std::string_view path);
 // A copy of the library text for a "std:" path; none otherwise.
 std::optional<std::string> std_import(std::string_view path);
-// A library, a refused download, or the file's text.
+// The largest song file or import read from disk.
+inline constexpr std::uint64_t kMaxSourceBytes = std::uint64_t{64} << 20;
+
+// A library, a refused download, or the file's text (a regular file of at most
+// kMaxSourceBytes; anything else is an ImportRead error with the reader's reason).
 Result<std::string> read_source(std::string_view path);
 
 // The game's ten texts: "sounds.track", the eight programs, "sfx.track", in that order.

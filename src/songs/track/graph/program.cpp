@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <map>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "songs/track/format/entry.h"
 #include "songs/track/format/source.h"
+#include "songs/track/multisong/first_by_name.h"
 
 namespace track {
 namespace song_layers {
@@ -17,33 +22,69 @@ float notes_end(std::span<const song::Note> notes) {
   return end;
 }
 
-}  // namespace
+// The layers and motifs a layer's placements name, first entry of each name.
+struct Placed {
+  explicit Placed(const TrackSections& s) : layers(s.layers), motifs(s.motifs) {}
+  FirstByName<song::Layer> layers;
+  FirstByName<song::Motif> motifs;
+};
 
-float layer_content_end_recursive(const TrackSections& sections, const song::Layer& layer,
-                                  std::vector<std::string>& stack) {
+// Notes and motif placements.
+float own_end(const Placed& placed, const song::Layer& layer) {
   float end = notes_end(layer.notes);
   for (const song::MotifInstance& m : layer.motifs) {
-    const auto notes = resolve_motif(sections, m.motif);
-    end = std::fmax(end, m.start + (notes ? notes_end(*notes) : 0.0f));
-  }
-  for (const song::SubtrackInstance& s : layer.subtracks) {
-    if (std::find(stack.begin(), stack.end(), s.layer) != stack.end()) continue;
-    const song::Layer* placed = resolve_layer(sections, s.layer);
-    if (!placed) continue;
-    stack.push_back(s.layer);
-    end = std::fmax(end, s.start + layer_content_end_recursive(sections, *placed, stack));
-    stack.pop_back();
+    const song::Motif* motif = placed.motifs.get(m.motif);
+    end = std::fmax(end, m.start + (motif ? notes_end(motif->notes) : 0.0f));
   }
   return end;
 }
 
+// `on_path`: the names of the layers being measured, which are not measured again inside
+// themselves. Walks with a stack of its own, so that a long chain of placements cannot
+// exhaust the thread's.
+float content_end(const Placed& placed, const song::Layer& top, std::unordered_set<std::string_view>& on_path) {
+  struct Frame {
+    const song::Layer* layer;
+    std::size_t next;       // the subtrack placement to measure next
+    float end;
+    float start;            // where the parent places this layer
+    std::string_view name;  // the name put on the path for it
+  };
+  std::vector<Frame> frames{{&top, 0, own_end(placed, top), 0.0f, {}}};
+  while (true) {
+    Frame& f = frames.back();
+    if (f.next < f.layer->subtracks.size()) {
+      const song::SubtrackInstance& s = f.layer->subtracks[f.next++];
+      if (on_path.count(s.layer)) continue;
+      const song::Layer* sub = placed.layers.get(s.layer);
+      if (!sub) continue;
+      on_path.insert(s.layer);
+      frames.push_back({sub, 0, own_end(placed, *sub), s.start, s.layer});
+      continue;
+    }
+    const Frame done = f;
+    frames.pop_back();
+    if (frames.empty()) return done.end;
+    on_path.erase(done.name);
+    frames.back().end = std::fmax(frames.back().end, done.start + done.end);
+  }
+}
+
+}  // namespace
+
+float layer_content_end_recursive(const TrackSections& sections, const song::Layer& layer,
+                                  std::vector<std::string>& stack) {
+  std::unordered_set<std::string_view> on_path(stack.begin(), stack.end());
+  return content_end(Placed(sections), layer, on_path);
+}
+
 float song_length(const TrackSections& sections, const song::Song& song, std::span<const song::Layer* const> layers) {
   if (song.length) return *song.length;
+  if (layers.empty()) return 0.0f;
+  const Placed placed(sections);
   float end = 0.0f;
-  for (const song::Layer* layer : layers) {
-    std::vector<std::string> stack;
-    end = std::fmax(end, layer_content_end_recursive(sections, *layer, stack));
-  }
+  std::unordered_set<std::string_view> on_path;
+  for (const song::Layer* layer : layers) end = std::fmax(end, content_end(placed, *layer, on_path));
   return end;
 }
 
@@ -74,19 +115,78 @@ datafile::Result<SongProgram> build_from_sources(std::string_view entry,
   return SongProgram::from_document(std::move(*doc), std::nullopt);
 }
 
-void walk_cycles(const TrackSections& s, const std::string& name, std::vector<std::string>& path,
-                 std::vector<std::string>& found) {
-  const song::Layer* layer = resolve_layer(s, name);
-  if (!layer) return;
-  for (const song::SubtrackInstance& sub : layer->subtracks) {
-    if (std::find(path.begin(), path.end(), sub.layer) != path.end()) {
-      found.push_back(sub.layer);
-      continue;
-    }
-    path.push_back(sub.layer);
-    walk_cycles(s, sub.layer, path, found);
-    path.pop_back();
+// The names of the layers on a cycle of subtrack placements (a layer that places itself
+// included): the names that a depth-first walk of the placement paths from every layer
+// meets again on its own path. Found as strongly connected components, so that no path is
+// walked twice, and without recursion, so that a long chain cannot exhaust the stack.
+std::vector<std::string> layers_on_cycles(const TrackSections& s) {
+  // One node per name, for its first layer; a placement of a name without a layer ends there.
+  std::unordered_map<std::string_view, std::size_t> node_of;
+  std::vector<const datafile::Named<song::Layer>*> nodes;
+  for (const auto& item : s.layers.items) {
+    if (node_of.try_emplace(item.name, nodes.size()).second) nodes.push_back(&item);
   }
+  std::vector<std::vector<std::size_t>> placed(nodes.size());
+  std::vector<bool> on_cycle(nodes.size(), false);
+  for (std::size_t v = 0; v < nodes.size(); ++v) {
+    for (const song::SubtrackInstance& sub : nodes[v]->value.subtracks) {
+      const auto it = node_of.find(sub.layer);
+      if (it == node_of.end()) continue;
+      placed[v].push_back(it->second);
+      if (it->second == v) on_cycle[v] = true;
+    }
+  }
+  constexpr std::size_t kUnseen = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> order(nodes.size(), kUnseen);
+  std::vector<std::size_t> low(nodes.size(), 0);
+  std::vector<bool> open(nodes.size(), false);
+  std::vector<std::size_t> component;  // open nodes in the order entered
+  std::vector<std::size_t> position(nodes.size(), 0);  // where each node sits in `component`
+  std::size_t next = 0;
+  struct Step {
+    std::size_t node;
+    std::size_t edge;
+  };
+  std::vector<Step> walk;
+  const auto enter = [&](std::size_t v) {
+    order[v] = low[v] = next++;
+    position[v] = component.size();
+    component.push_back(v);
+    open[v] = true;
+    walk.push_back({v, 0});
+  };
+  for (std::size_t root = 0; root < nodes.size(); ++root) {
+    if (order[root] != kUnseen) continue;
+    enter(root);
+    while (!walk.empty()) {
+      const std::size_t v = walk.back().node;
+      if (walk.back().edge < placed[v].size()) {
+        const std::size_t w = placed[v][walk.back().edge++];
+        if (order[w] == kUnseen) {
+          enter(w);
+        } else if (open[w]) {
+          low[v] = std::min(low[v], order[w]);
+        }
+        continue;
+      }
+      walk.pop_back();
+      if (!walk.empty()) low[walk.back().node] = std::min(low[walk.back().node], low[v]);
+      if (low[v] != order[v]) continue;
+      const auto first = component.begin() + static_cast<std::ptrdiff_t>(position[v]);
+      const bool several = component.end() - first > 1;
+      for (auto it = first; it != component.end(); ++it) {
+        open[*it] = false;
+        if (several) on_cycle[*it] = true;
+      }
+      component.erase(first, component.end());
+    }
+  }
+  std::vector<std::string> names;
+  for (std::size_t v = 0; v < nodes.size(); ++v) {
+    if (on_cycle[v]) names.push_back(nodes[v]->name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace
@@ -124,23 +224,15 @@ std::optional<float> SongProgram::song_length(std::string_view name) const {
   const TrackSections& s = document.sections;
   const song::Song* song = resolve_song(s, name);
   if (!song) return std::nullopt;
+  const FirstByName<song::Layer> by_name(s.layers);
   std::vector<const song::Layer*> layers;
   for (const std::string& l : song->layers) {
-    if (const song::Layer* layer = resolve_layer(s, l)) layers.push_back(layer);
+    if (const song::Layer* layer = by_name.get(l)) layers.push_back(layer);
   }
   return song_layers::song_length(s, *song, layers);
 }
 
-std::vector<std::string> SongProgram::cyclic_subtracks() const {
-  std::vector<std::string> found;
-  for (const auto& item : document.sections.layers.items) {
-    std::vector<std::string> path{item.name};
-    walk_cycles(document.sections, item.name, path, found);
-  }
-  std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
-  return found;
-}
+std::vector<std::string> SongProgram::cyclic_subtracks() const { return layers_on_cycles(document.sections); }
 
 std::vector<std::string> SongProgram::unresolved_jump_markers() const {
   std::vector<std::string> out;
@@ -157,12 +249,13 @@ std::vector<std::string> SongProgram::unresolved_jump_markers() const {
 std::vector<std::string> SongProgram::unresolved_jump_targets() const {
   std::vector<std::string> out;
   const TrackSections& s = document.sections;
+  const FirstByName<song::Song> songs(s.songs);
   for (const auto& item : s.songs.items) {
     for (const song::Jump& j : item.value.jumps) {
-      if (!resolve_jump(s, j)) out.push_back(j.target);
+      if (!songs.get(j.target)) out.push_back(j.target);
     }
     for (const song::JumpAt& j : item.value.jump_ats) {
-      if (!resolve_jump(s, j.jump)) out.push_back(j.jump.target);
+      if (!songs.get(j.jump.target)) out.push_back(j.jump.target);
     }
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +132,68 @@ TEST(SongProgram, Queries) {
   ASSERT_TRUE(motif);
   EXPECT_EQ(motif->size(), 2u);
   EXPECT_FALSE(track::resolve_wave(p.document.sections, "m"));
+}
+
+// The layers on a cycle of subtrack placements, looked up by the first layer of a name.
+TEST(SongProgram, CyclicSubtracksOfEveryShape) {
+  struct Case {
+    std::string layers;
+    std::vector<std::string> cyclic;
+  };
+  // A chain of 48 layers, each placing the next twice: a walk of every placement path
+  // would take 2^48 steps.
+  std::string chain;
+  for (int i = 0; i < 48; ++i) {
+    const std::string next = "L" + std::to_string(i + 1);
+    chain += "## L" + std::to_string(i) + "\nsubtrack " + next + " 0\nsubtrack " + next + " 1\n";
+  }
+  std::vector<std::string> whole_chain;
+  for (int i = 0; i <= 48; ++i) whole_chain.push_back("L" + std::to_string(i));
+  std::sort(whole_chain.begin(), whole_chain.end());
+  const std::vector<Case> cases{
+      {"## A\nsubtrack A 0\n", {"A"}},
+      {"## X\nsubtrack A 0\n## A\nsubtrack B 0\n## B\nsubtrack A 0\n", {"A", "B"}},
+      {"## A\nsubtrack B 0\nsubtrack gone 0\n## B\n", {}},
+      {"## A\nlead 0 0 1\n## B\nsubtrack A 0\n## A\nsubtrack B 0\n", {}},
+      {"## D\nsubtrack B 0\n## C\nsubtrack C 0\n## B\nsubtrack C 0\nsubtrack A 0\n## A\nsubtrack B 0\n",
+       {"A", "B", "C"}},
+      {"## P\nsubtrack Q 0\n## Q\nsubtrack P 0\n## R\nsubtrack S 0\n## S\n", {"P", "Q"}},
+      {chain + "## L48\n", {}},
+      {chain + "## L48\nsubtrack L0 0\n", whole_chain},
+  };
+  for (const Case& c : cases) {
+    const SongProgram p = build_ok("d", {{"d", "# Songs\n## s\n# Layers\n" + c.layers}});
+    EXPECT_EQ(p.cyclic_subtracks(), c.cyclic) << c.layers;
+  }
+}
+
+// A chain of placements far deeper than a thread's stack would hold as calls.
+TEST(SongProgram, DeepChainsOfPlacements) {
+  constexpr int kDepth = 40000;
+  std::string layers;
+  for (int i = 0; i < kDepth; ++i) {
+    layers += "## l" + std::to_string(i) + "\nlead 0 0 1\n";
+    if (i + 1 < kDepth) layers += "subtrack l" + std::to_string(i + 1) + " 1\n";
+  }
+  const std::string song = "# Songs\n## s\n@layer l0\n# Layers\n";
+  const SongProgram open = build_ok("d", {{"d", song + layers}});
+  EXPECT_EQ(open.song_length("s"), static_cast<float>(kDepth));
+  EXPECT_TRUE(open.cyclic_subtracks().empty());
+  // Closed into a ring: every layer is on the cycle; l0, measured once more inside the
+  // last layer, stops at l1, which is being measured, and adds nothing.
+  const SongProgram ring = build_ok("d", {{"d", song + layers + "subtrack l0 0\n"}});
+  EXPECT_EQ(ring.cyclic_subtracks().size(), static_cast<std::size_t>(kDepth));
+  EXPECT_EQ(ring.song_length("s"), static_cast<float>(kDepth));
+}
+
+// Lengths take the first layer and the first motif of a name.
+TEST(SongProgram, SongLengthTakesTheFirstEntryOfAName) {
+  const SongProgram p = build_ok("d", {{"d",
+                                        "# Songs\n## s\n@layer A\n@layer B\n"
+                                        "# Layers\n## A\nlead 0 0 2\n## B\nmotif m 1 lead\nsubtrack A 3\n"
+                                        "## A\nlead 0 0 50\n"
+                                        "# Motifs\n## m\n0 0 1\n## m\n0 0 40\n"}});
+  EXPECT_EQ(p.song_length("s"), 5.0f);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "songs/track/upgrade/upgrade.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "songs/track/format/entry.h"
 #include "songs/track/format/values.h"
@@ -35,6 +36,11 @@ datafile::Result<bool> upgrade_in_place(SongDocument& doc, std::string_view song
   std::vector<std::string> lines = std::move(sounds.lines);
   sounds.lines.clear();
   const bool had_sound_lines = !lines.empty();
+  // Every sound name defined so far, blocks and converted lines alike.
+  std::unordered_set<std::string> defined;
+  defined.reserve(sounds.items.size() + lines.size());
+  for (const auto& item : sounds.items) defined.insert(item.name);
+  sounds.items.reserve(sounds.items.size() + lines.size());
   for (const std::string& raw : lines) {
     const std::string_view line = format::trim(raw);
     if (line.empty()) continue;
@@ -49,7 +55,7 @@ datafile::Result<bool> upgrade_in_place(SongDocument& doc, std::string_view song
       return failure("sound " + format::quoted(name) +
                      " has an unbalanced quote, so its entries cannot be split on commas safely");
     }
-    if (sounds.get(name)) {
+    if (defined.count(name)) {
       return failure("sound " + format::quoted(name) + " is defined both in the old one-line syntax and as a '## " +
                      name + "' block");
     }
@@ -66,6 +72,7 @@ datafile::Result<bool> upgrade_in_place(SongDocument& doc, std::string_view song
     datafile::Result<song::Sound> sound = song::Sound::parse(entry_lines);
     if (!sound) return std::move(sound).error();
     sounds.items.push_back({name, std::move(*sound), std::nullopt});
+    defined.insert(name);
   }
   if (!doc.sections.songs.items.empty()) return had_sound_lines;
   std::vector<std::string> imports;

@@ -1,0 +1,87 @@
+#include "common/bounded_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bounded_file_test {
+namespace fs = std::filesystem;
+
+class BoundedFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("dovr-bounded-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return dir_ / name;
+  }
+  fs::path dir_;
+};
+
+TEST_F(BoundedFile, ReadsARegularFileWholeUpToTheCap) {
+  const fs::path path = write("ten", "0123456789");
+  const common::BoundedRead at_cap = common::read_bounded(path, 10);
+  ASSERT_TRUE(at_cap) << at_cap.message(path, 10);
+  EXPECT_EQ(at_cap.bytes, "0123456789");
+  fs::create_symlink(path, dir_ / "link");
+  EXPECT_EQ(common::read_bounded(dir_ / "link", 10).bytes, "0123456789");
+  EXPECT_TRUE(common::read_bounded(write("empty", ""), 0));
+}
+
+// Every case refuses at once: a SIGALRM ends the test if one blocks.
+TEST_F(BoundedFile, RefusesWhatIsNotASmallRegularFile) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_directories(dir_ / "folder");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  fs::create_symlink(dir_ / "loop-b", dir_ / "loop-a");
+  fs::create_symlink(dir_ / "loop-a", dir_ / "loop-b");
+  const fs::path big = write("big", std::string(11, 'x'));
+  using Fault = common::BoundedRead::Fault;
+  struct Case {
+    fs::path path;
+    Fault fault;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir_ / "fifo", Fault::NotRegular, (dir_ / "fifo").string() + " is not a regular file"},
+      {"/dev/zero", Fault::NotRegular, "/dev/zero is not a regular file"},
+      {dir_ / "folder", Fault::NotRegular, (dir_ / "folder").string() + " is not a regular file"},
+      {dir_ / "dangling", Fault::Os, (dir_ / "dangling").string() + ": No such file or directory"},
+      {dir_ / "loop-a", Fault::Os,
+       (dir_ / "loop-a").string() + ": Too many levels of symbolic links"},
+      {big, Fault::TooLarge, big.string() + " is 11 bytes, more than the 10 this file may have"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    ::alarm(5);
+    const common::BoundedRead read = common::read_bounded(c.path, 10);
+    ::alarm(0);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(read.fault, c.fault);
+    EXPECT_EQ(read.message(c.path, 10), c.message);
+    EXPECT_TRUE(read.bytes.empty());
+  }
+}
+
+TEST_F(BoundedFile, TheReasonLeavesThePathToTheCaller) {
+  const fs::path missing = dir_ / "missing";
+  const common::BoundedRead gone = common::read_bounded(missing, 10);
+  EXPECT_EQ(gone.reason(10), "No such file or directory");
+  EXPECT_EQ(gone.code, std::errc::no_such_file_or_directory);
+  const common::BoundedRead big = common::read_bounded(write("big", "12345678901"), 10);
+  EXPECT_EQ(big.reason(10), "11 bytes, more than the 10 this file may have");
+  EXPECT_EQ(big.code, std::errc::file_too_large);
+  const common::BoundedRead fifo = common::read_bounded("/dev/null", 10);
+  EXPECT_EQ(fifo.reason(10), "not a regular file");
+  EXPECT_EQ(fifo.code, std::errc::invalid_argument);
+}
+
+}  // namespace bounded_file_test

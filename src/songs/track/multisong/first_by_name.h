@@ -1,0 +1,30 @@
+#pragma once
+// The first entry of each name of an entry list, found without scanning the list.
+
+#include <string_view>
+#include <unordered_map>
+
+#include "dataformat/section.h"
+
+namespace track {
+
+// Answers as SectionList::get does. Holds views of the list's names: the list must not
+// change while the index is in use.
+template <class T>
+class FirstByName {
+ public:
+  explicit FirstByName(const datafile::SectionList<T>& list) {
+    by_name_.reserve(list.items.size());
+    for (const auto& item : list.items) by_name_.try_emplace(item.name, &item.value);
+  }
+
+  const T* get(std::string_view name) const {
+    const auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const T*> by_name_;
+};
+
+}  // namespace track
