@@ -285,9 +285,24 @@ std::error_code Save::store_to(const std::filesystem::path& path, std::ostream& 
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return ec;
   }
-  // A FIFO, a device or a socket at the path itself is never written over; a link to one
-  // is replaced like any other link.
-  if (is_special(std::filesystem::symlink_status(path, ec).type())) return special_file();
+  // A FIFO, a device or a socket at the path itself is never written into (a store must not
+  // block) and stays as it is.
+  const std::filesystem::file_type own = std::filesystem::symlink_status(path, ec).type();
+  if (is_special(own)) return special_file();
+  // A link to one is moved aside and a file takes its place; any other link stays and the
+  // file it points to is replaced.
+  if (own == std::filesystem::file_type::symlink && is_special(std::filesystem::status(path, ec).type())) {
+    std::filesystem::path backup = path;
+    backup += ".bak";
+    if (std::error_code e = rename(path, backup)) return e;
+    if (std::error_code e = write_file_atomically(path, text, rename)) {
+      rename(backup, path);  // best effort: put the link back where it was
+      return e;
+    }
+    warnings << "Warning: " << path.string() << " could not be read; kept it as " << backup.string()
+             << "\n";
+    return {};
+  }
   // A file that is there but cannot be read may still hold the player's progress: once the
   // new text is written out, keep the old file aside rather than replace it.
   const std::filesystem::file_status status = std::filesystem::status(path, ec);

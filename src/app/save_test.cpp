@@ -725,6 +725,29 @@ TEST_F(SaveFiles, StoreNeverWritesIntoAFifoOrADevice) {
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+// A save that is a link to a file: the file is replaced, the link stays and the file keeps
+// its mode; a temporary left by a killed run is taken over and removed.
+TEST_F(SaveFiles, StoreThroughALinkReplacesItsFile) {
+  fs::create_directory(dir_ / "elsewhere");
+  const fs::path real = dir_ / "elsewhere" / "save.txt";
+  put(real, "completed 3\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  put(app::temporary_path_beside(real), "left by a killed run");
+  const fs::path link = dir_ / "save.txt";
+  fs::create_symlink(real, link);
+  Save s;
+  s.completed = 4;
+  std::ostringstream warnings;
+  ASSERT_FALSE(s.store_to(link, warnings, app::rename_file));
+  EXPECT_EQ(warnings.str(), "");
+  ASSERT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), real);
+  EXPECT_EQ(bytes_of(real), s.to_text());
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(app::temporary_path_beside(real)));
+  EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere", "save.txt"}));
+}
+
 }  // namespace
 
 }  // namespace save_test

@@ -12,7 +12,11 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace capture_test {
 
@@ -514,6 +518,71 @@ TEST(StillcapPng, AnEncoderFailureLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(written->message().rfind("png encoding failed: ", 0), 0u);
   EXPECT_EQ(read_file(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.png"});
+}
+
+// The picture reaches its path whole whatever stands there: a stale temporary of a killed
+// run is taken over and removed, a link keeps pointing at its replaced file, a FIFO's reader
+// gets the whole PNG and the FIFO stays, so does a pipe's behind /dev/fd, a full device fails with its error and stays a
+// device, and a folder is refused by name.
+TEST(StillcapPng, WritesWholeWhateverStandsAtThePath) {
+  TempDir dir;
+  stillcap::Image image{3, 2, 3, std::vector<Rgba>(6, Rgba{1, 2, 3, 4})};
+  const fs::path plain = dir / "plain.png";
+  std::ofstream(dir / "plain.png.tmp") << "left by a killed run";
+  auto written = stillcap::write_png(image, plain);
+  ASSERT_FALSE(written) << written->message();
+  const std::vector<uint8_t> png = read_file(plain);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"plain.png"});
+
+  std::ofstream(dir / "real.png") << "old";
+  fs::create_symlink("real.png", dir / "link.png");
+  written = stillcap::write_png(image, dir / "link.png");
+  ASSERT_FALSE(written) << written->message();
+  EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+  EXPECT_EQ(read_file(dir / "real.png"), png);
+
+  const fs::path fifo = dir / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<uint8_t> heard;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    heard.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  written = stillcap::write_png(image, fifo);
+  reader.join();
+  ASSERT_FALSE(written) << written->message();
+  EXPECT_EQ(heard, png);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // /dev/stdout on a pipe: a link through /proc to a pipe with no name on disk.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::vector<uint8_t> piped;
+  std::thread drain([&] {
+    uint8_t buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) piped.insert(piped.end(), buffer, buffer + n);
+  });
+  written = stillcap::write_png(image, "/dev/fd/" + std::to_string(ends[1]));
+  ::close(ends[1]);
+  drain.join();
+  ::close(ends[0]);
+  ASSERT_FALSE(written) << written->message();
+  EXPECT_EQ(piped, png);
+
+  written = stillcap::write_png(image, "/dev/full");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->kind(), Error::Kind::Write);
+  EXPECT_EQ(written->message(), "failed to write /dev/full: No space left on device");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+  const fs::path folder = dir / "folder.png";
+  fs::create_directory(folder);
+  written = stillcap::write_png(image, folder);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->kind(), Error::Kind::Write);
+  EXPECT_EQ(written->message(), "failed to write " + folder.string() + ": " + folder.string() + " is a directory");
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(dir / "folder.png.tmp"));
 }
 
 }  // namespace

@@ -89,9 +89,10 @@ ClipEncoder::ClipEncoder(ClipEncoder&&) noexcept = default;
 ClipEncoder& ClipEncoder::operator=(ClipEncoder&&) noexcept = default;
 ClipEncoder::~ClipEncoder() = default;
 
-Result<ClipEncoder> ClipEncoder::create(const std::filesystem::path& path, const Format& format) {
+Result<ClipEncoder> ClipEncoder::create(const std::filesystem::path& path, const Format& format,
+                                        mux::Existing existing) {
   if (auto error = format.validate()) return *std::move(error);
-  Result<mux::File> file = mux::File::create_new(path);
+  Result<mux::File> file = mux::File::create(path, existing);
   if (!file) return std::move(file).error();
 
   ClipEncoder e;

@@ -56,9 +56,11 @@ void to_i420(std::span<const uint8_t> rgba, I420& out);
 
 class ClipEncoder {
  public:
-  // Validates the format, creates `path` (refusing an existing file: Error::io "Create
-  // {path}"), then both encoders (Error::Codec). A codec failure leaves the empty file.
-  static Result<ClipEncoder> create(const std::filesystem::path& path, const Format& format);
+  // Validates the format, opens the clip's temporary file for `path` (an existing file is
+  // refused, Error::io "Create {path}", or replaced once the clip is finished), then both
+  // encoders (Error::Codec). The clip appears at `path` only when `finish` succeeds.
+  static Result<ClipEncoder> create(const std::filesystem::path& path, const Format& format,
+                                    mux::Existing existing = mux::Existing::Refuse);
 
   ClipEncoder(ClipEncoder&&) noexcept;
   ClipEncoder& operator=(ClipEncoder&&) noexcept;

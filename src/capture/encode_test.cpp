@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fstream>
+
 #include "capture/test_util.h"
 
 namespace encode_test {
@@ -191,14 +193,14 @@ TEST_F(EncodeTest, RefusedInputKeepsItsTexts) {
   EXPECT_EQ(e.finish(10).error().message(), "Clip ended without any video frame");
 }
 
-TEST_F(EncodeTest, AClipWithoutPicturesLeavesAnEmptyFile) {
+TEST_F(EncodeTest, AClipWithoutPicturesLeavesNoFile) {
   ClipEncoder e = create();
   ASSERT_FALSE(e.push_audio(tone(48000, 0, 48000)));
   auto summary = e.finish(60);
   ASSERT_FALSE(summary);
   EXPECT_EQ(summary.error().kind(), Error::Kind::Clip);
   EXPECT_EQ(summary.error().message(), "Clip ended without any video frame");
-  EXPECT_EQ(std::filesystem::file_size(path()), 0u);
+  EXPECT_TRUE(dir.names().empty());  // neither the clip nor its temporary
 }
 
 TEST_F(EncodeTest, CreationRefusesBadFormatsAndExistingFiles) {
@@ -208,7 +210,7 @@ TEST_F(EncodeTest, CreationRefusesBadFormatsAndExistingFiles) {
   EXPECT_EQ(bad.error().message(), "Video size 63x48 must be even and between 2 and 65535");
   EXPECT_FALSE(std::filesystem::exists(path()));  // checked before the file is made
 
-  { ClipEncoder first = create(); }
+  std::ofstream(path()) << "taken";
   auto again = ClipEncoder::create(path(), small_format());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "Create " + path().string() + ": File exists");

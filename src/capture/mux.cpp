@@ -1,6 +1,7 @@
 #include "capture/mux.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,61 +30,53 @@ uint32_t clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v
 
 // ---- File -------------------------------------------------------------------------------
 
-Result<File> File::create_new(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const std::error_code error = last_error();
-    return Error::io("Create " + path.string(), error);
-  }
-  return File(fd);
-}
-
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-File::~File() { (void)close(); }
-
-std::error_code File::write_all(std::span<const uint8_t> data) {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (n == 0) return std::make_error_code(std::errc::io_error);
-    data = data.subspan(static_cast<std::size_t>(n));
+// Puts the temporary in place only where no file stands yet.
+std::error_code rename_no_replace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return last_error();
   }
   return {};
 }
 
+Result<File> File::create(const std::filesystem::path& path, Existing existing) {
+  std::error_code error;
+  if (existing == Existing::Refuse &&
+      std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+    return Error::io("Create " + path.string(), std::make_error_code(std::errc::file_exists));
+  }
+  common::FileWriter writer = common::FileWriter::open(path, error);
+  if (error) return Error::io("Create " + path.string(), error);
+  return File(std::move(writer), existing);
+}
+
+std::error_code File::write_all(std::span<const uint8_t> data) {
+  if (!writer_) return std::make_error_code(std::errc::bad_file_descriptor);
+  return writer_->write(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
 std::error_code File::seek(uint64_t offset) {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!writer_) return std::make_error_code(std::errc::bad_file_descriptor);
   if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
     return std::make_error_code(std::errc::invalid_argument);
   }
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return last_error();
+  if (::lseek(writer_->fd(), static_cast<off_t>(offset), SEEK_SET) < 0) return last_error();
   return {};
 }
 
 std::error_code File::sync() {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-  if (::fsync(fd_) != 0) return last_error();
+  if (!writer_) return std::make_error_code(std::errc::bad_file_descriptor);
+  // A pipe or a device written in place has nothing to sync.
+  if (::fsync(writer_->fd()) != 0 && errno != EINVAL && errno != EROFS) return last_error();
   return {};
 }
 
-std::error_code File::close() {
-  if (fd_ < 0) return {};
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return last_error();
-  return {};
+std::error_code File::commit() {
+  if (!writer_) return std::make_error_code(std::errc::bad_file_descriptor);
+  common::FileWriter writer = std::move(*writer_);
+  writer_.reset();
+  return existing_ == Existing::Refuse ? writer.commit(rename_no_replace) : writer.commit();
 }
 
 // ---- Bytes ------------------------------------------------------------------------------
@@ -360,9 +353,7 @@ Muxer::Muxer(mux::File file, std::vector<mux::Track> tracks)
   buffer_.reserve(kBuffer);
 }
 
-Muxer::~Muxer() {
-  if (file_.is_open()) (void)flush_buffer();
-}
+Muxer::~Muxer() = default;
 
 std::error_code Muxer::flush_buffer() {
   if (buffer_.empty()) return {};
@@ -410,12 +401,13 @@ std::optional<Error> Muxer::write(std::size_t track, std::span<const uint8_t> da
 }
 
 std::optional<Error> Muxer::finish() && {
-  // Closes the file whatever happens below; a buffer left over is dropped unwritten.
+  // Closes the file whatever happens below (an uncommitted one is removed); a buffer left
+  // over is dropped unwritten.
   struct Closer {
     Muxer& m;
     ~Closer() {
       m.buffer_.clear();
-      (void)m.file_.close();
+      m.file_.discard();
     }
   } closer{*this};
 
@@ -446,6 +438,7 @@ std::optional<Error> Muxer::finish() && {
   if (!error) error = flush_buffer();
   if (error) return Error::io("Finish MP4", error);
   if (std::error_code synced = file_.sync()) return Error::io("Sync MP4", synced);
+  if (std::error_code placed = file_.commit()) return Error::io("Finish MP4", placed);
   return std::nullopt;
 }
 

@@ -9,37 +9,61 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "capture/clip_error.h"
+#include "common/atomic_file.h"
 
 namespace reelcap {
 
 namespace mux {
 
-// A file opened for writing; closed when dropped.
+// What a new clip does to a file already at its path.
+enum class Existing : uint8_t {
+  Refuse,   // the path must be free, also when the clip is put in place
+  Replace,  // the old file is replaced once the clip is whole
+};
+
+// A clip being written: the bytes go to a temporary file beside the path, which becomes
+// the file at the path only at `commit`. Dropped without a commit, the temporary is
+// removed and the path keeps what it had.
 class File {
  public:
   File() = default;
-  // Creates `path` for writing, refusing an existing file: Error::io "Create {path}".
-  static Result<File> create_new(const std::filesystem::path& path);
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
+  // Opens the temporary for `path`: Error::io "Create {path}", also for an existing file
+  // with Existing::Refuse.
+  static Result<File> create(const std::filesystem::path& path, Existing existing);
+  static Result<File> create_new(const std::filesystem::path& path) {
+    return create(path, Existing::Refuse);
+  }
+  File(File&& other) noexcept
+      : writer_(std::exchange(other.writer_, std::nullopt)), existing_(other.existing_) {}
+  File& operator=(File&& other) noexcept {
+    writer_ = std::exchange(other.writer_, std::nullopt);
+    existing_ = other.existing_;
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File();
+  ~File() = default;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return writer_.has_value(); }
   // Each returns the operating system's error, or an empty code.
   std::error_code write_all(std::span<const uint8_t> data);
   std::error_code seek(uint64_t offset);
   std::error_code sync();
-  std::error_code close();
+  // Flushes the file to disk and puts it in place at the path; closed in every case.
+  std::error_code commit();
+  // Closes the file and removes the temporary.
+  void discard() { writer_.reset(); }
 
  private:
-  explicit File(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  File(common::FileWriter writer, Existing existing)
+      : writer_(std::move(writer)), existing_(existing) {}
+  std::optional<common::FileWriter> writer_;
+  Existing existing_ = Existing::Refuse;
 };
 
 // Big-endian box bytes.
@@ -102,17 +126,16 @@ class Muxer {
 
   Muxer(Muxer&&) noexcept = default;
   Muxer& operator=(Muxer&&) noexcept = default;
-  // Without finish: flushes what is buffered and closes the file, which is left without
-  // `moov` and with an `mdat` size of 0.
+  // Without finish: the file is dropped unfinished, so nothing appears at its path.
   ~Muxer();
 
   // Appends one sample of `track` (0-based). Error::Clip "No MP4 track {}" before anything
   // is written; Error::io "Write MP4 sample".
   std::optional<Error> write(std::size_t track, std::span<const uint8_t> data, uint32_t duration,
                              bool sync);
-  // Writes `moov`, patches the `mdat` size and syncs the file: Error::io "Finish MP4" or
-  // "Sync MP4"; Error::Clip for a box too large for its size field. The file is closed in
-  // every case.
+  // Writes `moov`, patches the `mdat` size, syncs the file and puts it in place:
+  // Error::io "Finish MP4" or "Sync MP4"; Error::Clip for a box too large for its size
+  // field. The file is closed in every case, and left out of place after any failure.
   std::optional<Error> finish() &&;
 
   const std::vector<mux::Track>& tracks() const { return tracks_; }

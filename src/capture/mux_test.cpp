@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "capture/test_util.h"
+#include "common/atomic_file.h"
 
 namespace mux_test {
 
@@ -186,7 +189,9 @@ TEST_F(MuxTest, AnUnknownTrackWritesNothing) {
   EXPECT_EQ(error->message(), "No MP4 track 2");
   EXPECT_EQ(bad.position(), good.position());
   EXPECT_EQ(bad.tracks()[0].sizes.size(), 1u);
-  EXPECT_EQ(captest::read_file(dir / "bad.mp4").size(), 48u + 20000);
+  // Written so far into the temporary only.
+  EXPECT_EQ(captest::read_file(common::temporary_path_beside(dir / "bad.mp4")).size(), 48u + 20000);
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad.mp4"));
   const captest::File b = finish(std::move(bad), "bad.mp4");
   const captest::File g = finish(std::move(good), "good.mp4");
   EXPECT_EQ(b.bytes, g.bytes);
@@ -227,22 +232,68 @@ TEST_F(MuxTest, SampleEntriesCarryTheirConfiguration) {
   EXPECT_EQ(esds.payload, expected);
 }
 
-TEST_F(MuxTest, DroppingWithoutFinishLeavesNoMovie) {
-  {
-    Muxer m = start({video_track()});
-    ASSERT_FALSE(m.write(0, std::vector<uint8_t>(10, 1), 3000, true));
+// A clip appears at its path only when finished; anything short of that leaves the path
+// as it was and no temporary beside it.
+TEST_F(MuxTest, OnlyAFinishedClipReachesItsPath) {
+  const std::string earlier = "an earlier clip";
+  const struct {
+    const char* what;
+    bool earlier_file;
+    mux::Existing existing;
+    bool finish;
+    bool replaced;
+  } cases[] = {
+      {"dropped, new path", false, mux::Existing::Refuse, false, false},
+      {"dropped over an earlier clip", true, mux::Existing::Replace, false, false},
+      {"finished over an earlier clip", true, mux::Existing::Replace, true, true},
+      {"finished, new path", false, mux::Existing::Refuse, true, true},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path path = dir / "clip.mp4";
+    std::filesystem::remove(path);
+    if (c.earlier_file) std::ofstream(path, std::ios::binary) << earlier;
+    {
+      auto file = mux::File::create(path, c.existing);
+      ASSERT_TRUE(file) << c.what << ": " << file.error().message();
+      auto m = Muxer::start(std::move(*file), {video_track()});
+      ASSERT_TRUE(m) << c.what;
+      ASSERT_FALSE(m->write(0, std::vector<uint8_t>(10, 1), 3000, true)) << c.what;
+      EXPECT_TRUE(std::filesystem::exists(common::temporary_path_beside(path))) << c.what;
+      if (c.finish) {
+        auto error = std::move(*m).finish();
+        EXPECT_FALSE(error) << c.what << ": " << error->message();
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(common::temporary_path_beside(path))) << c.what;
+    const std::vector<uint8_t> bytes = captest::read_file(path);
+    if (c.replaced) {
+      ASSERT_GT(bytes.size(), 58u) << c.what;
+      EXPECT_EQ(captest::be(&bytes[40], 8), 26u) << c.what;  // the mdat size is patched
+      EXPECT_TRUE(captest::parse(path).root.find("moov")) << c.what;
+    } else if (c.earlier_file) {
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), earlier) << c.what;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
+    }
   }
-  const std::vector<uint8_t> bytes = captest::read_file(dir / "clip.mp4");
-  ASSERT_EQ(bytes.size(), 58u);
-  EXPECT_EQ(captest::be(&bytes[40], 8), 0u);
 }
 
 TEST_F(MuxTest, FilesAreNeverOverwritten) {
-  { auto first = mux::File::create_new(dir / "taken.mp4"); ASSERT_TRUE(first); }
+  std::ofstream(dir / "taken.mp4") << "taken";
   auto second = mux::File::create_new(dir / "taken.mp4");
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().kind(), reelcap::Error::Kind::Io);
   EXPECT_EQ(second.error().message(), "Create " + (dir / "taken.mp4").string() + ": File exists");
+
+  // A file that turns up at the path while the clip is written is not replaced either.
+  Muxer m = start({video_track()}, "late.mp4");
+  std::ofstream(dir / "late.mp4") << "late";
+  const auto error = std::move(m).finish();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message(), "Finish MP4: File exists");
+  const std::vector<uint8_t> late = captest::read_file(dir / "late.mp4");
+  EXPECT_EQ(std::string(late.begin(), late.end()), "late");
+  EXPECT_FALSE(std::filesystem::exists(common::temporary_path_beside(dir / "late.mp4")));
 }
 
 TEST(MuxBoxes, SizesMustFitThirtyTwoBits) {

@@ -1,18 +1,19 @@
-// PNG files through libpng, written under a temporary name and renamed into place.
+// PNG files through libpng, written whole through the program's file writer.
 #include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/stillcap.h"
+#include "common/atomic_file.h"
 
 namespace stillcap {
 
@@ -79,21 +80,12 @@ bool encode(png_structp png, png_infop info, uint32_t width, uint32_t height, pn
   return true;
 }
 
-// A fresh file beside `path`, named ".<name>.<pid>-<n>.tmp"; -1 with errno set on failure.
-int open_temporary(const std::filesystem::path& path, std::filesystem::path* temporary) {
-  static std::atomic<uint64_t> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = "." + path.filename().string() + "." + std::to_string(::getpid()) +
-                             "-" + std::to_string(counter++) + ".tmp";
-    *temporary = path.parent_path() / name;
-    const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
+Error write_error(const std::filesystem::path& path, std::error_code error) {
+  return Error(Error::Write{path.string(), error});
 }
 
 Error write_error(const std::filesystem::path& path, int error) {
-  return Error(Error::Write{path.string(), std::error_code(error, std::system_category())});
+  return write_error(path, std::error_code(error, std::generic_category()));
 }
 
 }  // namespace
@@ -110,43 +102,29 @@ std::optional<Error> write_png(const Image& image, const std::filesystem::path& 
         reinterpret_cast<const png_byte*>(image.pixels.data() + std::size_t{y} * image.stride));
   }
 
-  std::filesystem::path temporary;
+  std::error_code opened;
+  common::FileWriter file = common::FileWriter::open(path, opened);
+  if (opened) return write_error(path, opened);
   auto sink = std::make_unique<Sink>();
-  sink->fd = open_temporary(path, &temporary);
-  if (sink->fd < 0) return write_error(path, errno);
-  const auto discard = [&] {
-    if (sink->fd >= 0) ::close(sink->fd);
-    ::unlink(temporary.c_str());
-  };
+  sink->fd = file.fd();
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink.get(), on_error, on_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    discard();
     return Error(Error::Png{"cannot create the encoder"});
   }
   png_set_write_fn(png, sink.get(), on_write, on_flush);
   const bool encoded = encode(png, info, image.width, image.height, rows.data());
   png_destroy_write_struct(&png, &info);
   if (!encoded) {
-    discard();
     return Error(Error::Png{sink->message});
   }
 
-  // The rest decides whether the whole file reaches `path`: report it.
-  if (!drain(*sink)) {
-    const int error = sink->write_errno;
-    discard();
-    return write_error(path, error);
-  }
-  const int fd = sink->fd;
-  sink->fd = -1;
-  if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    discard();
-    return write_error(path, error);
-  }
+  // The rest decides whether the whole file reaches `path`: report it. Leaving early drops
+  // the writer, which removes its temporary file.
+  if (!drain(*sink)) return write_error(path, sink->write_errno);
+  if (const std::error_code committed = file.commit()) return write_error(path, committed);
   return std::nullopt;
 }
 

@@ -159,8 +159,9 @@ void Recorder::close() {
   if (thread_) std::exchange(thread_, nullptr)->join();
 }
 
-Result<Recorder> Recorder::start(const std::filesystem::path& path, const Format& format) {
-  Result<ClipEncoder> encoder = ClipEncoder::create(path, format);
+Result<Recorder> Recorder::start(const std::filesystem::path& path, const Format& format,
+                                 mux::Existing existing) {
+  Result<ClipEncoder> encoder = ClipEncoder::create(path, format, existing);
   if (!encoder) return std::move(encoder).error();
   auto shared = std::make_shared<ClipEncoder>(std::move(*encoder));
   return start_worker(format, [shared](record::Receiver& receiver) {

@@ -65,8 +65,10 @@ using Worker = std::function<Result<Summary>(Receiver&)>;
 class Recorder {
  public:
   // ClipEncoder::create (its error as it is), then the thread: Error::io "Start encoder
-  // thread" when it cannot be started.
-  static Result<Recorder> start(const std::filesystem::path& path, const Format& format);
+  // thread" when it cannot be started. The clip appears at `path` only once `finish`
+  // succeeds; any failure, or a drop before it, leaves the path as it was.
+  static Result<Recorder> start(const std::filesystem::path& path, const Format& format,
+                                mux::Existing existing = mux::Existing::Refuse);
   // The same queue and thread running `worker` in place of the clip encoder.
   static Result<Recorder> start_worker(const Format& format, record::Worker worker);
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <fstream>
 #include <stdexcept>
 
 #include "capture/test_util.h"
@@ -222,11 +223,47 @@ TEST_F(RecorderClip, StartAndFinishErrorsComeFromTheEncoder) {
   auto r = Recorder::start(path(), small_format());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->finish(10).error().message(), "Clip ended without any video frame");
+  EXPECT_TRUE(dir.names().empty());  // a failed clip leaves nothing
 
-  // The file exists now: a second recorder cannot start.
+  // A file at the path: a recorder that must not replace it cannot start.
+  std::ofstream(path()) << "taken";
   auto taken = Recorder::start(path(), small_format());
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().message(), "Create " + path().string() + ": File exists");
+}
+
+// A rerun that fails, or is dropped half way, leaves the earlier clip as it was; one that
+// finishes replaces it.
+TEST_F(RecorderClip, ARerunReplacesTheEarlierClipOnlyWhenFinished) {
+  const Format f = small_format();
+  const std::string earlier = "the earlier clip";
+  const struct {
+    const char* what;
+    bool bad_frame;
+    bool finish;
+    bool replaced;
+  } cases[] = {
+      {"a wrong-size frame", true, true, false},
+      {"dropped unfinished", false, false, false},
+      {"finished", false, true, true},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path(), std::ios::binary | std::ios::trunc) << earlier;
+    {
+      auto r = Recorder::start(path(), f, reelcap::mux::Existing::Replace);
+      ASSERT_TRUE(r) << c.what << ": " << r.error().message();
+      for (uint64_t i = 0; i < 4; ++i) ASSERT_FALSE(r->frame_blocking(2 * i, frame_bytes(f)));
+      if (c.bad_frame) (void)r->frame_blocking(8, std::vector<uint8_t>(3));
+      if (c.finish) EXPECT_EQ(static_cast<bool>(r->finish(10)), c.replaced) << c.what;
+    }
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"clip.mp4"}) << c.what;
+    const std::vector<uint8_t> bytes = captest::read_file(path());
+    if (c.replaced) {
+      EXPECT_TRUE(captest::parse(path()).root.find("moov")) << c.what;
+    } else {
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), earlier) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <system_error>
+
+#include "common/atomic_file.h"
 
 namespace stillcap {
 
@@ -45,7 +48,12 @@ std::string Error::message() const {
             return "unsupported texture format " + std::string(gpu::format_name(e.format)) +
                    "; use an 8-bit Rgba8 or Bgra8 format";
           },
-          [](const Write& e) { return "failed to write " + e.path + ": " + e.error.message(); },
+          [](const Write& e) {
+            // The writer's refusals ("{path} is a directory") name the path themselves.
+            const bool refused = e.error == std::errc::is_a_directory || e.error == std::errc::invalid_argument;
+            return "failed to write " + e.path + ": " +
+                   (refused ? common::write_error_text(e.path, e.error) : e.error.message());
+          },
           [](const Png& e) { return "png encoding failed: " + e.message; },
           [](const Size& e) {
             return "unsupported image size " + std::to_string(e.width) + "x" +

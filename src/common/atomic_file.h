@@ -1,8 +1,15 @@
 #pragma once
-// Writing a file whole: the bytes go to a temporary file beside it, which is then renamed
-// over it, so a crash or a full disk never leaves half a file behind.
+// Writing a file the program owns whole or not at all: the bytes go to a temporary file in
+// the target's folder, are flushed to disk and renamed over the target, so a crash, a kill
+// or a full disk never leaves half a file behind and an older file stays as it was.
+//
+// A target that is a symbolic link has the file it points to replaced (the link stays); the
+// mode of a replaced file is kept. A FIFO or a character device at the target is written
+// directly (so a path like /dev/stdout works); a directory or any other special file is
+// refused and left alone.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -17,11 +24,55 @@ using RenameFile = common::FunctionRef<std::error_code(const std::filesystem::pa
 // The file system's rename: replaces `to` when it exists.
 std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// The temporary file beside `path`: its name with ".tmp" appended.
+// The temporary file for `path`: its name with ".tmp" appended, in the same folder. The name is
+// fixed per target, so a temporary left by a killed run is reused and removed by the next.
 std::filesystem::path temporary_path_beside(const std::filesystem::path& path);
 
-// Writes `bytes` to `path` whole. Until the final rename the old file is untouched; on any
-// failure it stays as it was and the temporary file is removed. The folder must exist.
+// The text of a writer's error for `path`: "{path} is a directory", "{path} is not a regular
+// file", or "{path}: {the system's text}".
+std::string write_error_text(const std::filesystem::path& path, std::error_code error);
+
+// One file being written. Until `commit` the target is untouched; dropping an uncommitted
+// writer removes the temporary file.
+class FileWriter {
+ public:
+  // Opens the temporary file for `path` (or the FIFO or device itself): the target's name with
+  // `suffix` appended, in its folder. The folder must exist.
+  static FileWriter open(const std::filesystem::path& path, std::error_code& error,
+                         std::string_view suffix = ".tmp");
+
+  FileWriter(FileWriter&& other) noexcept;
+  FileWriter& operator=(FileWriter&& other) noexcept;
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter();
+
+  int fd() const { return fd_; }
+  // The file that is written now: the temporary, or the FIFO or device.
+  const std::filesystem::path& written_path() const { return written_; }
+  // The file that `commit` replaces (a link's target, resolved).
+  const std::filesystem::path& target() const { return target_; }
+
+  // Writes all of `bytes`, retrying short writes.
+  std::error_code write(std::string_view bytes);
+  // Flushes the file to disk, gives it the old file's mode and renames it into place.
+  std::error_code commit();
+  std::error_code commit(RenameFile rename);
+  // Removes the temporary file now (also done by the destructor).
+  void discard();
+
+ private:
+  FileWriter() = default;
+  int fd_ = -1;
+  bool direct_ = false;  // a FIFO or device, written in place
+  bool has_mode_ = false;
+  unsigned mode_ = 0;
+  std::filesystem::path target_;
+  std::filesystem::path written_;
+};
+
+// Writes `bytes` to `path` whole through a `FileWriter`. On any failure the old file stays as
+// it was and the temporary file is removed.
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 // The same with the final rename step given.
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes,

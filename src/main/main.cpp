@@ -20,6 +20,7 @@
 #include "record/bench.h"
 #include "record/capture.h"
 #include "record/headless.h"
+#include "record/interrupt.h"
 #include "record/live.h"
 #include "record/shots.h"
 #include "shell/audio_layer.h"
@@ -113,10 +114,14 @@ int main(int argc, char** argv) {
           std::cout << path.string() << '\n';
           common::exit_now(0);
         };
+        // A signal stops the clip between frames; the unfinished file is dropped.
+        record::interrupt::install();
+        request.interrupted = [] { return record::interrupt::caught() != 0; };
         auto written = record::headless::render_clip(request, record::headless::offline_effects());
         if (const auto* error = std::get_if<std::string>(&written)) {
           std::cerr << "Error: record " << common::utf8::printable(request.scenario) << ": "
                     << common::utf8::printable(*error) << '\n';
+          if (const int signal = record::interrupt::caught()) return 128 + signal;
           return 1;
         }
         std::cout << std::get<std::filesystem::path>(written).string() << '\n';

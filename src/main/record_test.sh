@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `--record` from the command line, checked with ffprobe and ffmpeg.
 # Usage: record_test.sh <dovr-racing> <ffprobe> <ffmpeg> <scratch folder> <case>
-# Cases: ride, counts, refusals, frames-png, scenario:<NAME>
+# Cases: ride, counts, refusals, frames-png, failed-rerun, interrupted, scenario:<NAME>
 set -u
 exe=$1
 ffprobe=$2
@@ -112,6 +112,60 @@ case "$case_name" in
     expect_eq "frame size" "321x180" \
       "$("$ffprobe" -v error -show_entries stream=width,height -of csv=s=x:p=0 \
         "$dir/clips/ride/frame-000000.png")"
+    ;;
+  failed-rerun)
+    # A rerun that fails after its clip was begun leaves the earlier clip as it was.
+    clip=$dir/clips/ride.mp4
+    record ride --seconds 0.5
+    expect_eq "first run status" 0 "$status"
+    cp "$clip" "$dir/earlier.mp4"
+    # A file-size limit: the write fails with its text instead of a SIGXFSZ kill.
+    out=$(ulimit -f 40; "$exe" --record "$dir/clips" --scenario ride --size 320x180 --seconds 5 \
+      2>"$dir/stderr")
+    status=$?
+    err=$(cat "$dir/stderr")
+    expect_eq "limited status" 1 "$status"
+    expect_eq "limited text" "Error: record ride: Write MP4 sample: File too large" "$err"
+    cmp -s "$dir/earlier.mp4" "$clip" || fail "the failed rerun changed the earlier clip"
+    [[ -e "$clip.tmp" ]] && fail "the failed rerun left its temporary"
+    check_valid "$clip"
+    ;;
+  interrupted)
+    # A signal half way through a 10 s clip: the run ends with its text and status, and the
+    # path keeps what it had (nothing, or the earlier clip).
+    clip=$dir/clips/ride.mp4
+    for signal_case in INT:130:none TERM:143:earlier HUP:129:earlier; do
+      IFS=: read -r signal code before <<<"$signal_case"
+      rm -rf "$dir/clips"
+      if [[ $before == earlier ]]; then
+        record ride --seconds 0.2
+        cp "$clip" "$dir/earlier.mp4"
+      fi
+      "$exe" --record "$dir/clips" --scenario ride --size 64x36 --fps 10 --seconds 10 \
+        >"$dir/stdout" 2>"$dir/stderr" &
+      pid=$!
+      for ((i = 0; i < 1200; i++)); do
+        [[ -e "$clip.tmp" ]] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      [[ -e "$clip.tmp" ]] || fail "SIG$signal: no temporary clip appeared"
+      sleep 2
+      kill -0 "$pid" 2>/dev/null || fail "SIG$signal: the clip was done before the signal"
+      kill -s "$signal" "$pid"
+      wait "$pid"
+      status=$?
+      err=$(cat "$dir/stderr")
+      expect_eq "SIG$signal status" "$code" "$status"
+      expect_eq "SIG$signal text" "Error: record ride: interrupted" "$err"
+      expect_eq "SIG$signal output" "" "$(cat "$dir/stdout")"
+      [[ -e "$clip.tmp" ]] && fail "SIG$signal left the temporary"
+      if [[ $before == earlier ]]; then
+        cmp -s "$dir/earlier.mp4" "$clip" || fail "SIG$signal changed the earlier clip"
+      else
+        [[ -e "$clip" ]] && fail "SIG$signal left a clip"
+      fi
+    done
     ;;
   scenario:*)
     name=${case_name#scenario:}

@@ -3,7 +3,8 @@
 # hundred look different), the same shot renders to the same bytes twice, every picture is
 # whole (it ends with the closing chunk), a failed shot says so with status 1, and a shot
 # never loads SDL (no window, no gamepads, no sound device): without it a shot still renders
-# while play says why it cannot open a window.
+# while play says why it cannot open a window. A picture reaches a FIFO, a pipe or a device
+# in place, and a file only when whole.
 # Usage: shot_test.sh <dovr-racing> <scratch folder>
 set -u
 exe=$1
@@ -67,5 +68,29 @@ expect_failure "Error: shot ride: unsupported image size 100000x10: beyond the d
   --shot ride "$dir/huge.png" --size 100000x10
 [[ -e "$dir/nosuch.png" || -e "$dir/huge.png" ]] && fail "a failed shot wrote a picture"
 
+# Whatever stands at the path: a FIFO's reader gets the whole picture and the FIFO stays, a
+# pipe behind /dev/stdout gets it too, a full device fails with status 1 and stays a device,
+# and a temporary left beside the picture by a killed run is taken over and removed.
+mkfifo "$dir/pipe.png"
+timeout 60 cat "$dir/pipe.png" > "$dir/piped.png" &
+reader=$!
+timeout 60 "$exe" --shot ride "$dir/pipe.png" --size 64x36 || fail "--shot into a FIFO failed"
+wait "$reader"
+cmp -s "$dir/piped.png" "$dir/libs.png" || fail "the FIFO's reader got another picture"
+[[ -p "$dir/pipe.png" ]] || fail "--shot replaced the FIFO"
+timeout 60 "$exe" --shot ride /dev/stdout --size 64x36 | cat > "$dir/stdout.png"
+cmp -s "$dir/stdout.png" "$dir/libs.png" || fail "--shot ride /dev/stdout | cat gave another picture"
+expect_failure "Error: shot ride: failed to write /dev/full: No space left on device" \
+  --shot ride /dev/full --size 64x36
+[[ -c /dev/full ]] || fail "--shot replaced /dev/full"
+echo "left by a killed run" > "$dir/stale.png.tmp"
+"$exe" --shot ride "$dir/stale.png" --size 64x36 || fail "--shot beside a stale temporary failed"
+cmp -s "$dir/stale.png" "$dir/libs.png" || fail "--shot beside a stale temporary drew another picture"
+[[ -e "$dir/stale.png.tmp" ]] && fail "the stale temporary is still there"
+mkdir -p "$dir/folder.png"
+expect_failure "Error: shot ride: failed to write $dir/folder.png: $dir/folder.png is a directory" \
+  --shot ride "$dir/folder.png" --size 64x36
+[[ -d "$dir/folder.png" ]] || fail "--shot replaced a folder"
+
 [[ $failures -eq 0 ]] || exit 1
-echo "strand options reach the shot; shots repeat byte for byte"
+echo "strand options reach the shot; shots repeat byte for byte; pictures arrive whole"

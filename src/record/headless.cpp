@@ -10,6 +10,7 @@
 #include "capture/recorder.h"
 #include "common/float_text.h"
 #include "common/numeric.h"
+#include "record/interrupt.h"
 #include "record/shots.h"
 #include "record/stage.h"
 #include "record/trailer.h"
@@ -250,13 +251,16 @@ struct Gpu {
   stillcap::Extent extent;
 };
 
+bool stopped(const Request& request) { return request.interrupted && request.interrupted(); }
+
 void render(Clip& clip, const Gpu& gpu) {
   clip.frame()->render(gpu.device, gpu.queue, gpu.target,
                        {gpu.extent.width, gpu.extent.height}, clip.app());
 }
 
-Failure write_mp4(Clip& clip, const Gpu& gpu, uint32_t fps, uint32_t frames,
+Failure write_mp4(const Request& request, Clip& clip, const Gpu& gpu, uint32_t frames,
                   uint32_t ticks_per_frame, const std::filesystem::path& path) {
+  const uint32_t fps = request.fps;
   const reelcap::Format base{.width = gpu.extent.width,
                              .height = gpu.extent.height,
                              .tick_rate = kTickRate,
@@ -267,12 +271,13 @@ Failure write_mp4(Clip& clip, const Gpu& gpu, uint32_t fps, uint32_t frames,
   reelcap::Result<reelcap::Format> format = base.with_fps(fps);
   if (!format) return format.error().message();
 
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-  reelcap::Result<reelcap::Recorder> recorder = reelcap::Recorder::start(path, *format);
+  // An earlier clip at the path stays until this one is whole.
+  reelcap::Result<reelcap::Recorder> recorder =
+      reelcap::Recorder::start(path, *format, reelcap::mux::Existing::Replace);
   if (!recorder) return recorder.error().message();
 
   for (uint32_t i = 0; i < frames; ++i) {
+    if (stopped(request)) return std::string(interrupt::kText);
     render(clip, gpu);
     stillcap::Result<stillcap::Image> image = stillcap::read_image(
         gpu.device, gpu.queue, gpu.target, gpu.extent, gpu::TextureFormat::Rgba8Unorm);
@@ -281,15 +286,17 @@ Failure write_mp4(Clip& clip, const Gpu& gpu, uint32_t fps, uint32_t frames,
     if (auto error = recorder->frame_blocking(tick, rgba(*image))) return error->message();
     for (uint32_t t = 0; t < ticks_per_frame; ++t) recorder->audio(clip.step());
   }
+  if (stopped(request)) return std::string(interrupt::kText);
   reelcap::Result<reelcap::Summary> summary =
       recorder->finish(uint64_t{frames} * ticks_per_frame);
   if (!summary) return summary.error().message();
   return std::nullopt;
 }
 
-Failure write_pngs(Clip& clip, const Gpu& gpu, uint32_t frames, uint32_t ticks_per_frame,
-                   const std::filesystem::path& folder) {
+Failure write_pngs(const Request& request, Clip& clip, const Gpu& gpu, uint32_t frames,
+                   uint32_t ticks_per_frame, const std::filesystem::path& folder) {
   for (uint32_t i = 0; i < frames; ++i) {
+    if (stopped(request)) return std::string(interrupt::kText);
     render(clip, gpu);
     if (auto error = stillcap::save_png(gpu.device, gpu.queue, gpu.target, gpu.extent,
                                         gpu::TextureFormat::Rgba8Unorm,
@@ -369,20 +376,23 @@ std::variant<std::filesystem::path, std::string> render_clip(const Request& requ
   clip.attach(&*frame);
   clip.prepare(request.no_hud);
   clip.set_title(request.caption);
-  for (uint32_t i = 0, n = skip_ticks(request.from); i < n; ++i) clip.step();
+  for (uint32_t i = 0, n = skip_ticks(request.from); i < n; ++i) {
+    if (i % kTickRate == 0 && stopped(request)) return std::string(interrupt::kText);
+    clip.step();
+  }
 
   const gpu::Texture target = shots::render_target(device, request.size);
   const Gpu gpu{device, queue, target, extent};
 
   if (request.frames_png) {
-    if (Failure error = write_pngs(clip, gpu, frames, ticks_per_frame, frames_folder)) {
+    if (Failure error = write_pngs(request, clip, gpu, frames, ticks_per_frame, frames_folder)) {
       return std::move(*error);
     }
     if (request.written) request.written(frames_folder);
     return frames_folder;
   }
   const std::filesystem::path path = request.out_dir / (request.scenario + ".mp4");
-  if (Failure error = write_mp4(clip, gpu, request.fps, frames, ticks_per_frame, path)) {
+  if (Failure error = write_mp4(request, clip, gpu, frames, ticks_per_frame, path)) {
     return std::move(*error);
   }
   if (request.written) request.written(path);

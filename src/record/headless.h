@@ -48,6 +48,9 @@ struct Request {
   // Called with the clip (or the frames' folder) once it is complete and closed, before
   // the device, the frame and the model are torn down; may end the process.
   void (*written)(const std::filesystem::path&) = nullptr;
+  // Asked between frames (and skipped ticks): true stops the run with the error text
+  // "interrupted", dropping the unfinished clip.
+  bool (*interrupted)() = nullptr;
 };
 
 // The clip's sound: the game's audio front over an offline mix. It hears every event and
@@ -129,7 +132,8 @@ std::variant<app::App, std::string> clip_model(std::string_view name);
 std::variant<app::App, std::string> clip_model(std::string_view name, world::World world);
 
 // Renders the clip; the path written (DIR/NAME.mp4, or the folder DIR/NAME of PNG
-// frames) or the error text.
+// frames) or the error text. The MP4 appears at its path only once it is whole: after a
+// failure or an interruption an earlier clip there is left as it was.
 std::variant<std::filesystem::path, std::string> render_clip(const Request& request,
                                                              const SoundFactory& sound = {});
 

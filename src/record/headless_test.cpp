@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -281,6 +284,36 @@ TEST(HeadlessRender, TheSoundFollowsEveryTickOfAnMp4Clip) {
   }
   EXPECT_TRUE(std::filesystem::exists(dir / "ride" / "frame-000002.png"));
   EXPECT_FALSE(std::filesystem::exists(dir / "ride" / "frame-000003.png"));
+}
+
+// Asked between frames: true from the third question on.
+int g_questions = 0;
+bool third_question() { return ++g_questions >= 3; }
+
+// A run stopped between frames drops its clip: an earlier one stays as it was; PNG frames
+// already written stay, whole.
+TEST(HeadlessRender, AnInterruptedRunLeavesThePathAsItWas) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "headless-stop";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "ride.mp4") << "earlier";
+  for (const bool png : {false, true}) {
+    headless::Request r = request("ride");
+    r.out_dir = dir;
+    r.size = {64, 36};
+    r.seconds = 0.2f;  // 6 frames
+    r.frames_png = png;
+    r.interrupted = third_question;
+    g_questions = 0;
+    const auto clip = headless::render_clip(r, {});
+    ASSERT_TRUE(std::holds_alternative<std::string>(clip)) << png;
+    EXPECT_EQ(std::get<std::string>(clip), "interrupted") << png;
+    std::ifstream in(dir / "ride.mp4");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier") << png;
+    EXPECT_FALSE(std::filesystem::exists(dir / "ride.mp4.tmp")) << png;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "ride" / "frame-000000.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "ride" / "frame-000002.png"));
 }
 
 }  // namespace

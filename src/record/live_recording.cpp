@@ -185,12 +185,11 @@ std::vector<Frame> Readback::collect(bool wait) {
 // ---- Finishing ---------------------------------------------------------------------------
 
 FinishJob::FinishJob(reelcap::Recorder recorder, std::vector<Frame> frames,
-                     std::filesystem::path path, uint64_t last_tick, uint64_t received)
+                     std::filesystem::path path, uint64_t last_tick)
     : recorder_(std::make_unique<reelcap::Recorder>(std::move(recorder))),
       frames_(std::move(frames)),
       path_(std::move(path)),
-      last_tick_(last_tick),
-      received_(received) {}
+      last_tick_(last_tick) {}
 
 FinishJob::FinishJob(FinishJob&&) noexcept = default;
 FinishJob& FinishJob::operator=(FinishJob&&) noexcept = default;
@@ -199,24 +198,16 @@ FinishJob::~FinishJob() = default;
 Outcome FinishJob::run() {
   if (!recorder_) return std::string("Recorder already finished");
   std::unique_ptr<reelcap::Recorder> recorder = std::move(recorder_);
-  uint64_t received = received_;
   for (Frame& frame : frames_) {
     if (auto error = recorder->frame_blocking(frame.tick, std::move(frame.rgba))) {
       return error->message();
     }
-    ++received;
   }
   frames_.clear();
   reelcap::Result<reelcap::Summary> summary = recorder->finish(last_tick_ + 1);
   recorder.reset();
-  if (!summary) {
-    // The clip holds no frame at all: nothing worth keeping.
-    if (received == 0) {
-      std::error_code ignored;
-      std::filesystem::remove(path_, ignored);
-    }
-    return summary.error().message();
-  }
+  // A failed clip never reached its path: there is nothing to remove.
+  if (!summary) return summary.error().message();
   const uint64_t expected = summary->expected_frames, written = summary->frames;
   return Saved{path_, expected > written ? expected - written : 0};
 }
@@ -279,15 +270,37 @@ bool LiveRecording::fits(const gpu::Texture& texture) const {
 std::optional<std::string> LiveRecording::frame(const gpu::Texture& texture, uint64_t tick) {
   for (Frame& frame : readback_->collect(false)) {
     if (auto error = recorder_->frame(frame.tick, std::move(frame.rgba))) return error->message();
-    ++handed_;
   }
   const uint64_t elapsed = tick > start_tick_ ? tick - start_tick_ : 0;
   if (pacer_.due(elapsed) && readback_->capture(texture, elapsed)) pacer_.advance(elapsed);
   last_tick_ = std::max(last_tick_, elapsed);
+  release_audio();
   return std::nullopt;
 }
 
-void LiveRecording::audio(std::span<const float> samples) { recorder_->audio(samples); }
+void LiveRecording::audio(std::span<const float> samples) {
+  const reelcap::Format& format = recorder_->format();
+  const std::size_t room_for = std::size_t{format.audio_rate} * 2;  // one second
+  const std::size_t room = room_for > held_audio_.size() ? room_for - held_audio_.size() : 0;
+  const std::size_t taken = std::min(room, samples.size());
+  held_audio_.insert(held_audio_.end(), samples.begin(),
+                     samples.begin() + static_cast<std::ptrdiff_t>(taken));
+  release_audio();
+}
+
+void LiveRecording::release_audio() {
+  const reelcap::Format& format = recorder_->format();
+  // The clip ends at last tick + 1 (FinishJob::run); whole stereo frames only.
+  const uint64_t frames =
+      (last_tick_ + 1) * uint64_t{format.audio_rate} / std::max<uint32_t>(format.tick_rate, 1);
+  const uint64_t covered = 2 * frames;
+  if (covered <= audio_given_ || held_audio_.empty()) return;
+  const auto n = static_cast<std::size_t>(
+      std::min<uint64_t>(covered - audio_given_, held_audio_.size() & ~std::size_t{1}));
+  recorder_->audio(std::span<const float>(held_audio_.data(), n));
+  held_audio_.erase(held_audio_.begin(), held_audio_.begin() + static_cast<std::ptrdiff_t>(n));
+  audio_given_ += n;
+}
 
 FinishJob LiveRecording::finish() {
   std::vector<Frame> frames = readback_->collect(true);
@@ -296,8 +309,10 @@ FinishJob LiveRecording::finish() {
 
 FinishJob LiveRecording::finish_with(std::vector<Frame> frames) {
   readback_.reset();
-  const uint64_t received = handed_ > recorder_->dropped ? handed_ - recorder_->dropped : 0;
-  FinishJob job(std::move(*recorder_), std::move(frames), path_, last_tick_, received);
+  // Sound past the clip's last tick is cut.
+  release_audio();
+  held_audio_.clear();
+  FinishJob job(std::move(*recorder_), std::move(frames), path_, last_tick_);
   recorder_.reset();
   return job;
 }

@@ -111,13 +111,13 @@ using Outcome = std::variant<Saved, std::string>;
 class FinishJob {
  public:
   FinishJob(reelcap::Recorder recorder, std::vector<Frame> frames, std::filesystem::path path,
-            uint64_t last_tick, uint64_t received);
+            uint64_t last_tick);
   FinishJob(FinishJob&&) noexcept;
   FinishJob& operator=(FinishJob&&) noexcept;
   ~FinishJob();
 
-  // Frames in (waiting for room), the clip ended at last tick + 1. A clip that never got
-  // a frame is removed.
+  // Frames in (waiting for room), the clip ended at last tick + 1. A clip that fails,
+  // one without any frame among them, never appears at its path.
   Outcome run();
 
   const std::filesystem::path& path() const { return path_; }
@@ -127,7 +127,6 @@ class FinishJob {
   std::vector<Frame> frames_;
   std::filesystem::path path_;
   uint64_t last_tick_ = 0;
-  uint64_t received_ = 0;  // frames the recorder took before the stop
 };
 
 // The live clip format: the even window size, 60 ticks, 48000 Hz, 12 Mbit/s video,
@@ -153,6 +152,9 @@ class LiveRecording {
   bool fits(Size size) const;
   // Finished read-backs to the recorder, then a copy when a frame is due. Waits for nothing.
   std::optional<std::string> frame(const gpu::Texture& texture, uint64_t tick);
+  // Interleaved stereo samples of the output mix. The clip takes only the sound of the
+  // ticks it has seen, so that both tracks end together: the rest waits (up to one
+  // second of it) for later ticks and is dropped at the stop.
   void audio(std::span<const float> samples);
 
   // Outstanding read-backs collected (waiting for the GPU), then finish_with.
@@ -175,7 +177,11 @@ class LiveRecording {
   reelcap::FramePacer pacer_{};
   uint64_t start_tick_ = 0;
   uint64_t last_tick_ = 0;
-  uint64_t handed_ = 0;  // frames given to the recorder without waiting
+  std::vector<float> held_audio_;  // sound ahead of the ticks seen so far
+  uint64_t audio_given_ = 0;       // samples handed to the recorder
+
+  // Hands over the held sound up to the end of the last tick seen.
+  void release_audio();
 };
 
 }  // namespace record::live

@@ -6,9 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <sstream>
 
 #include "capture/stillcap.h"
+#include "capture/test_util.h"
 
 namespace live_recording_test {
 
@@ -239,14 +243,65 @@ TEST(LiveRecording, FinishingCollectsWritesAndCountsDroppedFrames) {
   }
 }
 
-TEST(LiveRecording, AClipWithoutAnyFrameIsRemoved) {
+TEST(LiveRecording, AClipWithoutAnyFrameLeavesThePathAsItWas) {
   Recording r(0);
   ASSERT_FALSE(r.live->frame({}, 0));  // still in flight when the game quits
   record::live::FinishJob job = r.live->finish_without_gpu();
   const record::live::Outcome outcome = job.run();
   ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
   EXPECT_EQ(std::get<std::string>(outcome), "Clip ended without any video frame");
-  EXPECT_FALSE(std::filesystem::exists(r.path));
+  std::ifstream in(r.path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "clip");
+}
+
+// The sound comes on the device's clock, the frames on the game's ticks: whatever their
+// rates, the clip's two tracks end together.
+TEST(LiveRecording, TheSoundIsCutToTheVideo) {
+  if (std::string(DOVR_FFPROBE).empty()) GTEST_SKIP() << "ffprobe is not installed";
+  const std::filesystem::path path =
+      std::filesystem::path(testing::TempDir()) / "live-recording-sound-cut.mp4";
+  std::filesystem::remove(path);
+  const record::live::Size size{64, 36};
+  auto recorder = reelcap::Recorder::start(path, record::live::live_format(size).value());
+  ASSERT_TRUE(recorder) << recorder.error().message();
+  Ring ring(size);
+  for (auto& bytes : ring.shared->bytes) {
+    bytes.assign(record::live::stride(size.first) * size.second, std::byte{80});
+  }
+  auto fake = std::make_unique<FakeGpu>(ring.shared);
+  FakeGpu* gpu = fake.get();
+  record::live::LiveRecording live(Readback(std::move(fake), size, false), std::move(*recorder),
+                                   path, 0);
+  // 10 frames, 2 ticks apart, and 3 s of sound at 48000 Hz beside them.
+  const std::vector<float> block(3 * 48000 * 2 / 10, 0.25f);
+  for (uint64_t i = 0; i < 10; ++i) {
+    ASSERT_FALSE(live.frame({}, 2 * i));
+    for (std::size_t slot = 0; slot < Readback::kSlots; ++slot) gpu->complete(slot, true);
+    live.audio(block);
+  }
+  record::live::FinishJob job = live.finish();
+  const record::live::Outcome outcome = job.run();
+  ASSERT_TRUE(std::holds_alternative<record::live::Saved>(outcome))
+      << std::get<std::string>(outcome);
+
+  int status = 0;
+  const std::string probe = captest::run_command(
+      std::string(DOVR_FFPROBE) +
+          " -v error -show_entries stream=codec_type,duration -of csv=p=0 '" + path.string() + "'",
+      &status);
+  ASSERT_EQ(status, 0) << probe;
+  std::optional<double> video, sound;
+  std::istringstream lines(probe);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const double seconds = std::stod(line.substr(comma + 1));
+    (line.starts_with("video") ? video : sound) = seconds;
+  }
+  ASSERT_TRUE(video && sound) << probe;
+  EXPECT_NEAR(*video, 19.0 / 60.0, 0.001) << probe;  // ticks 0 to 18, ended at 19
+  EXPECT_NEAR(*sound, *video, 1.0 / 30.0) << probe;
+  std::filesystem::remove(path);
 }
 
 TEST(LiveRecordingStart, TheWindowTextureIsCheckedFirst) {

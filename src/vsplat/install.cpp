@@ -1,11 +1,11 @@
 #include "vsplat/install.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
+#include "common/atomic_file.h"
 #include "common/bounded_file.h"
 #include "vsplat/decode.h"
 
@@ -13,36 +13,20 @@ namespace vsplat::install {
 namespace fs = std::filesystem;
 namespace {
 
-std::error_code last_error() {
-  const int e = errno;
-  return std::error_code(e != 0 ? e : EIO, std::generic_category());
-}
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // The reader's refusal without the path, which the error names already.
 InstallError read_error(const fs::path& path, const common::BoundedRead& read) {
   return InstallError::io(path, read.code, read.reason(kMaxFileBytes));
 }
 
-// Creates or truncates the file; a write that fails after the file was made removes it.
-std::error_code write_whole(const fs::path& path, std::span<const uint8_t> bytes) {
-  errno = 0;
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) return last_error();
-  std::error_code error;
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) error = last_error();
-  errno = 0;
-  if (std::fclose(file.release()) != 0 && !error) error = last_error();
-  if (error) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
-  }
-  return error;
+// The file an opening failure concerns: the target when the writer refuses what stands there
+// (a folder, a special file), else the partial file beside it.
+fs::path failed_open_path(const fs::path& target, const common::FileWriter& writer, std::string_view suffix) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(writer.target(), ec);
+  if (!ec && fs::exists(status) && !fs::is_regular_file(status)) return target;
+  fs::path partial = writer.target();
+  partial += std::string(suffix);
+  return partial;
 }
 
 // "a/..", "a/." and "a/" name a folder, not a file.
@@ -124,16 +108,15 @@ Result<splats::Character> install(std::span<const uint8_t> bytes, const fs::path
     fs::create_directories(folder, error);
     if (error) return InstallError::io(folder, error);
   }
-  fs::path partial = target;
-  partial += ".partial";
-  if (const std::error_code error = write_whole(partial, bytes)) return InstallError::io(partial, error);
+  // Written as "<name>.partial" beside the target and renamed over it once whole.
+  constexpr std::string_view kSuffix = ".partial";
   std::error_code error;
-  fs::rename(partial, target, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    return InstallError::io(target, error);
+  common::FileWriter file = common::FileWriter::open(target, error, kSuffix);
+  if (error) return InstallError::io(failed_open_path(target, file, kSuffix), error);
+  if ((error = file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))) {
+    return InstallError::io(file.written_path(), error);
   }
+  if ((error = file.commit())) return InstallError::io(target, error);
   return std::move(decoded).value();
 }
 

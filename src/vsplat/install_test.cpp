@@ -89,6 +89,36 @@ TEST_F(Installer, ReplacesAnOlderFileAndLeavesNoPartial) {
   EXPECT_EQ(tree(), std::vector<std::string>{"ada.vsplat"});
 }
 
+// A rider file that is a link: the file it points to is replaced, the link stays, and no
+// partial file is left beside either, after a success or a refusal of what the link names.
+TEST_F(Installer, ThroughALinkReplacesItsFileAndLeavesNoPartial) {
+  fs::create_directories(dir_ / "riders");
+  fs::create_directories(dir_ / "kept");
+  put(dir_ / "kept" / "ada.vsplat", "the old rider");
+  fs::create_symlink("../kept/ada.vsplat", dir_ / "riders" / "ada.vsplat");
+  const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
+  const auto installed = install(bytes, dir_ / "riders" / "ada.vsplat");
+  ASSERT_TRUE(installed.ok()) << installed.error().message();
+  EXPECT_TRUE(fs::is_symlink(dir_ / "riders" / "ada.vsplat"));
+  EXPECT_EQ(bytes_of(dir_ / "kept" / "ada.vsplat"), bytes);
+
+  fs::create_directories(dir_ / "kept" / "folder");
+  fs::create_symlink("../kept/folder", dir_ / "riders" / "bo.vsplat");
+  const auto refused = install(bytes, dir_ / "riders" / "bo.vsplat");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().path, dir_ / "riders" / "bo.vsplat");
+  EXPECT_EQ(refused.error().code, std::errc::is_a_directory);
+  // The helper's relative paths would follow the links: list the two folders by name.
+  const auto names = [](const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(dir_ / "riders"), (std::vector<std::string>{"ada.vsplat", "bo.vsplat"}));
+  EXPECT_EQ(names(dir_ / "kept"), (std::vector<std::string>{"ada.vsplat", "folder"}));
+}
+
 TEST_F(Installer, RefusedFilesTouchNothing) {
   splats::Character unrigged = small_character();
   unrigged.influences.clear();

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/numeric.h"
 
 namespace audio::output {
@@ -35,10 +37,27 @@ WavWriter::~WavWriter() {
 
 std::string WavWriter::open(const std::filesystem::path& path, std::uint16_t channels, std::uint32_t rate,
                             std::uint64_t frames) {
-  const std::uint64_t data = frames * channels * 2;
-  if (data > 0xFFFFFFFFull - 36) return "too long for a WAV file";
+  if (frames * channels * 2 > 0xFFFFFFFFull - 36) return "too long for a WAV file";
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) return errno_text();
+  return start(channels, rate, frames);
+}
+
+std::string WavWriter::open(int fd, std::uint16_t channels, std::uint32_t rate, std::uint64_t frames) {
+  if (frames * channels * 2 > 0xFFFFFFFFull - 36) return "too long for a WAV file";
+  const int copy = ::dup(fd);
+  if (copy < 0) return errno_text();
+  file_ = ::fdopen(copy, "wb");
+  if (!file_) {
+    const std::string error = errno_text();
+    ::close(copy);
+    return error;
+  }
+  return start(channels, rate, frames);
+}
+
+std::string WavWriter::start(std::uint16_t channels, std::uint32_t rate, std::uint64_t frames) {
+  const std::uint64_t data = frames * channels * 2;
   std::vector<unsigned char> h;
   put_tag(h, "RIFF");
   put32(h, static_cast<std::uint32_t>(36 + data));

@@ -18,11 +18,14 @@ class WavWriter {
 
   // Creates the file and writes the header of `frames` frames; the error text or empty.
   std::string open(const std::filesystem::path& path, std::uint16_t channels, std::uint32_t rate, std::uint64_t frames);
+  // The same on a copy of the open descriptor `fd`; the caller keeps `fd` and closes it.
+  std::string open(int fd, std::uint16_t channels, std::uint32_t rate, std::uint64_t frames);
   // Interleaved samples, clamped to -1..1.
   std::string write(std::span<const float> samples);
   std::string close();
 
  private:
+  std::string start(std::uint16_t channels, std::uint32_t rate, std::uint64_t frames);
   std::FILE* file_ = nullptr;
 };
 

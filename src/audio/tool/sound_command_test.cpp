@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "audio/output/wav_writer.h"
 #include "audio/tool/command_test_util.h"
@@ -113,6 +116,52 @@ TEST_F(SoundCommand, FailuresLeaveNoFile) {
     EXPECT_FALSE(fs::exists(path("x.wav")));
     EXPECT_FALSE(fs::exists(path("x.wav.tmp")));
   }
+}
+
+// The WAV appears only when whole: a stale temporary is taken over and removed, a link keeps
+// pointing at its replaced file (whose mode stays), a FIFO or device is written in place and
+// stays what it was, and a folder is refused by name.
+TEST_F(SoundCommand, TheFileIsWrittenWholeWhereverItLies) {
+  const std::size_t chime_bytes = 44 + 4 * 22050;
+  std::ofstream(dir_ / "x.wav.tmp") << "left by a killed run";
+  ASSERT_EQ(run({"sfx", "chime", path("x.wav")}).status, 0);
+  EXPECT_EQ(fs::file_size(path("x.wav")), chime_bytes);
+  EXPECT_FALSE(fs::exists(path("x.wav.tmp")));
+
+  std::ofstream(dir_ / "real.wav") << "old";
+  fs::permissions(dir_ / "real.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_symlink("real.wav", dir_ / "link.wav");
+  ASSERT_EQ(run({"sfx", "chime", path("link.wav")}).status, 0);
+  ASSERT_TRUE(fs::is_symlink(dir_ / "link.wav"));
+  EXPECT_EQ(fs::file_size(path("real.wav")), chime_bytes);
+  EXPECT_EQ(fs::status(dir_ / "real.wav").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  const std::string fifo = path("pipe.wav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string heard;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    heard.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  const Outcome piped = run({"sfx", "chime", fifo});
+  reader.join();
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(heard.size(), chime_bytes);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_FALSE(fs::exists(fifo + ".tmp"));
+
+  const Outcome full = run({"sfx", "chime", "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "Error: could not write '/dev/full': No space left on device\n");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+  fs::create_directories(dir_ / "folder.wav");
+  const Outcome folder = run({"sfx", "chime", path("folder.wav")});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, "Error: could not write '" + path("folder.wav") + "': " + path("folder.wav") + " is a directory\n");
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder.wav"));
+  EXPECT_FALSE(fs::exists(path("folder.wav.tmp")));
 }
 
 TEST_F(SoundCommand, ReleaseLongerThanTenMinutesFails) {

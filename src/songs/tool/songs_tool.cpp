@@ -131,7 +131,7 @@ int upgrade(std::span<const std::string> args, std::ostream& out, std::ostream& 
     return 0;
   }
   if (const std::error_code ec = common::write_file_atomically(file, doc->serialize())) {
-    err << "Error: " << common::utf8::printable(file + ": " + ec.message()) << "\n";
+    err << "Error: " << common::utf8::printable(common::write_error_text(file, ec)) << "\n";
     return 1;
   }
   out << "upgraded " << file << "\n";
