@@ -119,6 +119,10 @@ function(dovr_tests name)
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE dovr::${name} ${T_LINKS} GTest::gtest GTest::gtest_main)
   target_compile_options(${target} PRIVATE ${DOVR_TEST_OPTIONS})
+  # Test data is found from these folders, never from the working folder: the binary runs
+  # from anywhere. DOVR_TEST_SOURCE_DIR is the folder of the module's CMakeLists.txt.
+  target_compile_definitions(${target} PRIVATE DOVR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    DOVR_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   dovr_test_pch(${target})
   dovr_sanitizer_defaults(${target})
   dovr_batch(${target})
@@ -128,7 +132,7 @@ function(dovr_tests name)
     set(T_COST 0)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${name} COST ${T_COST})
 endfunction()
 
@@ -159,7 +163,7 @@ function(dovr_xvfb_test name module filter screen)
   endif()
   add_test(NAME ${name}
     COMMAND ${DOVR_XVFB_RUN} -a -s "-screen 0 ${screen} -noreset" $<TARGET_FILE:${module}_tests> --gtest_filter=${filter}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb LABELS ${module}
     ENVIRONMENT "SDL_VIDEODRIVER=x11;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
 endfunction()

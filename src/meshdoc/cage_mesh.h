@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dataformat/error.h"
+#include "meshdoc/face_list.h"
 
 namespace mesh {
 
@@ -14,12 +15,13 @@ class PlyError;
 
 struct CageMesh {
   std::vector<std::array<float, 3>> positions;
-  std::vector<std::vector<uint32_t>> faces;  // winding order; any length when read from a file
+  FaceList faces;  // winding order; any length when read from a file
 
   // A whole PLY file (ASCII or binary little-endian) held in memory.
   static datafile::Result<CageMesh, PlyError> from_ply(std::span<const uint8_t> bytes);
-  // A binary little-endian PLY file of the positions and faces.
-  std::vector<uint8_t> to_ply() const;
+  // A binary little-endian PLY file of the positions and faces; refuses a face corner
+  // at or past the number of positions, as our reader refuses such a file.
+  datafile::Result<std::vector<uint8_t>, PlyError> to_ply() const;
   // Each face as a fan (a, b, c), (a, c, d), ...; faces under three corners give nothing.
   std::vector<uint32_t> triangle_indices() const;
 

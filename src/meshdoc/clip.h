@@ -3,6 +3,7 @@
 // the values its keys take once parsed.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,6 +119,14 @@ struct Span {
   std::vector<std::string> arguments;
   bool operator==(const Span&) const = default;
 };
+// The markers passed over a stretch of time, in time order. A looping clip passes its
+// markers once per cycle, so the list is bounded and the crossings past it only counted.
+struct Crossed {
+  static constexpr std::size_t kMaxListed = 65'536;
+  std::vector<Marker> markers;  // the first crossings, at most kMaxListed
+  uint64_t more = 0;            // crossings after the last one listed
+  bool operator==(const Crossed&) const = default;
+};
 }  // namespace timeline
 
 namespace tokens {
@@ -197,7 +206,7 @@ struct Clip {
   double length_or_content() const;  // the explicit length, else the content's last frame
   uint32_t length_frames() const;
   uint32_t local_frame(uint32_t frame) const;
-  std::vector<timeline::Marker> markers_crossed(std::optional<uint32_t> from, uint32_t to) const;
+  timeline::Crossed markers_crossed(std::optional<uint32_t> from, uint32_t to) const;
   std::vector<timeline::Span> spans_at(uint32_t frame) const;
 
   datafile::Result<bind::Bound, bind::BindError> bind(const bind::Resolver& resolver) const;

@@ -45,8 +45,8 @@ uint32_t Clip::local_frame(uint32_t frame) const {
   return looping ? frame % loop_length(length_or_content()) : frame;
 }
 
-std::vector<timeline::Marker> Clip::markers_crossed(std::optional<uint32_t> from, uint32_t to) const {
-  std::vector<timeline::Marker> out;
+timeline::Crossed Clip::markers_crossed(std::optional<uint32_t> from, uint32_t to) const {
+  timeline::Crossed out;
   const uint64_t lo = from ? uint64_t{*from} + 1 : 0;
   if (to < lo) return out;
   std::vector<const timeline::Marker*> ordered;
@@ -54,22 +54,50 @@ std::vector<timeline::Marker> Clip::markers_crossed(std::optional<uint32_t> from
   for (const timeline::Marker& m : markers) ordered.push_back(&m);
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const timeline::Marker* a, const timeline::Marker* b) { return a->frame < b->frame; });
+  // First ordered marker at or after frame f, and first one after it.
+  const auto first_from = [&](uint64_t f) {
+    return static_cast<std::size_t>(std::partition_point(ordered.begin(), ordered.end(),
+                                                         [&](const timeline::Marker* m) { return m->frame < f; }) -
+                                    ordered.begin());
+  };
+  const auto first_after = [&](uint64_t f) {
+    return static_cast<std::size_t>(std::partition_point(ordered.begin(), ordered.end(),
+                                                         [&](const timeline::Marker* m) { return m->frame <= f; }) -
+                                    ordered.begin());
+  };
+  // Lists ordered[begin, end) until the bound is reached; false once it is.
+  const auto list = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (out.markers.size() == timeline::Crossed::kMaxListed) return false;
+      out.markers.push_back(*ordered[i]);
+    }
+    return true;
+  };
+  uint64_t total = 0;
   if (!looping) {
-    for (const timeline::Marker* m : ordered) {
-      if (m->frame >= lo && m->frame <= to) out.push_back(*m);
+    const std::size_t begin = first_from(lo), end = std::max(begin, first_after(to));
+    total = end - begin;
+    list(begin, end);
+  } else {
+    // Cycle starts in 64 bits: G + L never wraps. Only markers below L take part.
+    const uint64_t l = loop_length(length_or_content());
+    const std::size_t k = first_from(l);
+    if (k == 0) return out;
+    const uint64_t g_first = lo - lo % l, g_last = to - to % l;
+    const std::size_t head = first_from(lo % l);   // first marker in the first cycle
+    const std::size_t tail = first_after(to % l);  // end of the markers in the last cycle
+    if (g_first == g_last) {
+      total = tail > head ? tail - head : 0;
+      if (tail > head) list(head, tail);
+    } else {
+      const uint64_t whole = (g_last - g_first) / l - 1;  // cycles between the first and the last
+      total = (k - head) + whole * k + tail;
+      bool room = list(head, k);
+      for (uint64_t c = 0; room && c < whole; ++c) room = list(0, k);
+      if (room) list(0, tail);
     }
-    return out;
   }
-  // Cycle starts counted in 64 bits: G + L never wraps, so the walk ends.
-  const uint64_t l = loop_length(length_or_content());
-  if (ordered.empty() || ordered.front()->frame >= l) return out;
-  for (uint64_t g = lo - lo % l; g <= to; g += l) {
-    for (const timeline::Marker* m : ordered) {
-      if (m->frame >= l) break;
-      const uint64_t t = g + m->frame;
-      if (t >= lo && t <= to) out.push_back(*m);
-    }
-  }
+  out.more = total - out.markers.size();
   return out;
 }
 

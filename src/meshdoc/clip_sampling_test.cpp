@@ -1,5 +1,7 @@
 #include "meshdoc/clip_sampling.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -45,9 +47,9 @@ double scalar_at(const clip::Clip& c, double frame) {
   return v ? std::get<value::Scalar>(v->v).v : std::nan("");
 }
 
-std::vector<uint32_t> frames_of(const std::vector<timeline::Marker>& ms) {
+std::vector<uint32_t> frames_of(const timeline::Crossed& crossed) {
   std::vector<uint32_t> out;
-  for (const auto& m : ms) out.push_back(m.frame);
+  for (const auto& m : crossed.markers) out.push_back(m.frame);
   return out;
 }
 
@@ -67,25 +69,89 @@ TEST(ClipSampling, LengthsAndLocalFrames) {
 TEST(ClipSampling, MarkersAndSpans) {
   const clip::Clip plain = read("marker 0 a\nmarker 7 b\nmarker 5 c\n");
   EXPECT_EQ(frames_of(plain.markers_crossed(std::nullopt, 0)), std::vector<uint32_t>{0});
-  EXPECT_TRUE(plain.markers_crossed(5, 5).empty());
-  EXPECT_TRUE(plain.markers_crossed(10, 5).empty());
+  EXPECT_TRUE(plain.markers_crossed(5, 5).markers.empty());
+  EXPECT_TRUE(plain.markers_crossed(10, 5).markers.empty());
   EXPECT_EQ(frames_of(plain.markers_crossed(0, 10)), (std::vector<uint32_t>{5, 7}));
-  EXPECT_TRUE(plain.markers_crossed(4294967295u, 4294967295u).empty());
+  EXPECT_TRUE(plain.markers_crossed(4294967295u, 4294967295u).markers.empty());
 
   const clip::Clip looping = read("length 10\nloop\nmarker 2 step\nmarker 10 never\n");
   EXPECT_EQ(frames_of(looping.markers_crossed(0, 25)), (std::vector<uint32_t>{2, 2, 2}));
-  EXPECT_EQ(looping.markers_crossed(0, 25).size(), 3u);
+  EXPECT_EQ(looping.markers_crossed(0, 25).markers.size(), 3u);
   // A length-1 loop without markers below its length returns at once, and the cycle
   // count never wraps near the top of the range.
-  EXPECT_TRUE(read("length 1\nloop\n").markers_crossed(std::nullopt, 4294967295u).empty());
-  EXPECT_TRUE(read("length 1\nloop\nmarker 3 x\n").markers_crossed(std::nullopt, 4294967295u).empty());
-  EXPECT_EQ(read("length 1\nloop\nmarker 0 x\n").markers_crossed(4294967290u, 4294967295u).size(), 5u);
+  EXPECT_TRUE(read("length 1\nloop\n").markers_crossed(std::nullopt, 4294967295u).markers.empty());
+  EXPECT_TRUE(read("length 1\nloop\nmarker 3 x\n").markers_crossed(std::nullopt, 4294967295u).markers.empty());
+  EXPECT_EQ(read("length 1\nloop\nmarker 0 x\n").markers_crossed(4294967290u, 4294967295u).markers.size(), 5u);
 
   const clip::Clip spans = read("length 10\nloop\nspan 0 3 a\nspan 4 9 b\nspan 3 3 c\n");
   auto at13 = spans.spans_at(13);
   ASSERT_EQ(at13.size(), 2u);
   EXPECT_EQ(at13[0].name, "a");
   EXPECT_EQ(at13[1].name, "c");
+}
+
+// The crossings by walking every cycle, for ranges small enough to list.
+std::vector<std::string> walked(const clip::Clip& c, std::optional<uint32_t> from, uint32_t to) {
+  std::vector<const timeline::Marker*> ordered;
+  for (const auto& m : c.markers) ordered.push_back(&m);
+  std::stable_sort(ordered.begin(), ordered.end(), [](auto* a, auto* b) { return a->frame < b->frame; });
+  const uint64_t lo = from ? uint64_t{*from} + 1 : 0;
+  const uint64_t l = c.looping ? std::max<uint64_t>(static_cast<uint64_t>(std::ceil(c.length_or_content())), 1) : 0;
+  std::vector<std::string> out;
+  for (uint64_t t = lo; t <= to; ++t) {
+    for (const auto* m : ordered) {
+      if (c.looping ? (m->frame < l && t % l == m->frame) : t == m->frame) out.push_back(m->name);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> names_of(const timeline::Crossed& crossed) {
+  std::vector<std::string> out;
+  for (const auto& m : crossed.markers) out.push_back(m.name);
+  return out;
+}
+
+TEST(ClipSampling, MarkersCrossedMatchAWalkOverEveryFrame) {
+  const std::string markers = "marker 9 late\nmarker 2 b\nmarker 0 start\nmarker 2 a\nmarker 10 end\nmarker 14 past\n";
+  for (const std::string head : {"length 10\nloop\n", "length 9.5\nloop\n", "loop\n", "length 1\nloop\n", "length 12\n", ""}) {
+    const clip::Clip c = read(head + markers);
+    for (uint32_t to = 0; to <= 45; ++to) {
+      std::vector<std::optional<uint32_t>> froms{std::nullopt};
+      for (uint32_t f = 0; f <= to + 1; ++f) froms.push_back(f);
+      for (const auto from : froms) {
+        const timeline::Crossed got = c.markers_crossed(from, to);
+        EXPECT_EQ(names_of(got), walked(c, from, to)) << head << (from ? int64_t{*from} : -1) << " to " << to;
+        EXPECT_EQ(got.more, 0u);
+      }
+    }
+  }
+}
+
+TEST(ClipSampling, MarkersCrossedListAtMostTheBoundAndCountTheRest) {
+  constexpr std::size_t kMax = timeline::Crossed::kMaxListed;
+  // Every frame of the whole range crosses the one marker.
+  const auto start = std::chrono::steady_clock::now();
+  const timeline::Crossed every = read("fps 1\nlength 1\nloop\nmarker 0 tick\n").markers_crossed(0, 4294967295u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(every.markers.size(), kMax);
+  EXPECT_EQ(every.more, 4294967295u - kMax);
+
+  // Three markers a cycle; the last cycle (from 4294967290) reaches frame 5 of 10.
+  const timeline::Crossed three = read("length 10\nloop\nmarker 9 c\nmarker 0 a\nmarker 2 b\n").markers_crossed(std::nullopt, 4294967295u);
+  ASSERT_EQ(three.markers.size(), kMax);
+  EXPECT_EQ(three.markers.size() + three.more, 429496729u * 3 + 2);
+  EXPECT_EQ(three.markers[kMax - 2].name, "c");  // kMax is one past a whole number of cycles
+  EXPECT_EQ(three.markers[kMax - 1].name, "a");
+
+  // A clip that does not loop lists its first markers in frame order.
+  clip::Clip many;
+  for (uint32_t i = 70'000; i-- > 0;) many.markers.push_back({i, "m", {}});
+  const timeline::Crossed plain = many.markers_crossed(std::nullopt, 4294967295u);
+  ASSERT_EQ(plain.markers.size(), kMax);
+  EXPECT_EQ(plain.markers.back().frame, kMax - 1);
+  EXPECT_EQ(plain.more, 70'000 - kMax);
+  EXPECT_EQ(many.markers_crossed(100, 199).markers.size(), 99u);
 }
 
 TEST(ClipSampling, KeysEasingsAndWrapping) {

@@ -104,10 +104,30 @@ void read_ply(benchmark::State& state, const std::vector<uint8_t>& bytes) {
 }
 
 void BM_PlyReadBinary(benchmark::State& state) {
-  static const std::vector<uint8_t> bytes = grid().to_ply();
+  static const std::vector<uint8_t> bytes = grid().to_ply().value();
   read_ply(state, bytes);
 }
 BENCHMARK(BM_PlyReadBinary)->Unit(benchmark::kMillisecond);
+
+// 400k vertices in triangles, two per grid cell: 800k faces of three corners.
+void BM_PlyReadBinaryTriangles(benchmark::State& state) {
+  static const std::vector<uint8_t> bytes = [] {
+    mesh::CageMesh m;
+    constexpr uint32_t w = 800, h = 500;
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) m.positions.push_back({value(x) * 0.01f + x, value(y) * 0.01f + y, value(x + y)});
+    }
+    for (uint32_t k = 0; m.faces.size() < 800'000; ++k) {
+      const uint32_t x = k % (w - 1), y = k / (w - 1) % (h - 1);
+      const uint32_t a = y * w + x, b = a + 1, c = a + w + 1, d = a + w;
+      m.faces.push_back({a, b, c});
+      m.faces.push_back({a, c, d});
+    }
+    return m.to_ply().value();
+  }();
+  read_ply(state, bytes);
+}
+BENCHMARK(BM_PlyReadBinaryTriangles)->Unit(benchmark::kMillisecond);
 
 void BM_PlyReadAscii(benchmark::State& state) {
   static const std::vector<uint8_t> bytes = [] {

@@ -71,7 +71,7 @@ datafile::Result<Document, PlyError> Document::from_ply(std::span<const uint8_t>
   Object object;
   object.name = std::move(name);
   object.vertices = std::move(cage->positions);
-  object.faces = std::move(cage->faces);
+  object.faces = cage->faces.nested();
   Document doc;
   doc.scenes.push_back(Scene{"Main", {}});
   doc.scenes.back().objects.push_back(std::move(object));

@@ -17,6 +17,7 @@ using testing::mutate;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot read " << path;
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -24,7 +25,7 @@ std::string slurp(const std::string& path) {
 
 TEST(MeshTextMutation, EveryMutantParsesOrFails) {
   const std::vector<std::string> inputs{
-      slurp("testdata/kitchen_sink.mesh"),
+      slurp(DOVR_TEST_SOURCE_DIR "/testdata/kitchen_sink.mesh"),
       "# Meshes\n\n## m\n@geometry a.ply\n@slot a\ns 3 0\n\n# Scenes\n\n## s\n@object o\n@mesh m\ns 2 0\n@slot q\n",
       "# Animations\n\n## a\n@fps 24\nlength 10\nchannel a.rotation\nk 0 1 0 0 0\nk 5 0 1 0 0 step\n"
       "channel b.morph smile ease\nk 2 0.5\ncycle 10 0 1 0 gait 0.6\nmarker 3 m x\nspan 1 4 s\n"
@@ -55,7 +56,7 @@ TEST(MeshTextMutation, EveryMutantParsesOrFails) {
 
 TEST(PlyMutation, EveryMutantReadsOrFails) {
   const Shape sphere{ShapeKind{ShapeKind::Sphere{1}}, std::nullopt};
-  const std::vector<uint8_t> binary = sphere.tessellate(0.1f).to_ply();
+  const std::vector<uint8_t> binary = sphere.tessellate(0.1f).to_ply().value();
   const std::vector<std::string> inputs{
       std::string(binary.begin(), binary.end()),
       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
@@ -79,6 +80,13 @@ TEST(PlyMutation, EveryMutantReadsOrFails) {
         for (const auto& f : mesh->faces) {
           for (uint32_t index : f) EXPECT_LT(index, mesh->positions.size());
         }
+        // Whatever was read writes back into a file that reads again.
+        const auto written = mesh->to_ply();
+        ASSERT_TRUE(written) << written.error().message();
+        const auto again = CageMesh::from_ply(*written);
+        ASSERT_TRUE(again) << again.error().message();
+        EXPECT_EQ(again->positions.size(), mesh->positions.size());
+        EXPECT_EQ(again->triangle_indices(), mesh->triangle_indices());
       } else {
         ++failed;
         EXPECT_FALSE(mesh.error().message().empty());

@@ -50,6 +50,14 @@ PlyError PlyError::face_index_out_of_range(uint32_t index, std::size_t count) {
   return e;
 }
 
+PlyError PlyError::unwritable_face(std::size_t face, uint32_t index, std::size_t count) {
+  PlyError e(Kind::UnwritableFace);
+  e.entry_ = face;
+  e.index_ = index;
+  e.expected_ = count;
+  return e;
+}
+
 std::string PlyError::message() const {
   switch (kind_) {
     case Kind::NotPly:
@@ -72,6 +80,9 @@ std::string PlyError::message() const {
       return fmt::format("PLY `vertex` element has no `{}` property", text_);
     case Kind::FaceIndexOutOfRange:
       return fmt::format("PLY face references vertex index {}, but the file has {} vertices", index_, expected_);
+    case Kind::UnwritableFace:
+      return fmt::format("PLY face {} references vertex index {}, but the mesh has {} vertices", entry_, index_,
+                         expected_);
   }
   return {};
 }
@@ -98,6 +109,8 @@ std::string PlyError::debug() const {
       return fmt::format("MissingCoordinate({:?})", text_);
     case Kind::FaceIndexOutOfRange:
       return fmt::format("FaceIndexOutOfRange {{ index: {}, count: {} }}", index_, expected_);
+    case Kind::UnwritableFace:
+      return fmt::format("UnwritableFace {{ face: {}, index: {}, count: {} }}", entry_, index_, expected_);
   }
   return {};
 }
@@ -307,10 +320,16 @@ void for_each_piece(std::span<const uint32_t> face, F&& f) {
   }
 }
 
-}  // namespace
-
-std::vector<uint8_t> write_ply(std::span<const std::array<float, 3>> positions,
-                               std::span<const std::vector<uint32_t>> faces) {
+template <class Faces>
+datafile::Result<std::vector<uint8_t>, PlyError> write_faces(std::span<const std::array<float, 3>> positions,
+                                                             const Faces& faces) {
+  std::size_t number = 0;
+  for (const auto& face : faces) {
+    for (uint32_t i : face) {
+      if (i >= positions.size()) return PlyError::unwritable_face(number, i, positions.size());
+    }
+    ++number;
+  }
   std::size_t face_count = 0;
   for (const auto& face : faces) for_each_piece(face, [&](auto, auto) { ++face_count; });
   const std::string header = fmt::format(
@@ -327,6 +346,18 @@ std::vector<uint8_t> write_ply(std::span<const std::array<float, 3>> positions,
     for_each_piece(face, [&](std::span<const uint32_t> a, std::span<const uint32_t> b) { put_face(out, a, b); });
   }
   return out;
+}
+
+}  // namespace
+
+datafile::Result<std::vector<uint8_t>, PlyError> write_ply(std::span<const std::array<float, 3>> positions,
+                                                           const FaceList& faces) {
+  return write_faces(positions, faces);
+}
+
+datafile::Result<std::vector<uint8_t>, PlyError> write_ply(std::span<const std::array<float, 3>> positions,
+                                                           std::span<const std::vector<uint32_t>> faces) {
+  return write_faces(positions, faces);
 }
 
 }  // namespace ply
@@ -353,6 +384,10 @@ datafile::Result<CageMesh, PlyError> CageMesh::from_ply(std::span<const uint8_t>
       // The declared count is only a hint: at most what the body could hold.
       mesh.positions.reserve(std::min(element.count, bytes.size() / 3));
     }
+    if (is_face) {
+      const std::size_t body = bytes.size() - header->length;
+      mesh.faces.reserve(std::min(element.count, body / 4), std::min(element.count, body / 4) * 3);
+    }
     // An element without properties reads nothing per entry.
     if (element.properties.empty()) continue;
     for (std::size_t j = 0; j < element.count; ++j) {
@@ -369,14 +404,12 @@ datafile::Result<CageMesh, PlyError> CageMesh::from_ply(std::span<const uint8_t>
         if (!n) return truncated();
         const std::size_t count = common::saturating_cast<std::size_t>(*n);
         const bool keep = is_face && (p.name == "vertex_indices" || p.name == "vertex_index");
-        std::vector<uint32_t> face;
-        if (keep) face.reserve(std::min<std::size_t>(count, 1024));
         for (std::size_t k = 0; k < count; ++k) {
           const auto item = body.read(p.type);
           if (!item) return truncated();
-          if (keep) face.push_back(common::saturating_cast<uint32_t>(*item));
+          if (keep) mesh.faces.add_corner(common::saturating_cast<uint32_t>(*item));
         }
-        if (keep) mesh.faces.push_back(std::move(face));
+        if (keep) mesh.faces.close_face();
       }
       if (is_vertex) {
         mesh.positions.push_back({ply::narrow(values[slots[0]]), ply::narrow(values[slots[1]]),
@@ -385,19 +418,17 @@ datafile::Result<CageMesh, PlyError> CageMesh::from_ply(std::span<const uint8_t>
     }
   }
   if (!have_vertices) return PlyError::missing_vertices();
-  for (const auto& face : mesh.faces) {
-    for (uint32_t i : face) {
-      if (i >= mesh.positions.size()) return PlyError::face_index_out_of_range(i, mesh.positions.size());
-    }
+  for (uint32_t i : mesh.faces.indices()) {
+    if (i >= mesh.positions.size()) return PlyError::face_index_out_of_range(i, mesh.positions.size());
   }
   return mesh;
 }
 
-std::vector<uint8_t> CageMesh::to_ply() const { return ply::write_ply(positions, faces); }
+datafile::Result<std::vector<uint8_t>, PlyError> CageMesh::to_ply() const { return ply::write_ply(positions, faces); }
 
 std::vector<uint32_t> CageMesh::triangle_indices() const {
   std::vector<uint32_t> out;
-  for (const auto& face : faces) {
+  for (const auto face : faces) {
     for (std::size_t k = 2; k < face.size(); ++k) {
       out.push_back(face[0]);
       out.push_back(face[k - 1]);

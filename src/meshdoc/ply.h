@@ -28,6 +28,7 @@ class PlyError : public datafile::Error {
     MissingVertices,
     MissingCoordinate,
     FaceIndexOutOfRange,
+    UnwritableFace,  // the writer's one error: a face corner past the positions
   };
 
   static PlyError not_ply() { return PlyError(Kind::NotPly); }
@@ -40,11 +41,13 @@ class PlyError : public datafile::Error {
   static PlyError missing_vertices() { return PlyError(Kind::MissingVertices); }
   static PlyError missing_coordinate(char letter);
   static PlyError face_index_out_of_range(uint32_t index, std::size_t count);
+  static PlyError unwritable_face(std::size_t face, uint32_t index, std::size_t count);
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }  // format word, header line, type word, element, letter
-  std::size_t entry() const { return entry_; }
-  std::size_t expected() const { return expected_; }  // Truncated: declared count; FaceIndexOutOfRange: vertices
+  std::size_t entry() const { return entry_; }  // Truncated: entry; UnwritableFace: the face
+  // Truncated: declared count; FaceIndexOutOfRange and UnwritableFace: vertices
+  std::size_t expected() const { return expected_; }
   uint32_t index() const { return index_; }
 
   std::string message() const override;
@@ -110,9 +113,12 @@ PlyError malformed(std::string_view line);
 
 // Binary little-endian PLY. A face past 255 corners is written as a fan of faces of at
 // most 255 corners that share its first corner, so its triangles are kept and the face
-// count in the header is the number of faces written.
-std::vector<uint8_t> write_ply(std::span<const std::array<float, 3>> positions,
-                               std::span<const std::vector<uint32_t>> faces);
+// count in the header is the number of faces written. A corner at or past the number of
+// positions is refused with UnwritableFace naming the first such face.
+datafile::Result<std::vector<uint8_t>, PlyError> write_ply(std::span<const std::array<float, 3>> positions,
+                                                           const FaceList& faces);
+datafile::Result<std::vector<uint8_t>, PlyError> write_ply(std::span<const std::array<float, 3>> positions,
+                                                           std::span<const std::vector<uint32_t>> faces);
 
 }  // namespace ply
 }  // namespace mesh

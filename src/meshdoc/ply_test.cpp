@@ -33,7 +33,7 @@ TEST(PlyFiles, AsciiTriangle) {
   auto m = CageMesh::from_ply(bytes_of(kHeader + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"));
   ASSERT_TRUE(m) << m.error().message();
   EXPECT_EQ(m->positions, (std::vector<std::array<float, 3>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
-  EXPECT_EQ(m->faces, (std::vector<std::vector<uint32_t>>{{0, 1, 2}}));
+  EXPECT_EQ(m->faces.nested(), (std::vector<std::vector<uint32_t>>{{0, 1, 2}}));
   // Line breaks carry no meaning; carriage returns and tabs are white space.
   EXPECT_TRUE(CageMesh::from_ply(bytes_of(kHeader + "0 0 0 1 0\r\n0\t0 1 0 3 0 1 2")));
 }
@@ -95,7 +95,7 @@ TEST(PlyFiles, HeaderRules) {
       "property float z\nend_header\n3 0 1 2 2 1 0\n9 0 1 2 3\n9 1 0 4 5 6\n9 2 0 0 7 8 9\n"));
   ASSERT_TRUE(m) << m.error().message();
   EXPECT_EQ(m->positions, (std::vector<std::array<float, 3>>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
-  EXPECT_EQ(m->faces, (std::vector<std::vector<uint32_t>>{{0, 1, 2}, {1, 0}}));
+  EXPECT_EQ(m->faces.nested(), (std::vector<std::vector<uint32_t>>{{0, 1, 2}, {1, 0}}));
   EXPECT_EQ(*ply::parse_scalar_type("float64"), ply::ScalarType::Float64);
   EXPECT_EQ(ply::parse_scalar_type("").error().message(), "unknown PLY property type ``");
   // Values beyond f32 become infinities.
@@ -110,7 +110,7 @@ TEST(PlyFiles, HeaderRules) {
 
 TEST(PlyFiles, WriterAndLongFaces) {
   CageMesh tri{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}};
-  const std::vector<uint8_t> bytes = tri.to_ply();
+  const std::vector<uint8_t> bytes = *tri.to_ply();
   const std::string header =
       "ply\nformat binary_little_endian 1.0\ncomment written by polyforge\nelement vertex 3\nproperty float x\n"
       "property float y\nproperty float z\nelement face 1\nproperty list uchar uint vertex_indices\nend_header\n";
@@ -124,8 +124,10 @@ TEST(PlyFiles, WriterAndLongFaces) {
     poly.positions.push_back({static_cast<float>(i), 0, 0});
     face.push_back(i);
   }
-  poly.faces = {face, {}, {7, 8}};
-  auto back = CageMesh::from_ply(poly.to_ply());
+  poly.faces.push_back(face);
+  poly.faces.push_back({});
+  poly.faces.push_back({7, 8});
+  auto back = CageMesh::from_ply(*poly.to_ply());
   ASSERT_TRUE(back) << back.error().message();
   ASSERT_EQ(back->faces.size(), 4u);
   EXPECT_EQ(back->faces[0].size(), 255u);
@@ -145,8 +147,40 @@ TEST(PlyFiles, WriterAndLongFaces) {
   EXPECT_EQ(doc->scenes[0].name, "Main");
   ASSERT_EQ(doc->scenes[0].objects.size(), 1u);
   EXPECT_EQ(doc->scenes[0].objects[0].name, "part");
-  EXPECT_EQ(doc->scenes[0].objects[0].faces, tri.faces);
+  EXPECT_EQ(doc->scenes[0].objects[0].faces, tri.faces.nested());
   EXPECT_EQ(Document::from_ply(bytes_of("ply\n"), "x").error().message(), "PLY header has no `end_header` line");
+}
+
+TEST(PlyFiles, WriterRefusesCornersPastThePositions) {
+  std::vector<uint32_t> long_face;
+  for (uint32_t i = 0; i <= 300; ++i) long_face.push_back(i);  // 300 is one past the positions
+  const struct {
+    std::size_t positions;
+    std::vector<std::vector<uint32_t>> faces;
+    const char* expected;
+  } cases[] = {
+      {3, {{0, 1, 2}, {2, 1}, {}}, "ok"},
+      {0, {{}}, "ok"},
+      {3, {{0, 1, 3}}, "PLY face 0 references vertex index 3, but the mesh has 3 vertices"},
+      {1, {{0, 1, 4294967295u}}, "PLY face 0 references vertex index 1, but the mesh has 1 vertices"},
+      {3, {{0, 1, 2}, {2, 1, 0}, {0, 4294967295u, 7}}, "PLY face 2 references vertex index 4294967295, but the mesh has 3 vertices"},
+      {0, {{0}}, "PLY face 0 references vertex index 0, but the mesh has 0 vertices"},
+      {300, {{0, 1, 2}, long_face}, "PLY face 1 references vertex index 300, but the mesh has 300 vertices"},
+  };
+  for (const auto& c : cases) {
+    CageMesh m;
+    m.positions.resize(c.positions);
+    m.faces = FaceList::from_nested(c.faces);
+    const auto written = m.to_ply();
+    EXPECT_EQ(written ? "ok" : written.error().message(), c.expected);
+    const auto nested = ply::write_ply(m.positions, c.faces);
+    EXPECT_EQ(nested ? "ok" : nested.error().message(), c.expected);
+    if (written) {
+      EXPECT_EQ(*written, *nested);
+      EXPECT_TRUE(CageMesh::from_ply(*written));
+    }
+  }
+  EXPECT_EQ(PlyError::unwritable_face(2, 9, 3).debug(), "UnwritableFace { face: 2, index: 9, count: 3 }");
 }
 
 // --- Real files: Debian's assimp test models, checked against `assimp info -r`. ---
@@ -245,15 +279,16 @@ TEST(PlyRealFiles, AssimpTestModelsAndOurOutput) {
   std::filesystem::create_directories(dir);
   const Shape sphere{ShapeKind{ShapeKind::Sphere{1}}, std::nullopt};
   CageMesh polygon;
-  polygon.faces.emplace_back();
+  std::vector<uint32_t> ring;
   for (uint32_t i = 0; i < 300; ++i) {
     const float a = static_cast<float>(i) * 6.2831855f / 300.0f;
     polygon.positions.push_back({std::cos(a), std::sin(a), 0});
-    polygon.faces[0].push_back(i);
+    ring.push_back(i);
   }
+  polygon.faces.push_back(ring);
   for (const auto& [file, mesh] : {std::pair{"sphere.ply", sphere.tessellate(0.01f)}, std::pair{"polygon300.ply", polygon}}) {
     const std::string path = (dir / file).string();
-    const std::vector<uint8_t> bytes = mesh.to_ply();
+    const std::vector<uint8_t> bytes = mesh.to_ply().value();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     auto back = CageMesh::from_ply(slurp(path));

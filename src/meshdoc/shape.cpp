@@ -117,7 +117,7 @@ CageMesh sphere(float r, float s) {
     }
   }
   out.positions.push_back({0, 0, -r});
-  out.faces.reserve(static_cast<std::size_t>(n) * m);
+  out.faces.reserve(static_cast<std::size_t>(n) * m, static_cast<std::size_t>(n) * m * 4);
   for (uint32_t j = 0; j < n; ++j) out.faces.push_back({0, 1 + j, 1 + (j + 1) % n});
   for (uint32_t k = 1; k + 1 < m; ++k) {
     const uint32_t a = 1 + n * (k - 1), b = 1 + n * k;

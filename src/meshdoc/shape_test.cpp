@@ -59,7 +59,7 @@ TEST(Shapes, CylinderPlaneAndTheCap) {
   const uint32_t n = 32;
   ASSERT_EQ(c.positions.size(), 2 * n);
   ASSERT_EQ(c.faces.size(), n + 2);
-  EXPECT_EQ(c.faces.front(), (std::vector<uint32_t>{0, 1, n + 1, n}));
+  EXPECT_EQ(c.faces.nested().front(), (std::vector<uint32_t>{0, 1, n + 1, n}));
   EXPECT_EQ(c.faces[n].front(), n);
   EXPECT_EQ(c.faces[n].back(), 2 * n - 1);
   EXPECT_EQ(c.faces[n + 1].front(), n - 1);
@@ -69,7 +69,7 @@ TEST(Shapes, CylinderPlaneAndTheCap) {
   for (float tol : {0.0f, 1e-9f, 5.0f}) {
     const CageMesh p = plane.tessellate(tol);
     EXPECT_EQ(p.positions, (std::vector<Vec3>{{-2, -3, 0}, {2, -3, 0}, {2, 3, 0}, {-2, 3, 0}}));
-    EXPECT_EQ(p.faces, (std::vector<std::vector<uint32_t>>{{0, 1, 2, 3}}));
+    EXPECT_EQ(p.faces.nested(), (std::vector<std::vector<uint32_t>>{{0, 1, 2, 3}}));
   }
 }
 
@@ -77,7 +77,7 @@ TEST(Shapes, StripRowsAndSpans) {
   const ShapeEdge flat{{0, 0, 0}, {1, 0, 0}, {0, 0, 0}};
   const CageMesh one = strip({flat, flat}).tessellate(0.01f);
   EXPECT_EQ(one.positions.size(), 4u);
-  EXPECT_EQ(one.faces, (std::vector<std::vector<uint32_t>>{{0, 1, 3, 2}}));
+  EXPECT_EQ(one.faces.nested(), (std::vector<std::vector<uint32_t>>{{0, 1, 3, 2}}));
   EXPECT_TRUE(strip({flat}).tessellate(0.01f).positions.empty());
   EXPECT_TRUE(strip({}).tessellate(0.01f).faces.empty());
 

@@ -14,6 +14,7 @@ namespace {
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot read " << path;
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -69,7 +70,7 @@ TEST(Writer, NumbersAndGroupWeights) {
 }
 
 TEST(MeshRoundTrip, KitchenSinkIsByteStable) {
-  const std::string input = slurp("testdata/kitchen_sink.mesh");
+  const std::string input = slurp(DOVR_TEST_SOURCE_DIR "/testdata/kitchen_sink.mesh");
   ASSERT_FALSE(input.empty());
   auto first = Document::parse(input);
   ASSERT_TRUE(first) << first.error().message();
@@ -78,7 +79,7 @@ TEST(MeshRoundTrip, KitchenSinkIsByteStable) {
   ASSERT_TRUE(second) << second.error().message();
   const std::string twice = second->to_string();
   EXPECT_EQ(once, twice);
-  EXPECT_EQ(once, slurp("testdata/kitchen_sink.golden.mesh"));
+  EXPECT_EQ(once, slurp(DOVR_TEST_SOURCE_DIR "/testdata/kitchen_sink.golden.mesh"));
   ASSERT_GE(first->scenes.size(), 1u);
   EXPECT_EQ(first->scenes[0].objects.size(), 8u);  // the object with the empty name is dropped
   EXPECT_EQ(first->materials.size(), 5u);

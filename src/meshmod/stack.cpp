@@ -50,6 +50,12 @@ std::vector<uint32_t> iota(std::size_t n) {
   return out;
 }
 
+// Each level turns every corner into a quad; new vertices are fewer than corners.
+uint64_t subdivision_bound(uint64_t vertices, uint64_t corners, uint32_t levels) {
+  for (uint32_t l = 0; l < levels && corners != kMaxU64 && corners != 0; ++l) corners = sat_mul(corners, 4);
+  return sat_add(vertices, corners);
+}
+
 // An upper bound of the vertices or corners a step makes, or nothing for steps that
 // cannot grow the mesh.
 std::optional<uint64_t> output_size(const Mesh& mesh, const Modifier& modifier) {
@@ -59,12 +65,7 @@ std::optional<uint64_t> output_size(const Mesh& mesh, const Modifier& modifier) 
     uint64_t v, c;
     std::optional<uint64_t> operator()(const modifier::Subdivision& m) const {
       if (m.levels == 0) return std::nullopt;
-      // Each level turns every corner into a quad; new vertices are fewer than corners.
-      uint64_t corners = c;
-      for (uint32_t l = 0; l < m.levels && corners != kMaxU64 && corners != 0; ++l) {
-        corners = sat_mul(corners, 4);
-      }
-      return sat_add(v, corners);
+      return subdivision_bound(v, c, m.levels);
     }
     std::optional<uint64_t> operator()(const modifier::Mirror&) const {
       return sat_mul(std::max(v, c), 2);
@@ -86,6 +87,56 @@ std::optional<uint64_t> output_size(const Mesh& mesh, const Modifier& modifier) 
     }
   };
   return std::visit(Size{v, c}, modifier);
+}
+
+uint64_t undirected_edge_count(const Mesh& mesh) {
+  std::unordered_set<uint64_t> edges;
+  for (const auto& face : mesh.faces) {
+    for (std::size_t j = 0; j < face.size(); ++j) {
+      const uint32_t a = face[j], b = face[(j + 1) % face.size()];
+      edges.insert(directed(std::min(a, b), std::max(a, b)));
+    }
+  }
+  return edges.size();
+}
+
+// The leading run of subdivision steps, checked as a whole before any is built: each
+// step's size bound is taken over the counts the steps before it leave (every level adds a
+// vertex per edge and per face and turns each corner into a quad). A step past the budget
+// refuses the run, named by the run's total levels.
+std::optional<Error> subdivision_run_past_budget(const Mesh& mesh, std::span<const ModifierStep> steps) {
+  std::size_t run = 0, building = 0;
+  uint64_t total = 0;
+  const modifier::Subdivision* first = nullptr;
+  for (; run < steps.size(); ++run) {
+    const auto* s = std::get_if<modifier::Subdivision>(&steps[run].modifier);
+    if (!s) break;
+    if (s->levels == 0) continue;
+    if (!first) first = s;
+    total = sat_add(total, s->levels);
+    ++building;
+  }
+  // A single step is checked as such by the evaluation itself.
+  if (building < 2) return std::nullopt;
+  const modifier::Subdivision whole{static_cast<uint32_t>(std::min<uint64_t>(total, kMaxU32)),
+                                    first->limit_surface};
+  uint64_t vertices = mesh.positions.size(), corners = corner_count(mesh), faces = mesh.faces.size();
+  uint64_t edges = undirected_edge_count(mesh);
+  for (std::size_t i = 0; i < run; ++i) {
+    const auto& s = std::get<modifier::Subdivision>(steps[i].modifier);
+    if (s.levels == 0) continue;
+    if (subdivision_bound(vertices, corners, s.levels) > output_budget) {
+      return Error{error::OutputBudget{output_budget, whole}};
+    }
+    // Within the budget, so the levels are few unless there are no corners at all.
+    for (uint32_t l = 0; l < s.levels && corners != 0; ++l) {
+      vertices = vertices + edges + faces;
+      edges = 2 * edges + corners;
+      faces = corners;
+      corners = 4 * corners;
+    }
+  }
+  return std::nullopt;
 }
 
 Result<Mesh> apply_step(const Mesh& mesh, const Modifier& modifier) {
@@ -129,6 +180,7 @@ Result<EvaluatedMesh> evaluate(const Mesh& mesh, std::span<const ModifierStep> m
     return ModifierStack(modifiers.begin() + static_cast<std::ptrdiff_t>(from), modifiers.end());
   };
 
+  if (auto e = subdivision_run_past_budget(mesh, modifiers.first(k))) return std::move(*e);
   Mesh current = mesh;
   for (std::size_t i = 0; i < k; ++i) {
     const Modifier& modifier = modifiers[i].modifier;

@@ -31,9 +31,11 @@ struct ProvenanceMaps {
 // would produce more fails with an output-budget error.
 inline constexpr uint64_t output_budget = uint64_t{1} << 24;
 
-// Applies the leading steps at or below `upto`, in order. A step refused as unsupported
-// or by the bevel's geometry stops the evaluation softly: it and all later steps are
-// returned in `remaining`. Other errors are returned as such.
+// Applies the leading steps at or below `upto`, in order. A leading run of subdivision
+// steps is counted as a whole before any is built: one past the budget fails the run,
+// named with the run's total levels. A step refused as unsupported or by the bevel's
+// geometry stops the evaluation softly: it and all later steps are returned in
+// `remaining`. Other errors are returned as such.
 Result<EvaluatedMesh> evaluate(const Mesh& mesh, std::span<const ModifierStep> modifiers,
                                EvaluationStage upto);
 

@@ -160,6 +160,47 @@ TEST(StackEvaluate, FileValuesPastTheBudgetFail) {
   EXPECT_EQ(evaluated(evaluate(m, small, Build)).mesh.faces.size(), 72u);
 }
 
+TEST(StackEvaluate, LeadingSubdivisionsAreCountedBeforeAnyIsBuilt) {
+  using modifier::Subdivision;
+  const auto steps = [](std::initializer_list<Modifier> list) {
+    // Every step at stage build.
+    ModifierStack out;
+    for (const Modifier& m : list) out.push_back({m, Build});
+    return out;
+  };
+  const Subdivision one{1, LimitSurface::Keep};
+  const ModifierStack ten(10, ModifierStep{one, Build});
+  // On the cube, nine levels fit and the tenth does not: the run of ten fails whole, with
+  // the first building step's limit setting.
+  const struct {
+    const char* what;
+    Mesh mesh;
+    ModifierStack stack;
+    Modifier named;
+  } refused[] = {
+      {"ten single levels", cube(), ten, Subdivision{10, LimitSurface::Keep}},
+      {"levels 0 pass over", cube(),
+       steps({Subdivision{0, LimitSurface::Project}, Subdivision{6, LimitSurface::Project}, one,
+              Subdivision{3, LimitSurface::Keep}}),
+       Subdivision{10, LimitSurface::Project}},
+      // After another step the subdivisions are no longer leading: the step itself is named.
+      {"a run after a mirror", quad(),
+       steps({modifier::Mirror{Axis::X}, Subdivision{5, LimitSurface::Keep}, Subdivision{9, LimitSurface::Keep}}),
+       Subdivision{9, LimitSurface::Keep}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(failed(evaluate(c.mesh, c.stack, Build)), (Error{error::OutputBudget{output_budget, c.named}}));
+  }
+  // A run within the budget builds every step; steps past the stage are not counted.
+  EXPECT_EQ(evaluated(evaluate(cube(), steps({one, one, modifier::Mirror{Axis::X}}), Build)).mesh.faces.size(), 192u);
+  ModifierStack later = ten;
+  for (std::size_t i = 2; i < later.size(); ++i) later[i].stage = EvaluationStage::Runtime;
+  const EvaluatedMesh two = evaluated(evaluate(cube(), later, Build));
+  EXPECT_EQ(two.mesh.faces.size(), 96u);
+  EXPECT_EQ(two.remaining.size(), 8u);
+}
+
 TEST(StackMirror, PlaneThresholdAndReversedCopies) {
   const Mesh m{{{0.0004f, 0, 0}, {0.0005f, 1, 0}, {1, 0, 1}}, {{0, 1, 2}, {0, 9, 1}}};
   const auto [out, maps] = mirror(m, Axis::X);

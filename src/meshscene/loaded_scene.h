@@ -44,8 +44,9 @@ struct LoadedObject {
 
   const Tag* tag(std::string_view key) const { return find_tag(tags, key); }
   bool has_tag(std::string_view key) const { return tag(key) != nullptr; }
-  // The object's own positions and faces, without its matrix.
-  std::vector<uint8_t> to_ply() const;
+  // The object's own positions and faces, without its matrix; a face corner past the
+  // positions is refused (PlyError).
+  datafile::Result<std::vector<uint8_t>, PlyError> to_ply() const;
 
   friend bool operator==(const LoadedObject&, const LoadedObject&) = default;
 };
@@ -147,8 +148,8 @@ class LoadedScene {
                                                 const JointOverrides& joints) const;
 
   std::vector<SceneNode> hierarchy() const;
-  // Every object placed by its matrix, one PLY file.
-  std::vector<uint8_t> to_ply() const;
+  // Every object placed by its matrix, one PLY file; faces are numbered across the objects.
+  datafile::Result<std::vector<uint8_t>, PlyError> to_ply() const;
 
  private:
   LoadResult<PoseBase> base_of(const PoseRequest& request) const;

@@ -5,6 +5,7 @@
 #include "common/float_text.h"
 #include "meshscene/instances.h"
 #include "meshscene/loading.h"
+#include "meshscene/parent_order.h"
 #include "meshscene/world_pass.h"
 
 namespace mesh {
@@ -103,33 +104,31 @@ LoadResult<void> validate_hierarchy(const std::vector<Object>& objects) {
   for (const Object& o : objects) {
     if (o.parent && !names.count(*o.parent)) return LoadError::unknown_parent(o.name, *o.parent);
   }
+  // Every parent is known here, so a chain that does not reach a root runs into a loop.
   const auto [unused, parents] = scene::object_hierarchy(objects);
-  const std::size_t n = objects.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    std::optional<std::size_t> at = parents[i];
-    for (std::size_t step = 1; at; ++step) {
-      if (*at == i || step > n) return LoadError::parent_cycle(objects[i].name);
-      at = parents[*at];
-    }
+  const evaluator::ParentOrder walk = evaluator::parent_order(parents, objects.size());
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (!walk.ends[i]) return LoadError::parent_cycle(objects[i].name);
   }
   return {};
 }
 
 LoadResult<void> resolve_shapes(std::vector<Object>& objects) {
   if (std::none_of(objects.begin(), objects.end(), [](const Object& o) { return o.shape.has_value(); })) return {};
-  const NameIndex names = scene::name_index(objects);
+  const auto [unused, parents] = scene::object_hierarchy(objects);
   std::vector<std::pair<std::size_t, CageMesh>> results;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     const Object& o = objects[i];
     if (!o.shape) continue;
+    // The scale is multiplied from the object upward, so each shape walks its own chain.
     float scale = 1.0f;
-    const Object* node = &o;
+    std::optional<std::size_t> node = i;
     for (std::size_t step = 0; node && step <= objects.size(); ++step) {
-      const Vec3& s = node->transform.scale;
-      if (!uniform(s)) return LoadError::non_uniform_shape_scale(o.name, node->name, s);
+      const Object& at = objects[*node];
+      const Vec3& s = at.transform.scale;
+      if (!uniform(s)) return LoadError::non_uniform_shape_scale(o.name, at.name, s);
       scale = scale * s[0];
-      const auto it = node->parent ? names.find(*node->parent) : names.end();
-      node = it == names.end() ? nullptr : &objects[it->second];
+      node = parents[*node];
     }
     float tolerance = o.shape->tolerance.value_or(0.01f);
     if (std::fabs(scale) > kEpsilon) tolerance = tolerance / std::fabs(scale);
@@ -139,7 +138,7 @@ LoadResult<void> resolve_shapes(std::vector<Object>& objects) {
   }
   for (auto& [i, cage] : results) {
     objects[i].vertices = std::move(cage.positions);
-    objects[i].faces = std::move(cage.faces);
+    objects[i].faces = cage.faces.nested();
   }
   return {};
 }
@@ -189,9 +188,15 @@ Operators build_operators(const std::vector<Object>& objects, EvaluationStage st
 
 LoadResult<LoadedScene> evaluate_in_memory(Document document, EvaluationStage stage) {
   using namespace loading;
-  auto resolved = instances::resolve_instances(document);
-  if (!resolved) return LoadError::instance(std::move(resolved).error());
-  document = std::move(*resolved);
+  // Without any `@instance` the expansion would be a plain copy of the document.
+  const bool instanced = std::any_of(document.scenes.begin(), document.scenes.end(), [](const Scene& s) {
+    return std::any_of(s.objects.begin(), s.objects.end(), [](const Object& o) { return o.instance.has_value(); });
+  });
+  if (instanced) {
+    auto resolved = instances::resolve_instances(document);
+    if (!resolved) return LoadError::instance(std::move(resolved).error());
+    document = std::move(*resolved);
+  }
   if (document.scenes.empty()) return LoadError::no_scenes();
   std::vector<Object>& objects = document.scenes[0].objects;
 

@@ -75,6 +75,31 @@ void BM_LoadScene(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadScene)->Unit(benchmark::kMillisecond);
 
+// A chain of objects, each one step along x below the one before.
+mesh::Document deep_chain(int64_t depth) {
+  mesh::Document doc;
+  mesh::Scene scene{"main", {}};
+  for (int64_t i = 0; i < depth; ++i) {
+    mesh::Object o;
+    o.name = "o" + std::to_string(i);
+    o.transform.translation = {1, 0, 0};
+    if (i > 0) o.parent = "o" + std::to_string(i - 1);
+    scene.objects.push_back(std::move(o));
+  }
+  doc.scenes.push_back(std::move(scene));
+  return doc;
+}
+
+void BM_LoadDeepChain(benchmark::State& state) {
+  const mesh::Document doc = deep_chain(state.range(0));
+  for (auto _ : state) {
+    auto scene = mesh::evaluate_in_memory(doc, evaluator::EvaluationStage::Build);
+    if (!scene) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(scene);
+  }
+}
+BENCHMARK(BM_LoadDeepChain)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 // One pose of the loaded scene: every joint bent a little, the skin deformed and subdivided.
 void BM_PoseSkinnedSubdivided(benchmark::State& state) {
   auto loaded = mesh::evaluate_in_memory(skinned_document(), evaluator::EvaluationStage::Build);

@@ -181,7 +181,7 @@ std::vector<SceneNode> LoadedScene::hierarchy() const {
   return out;
 }
 
-std::vector<uint8_t> LoadedScene::to_ply() const {
+datafile::Result<std::vector<uint8_t>, PlyError> LoadedScene::to_ply() const {
   constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
   std::vector<std::array<float, 3>> positions;
   std::vector<std::vector<uint32_t>> faces;
@@ -198,6 +198,8 @@ std::vector<uint8_t> LoadedScene::to_ply() const {
   return ply::write_ply(positions, faces);
 }
 
-std::vector<uint8_t> LoadedObject::to_ply() const { return ply::write_ply(positions, faces); }
+datafile::Result<std::vector<uint8_t>, PlyError> LoadedObject::to_ply() const {
+  return ply::write_ply(positions, faces);
+}
 
 }  // namespace mesh

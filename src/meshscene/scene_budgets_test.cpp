@@ -55,6 +55,29 @@ TEST(SceneBudgets, SubdivisionAndHairPastTheBudget) {
             "hair object `h` would grow more than 16777216 strand points");
 }
 
+TEST(SceneBudgets, LeadingSubdivisionsAreCountedTogether) {
+  const auto repeated = [](const std::string& line, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += line;
+    return out;
+  };
+  const auto cube = [](const std::string& modifiers) { return scenes("## s\n@object c\n@mesh Cube\n" + modifiers); };
+  const std::string refused =
+      "modifier evaluation failed: modifier output would exceed 16777216 vertices or face corners: ";
+  // Each run is refused before its first step is built, named by its total levels.
+  const struct {
+    std::string modifiers;
+    std::string message;
+  } cases[] = {
+      {repeated("subdivide 1\n", 10), refused + "Subdivision { levels: 10, limit_surface: Project }"},
+      {"subdivide 5\nsubdivide 0\nsubdivide 3\nsubdivide 2\n", refused + "Subdivision { levels: 10, limit_surface: Project }"},
+      {"subdivide 10\n", refused + "Subdivision { levels: 10, limit_surface: Project }"},
+      {repeated("subdivide 1\n", 2) + "mirror x\n", "ok"},
+      {repeated("subdivide 1 @stage runtime\n", 10), "ok"},  // not applied at build
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_error(cube(c.modifiers)), c.message) << c.modifiers;
+}
+
 TEST(SceneBudgets, SkinWithFewerWeightLinesKeepsEveryVertex) {
   const LoadedScene s = loaded(scenes("## s\n@object bone\n@at 0 0 1\n@object skin\n@at 5 0 0\n@joints bone\n"
                                       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 0 1 2 3\nw 0 1\nw 0 1\n"));
@@ -113,7 +136,7 @@ TEST(SceneBudgets, WideCylinderPlyOpensWithNoFaceOverTheListLimit) {
   std::size_t widest = 0;
   for (const auto& f : s.objects[0].faces) widest = std::max(widest, f.size());
   EXPECT_GT(widest, 255u);  // the caps are wider than one PLY list holds
-  const std::vector<uint8_t> bytes = s.to_ply();
+  const std::vector<uint8_t> bytes = s.to_ply().value();
   auto cage = CageMesh::from_ply(bytes);
   ASSERT_TRUE(cage);
   for (const auto& f : cage->faces) EXPECT_LE(f.size(), 255u);
@@ -127,13 +150,14 @@ TEST(SceneBudgets, WideCylinderPlyOpensWithNoFaceOverTheListLimit) {
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot read " << path;
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
 TEST(SceneEndToEnd, FixtureLoadsPosesAndWritesAPlyThatOpens) {
-  const std::string text = slurp("testdata/rider_scene.mesh");
+  const std::string text = slurp(DOVR_TEST_SOURCE_DIR "/testdata/rider_scene.mesh");
   ASSERT_FALSE(text.empty());
   const LoadedScene scene = loaded(text);
   ASSERT_EQ(scene.animations.size(), 1u);
@@ -158,7 +182,7 @@ TEST(SceneEndToEnd, FixtureLoadsPosesAndWritesAPlyThatOpens) {
     vertices += o.positions.size();
     faces += o.faces.size();
   }
-  const std::vector<uint8_t> bytes = posed->to_ply();
+  const std::vector<uint8_t> bytes = posed->to_ply().value();
   auto cage = CageMesh::from_ply(bytes);
   ASSERT_TRUE(cage);
   EXPECT_EQ(cage->positions.size(), vertices);
@@ -172,7 +196,7 @@ TEST(SceneEndToEnd, FixtureLoadsPosesAndWritesAPlyThatOpens) {
 
 TEST(SceneEndToEnd, TheKitchenSinkNamesItsFirstOutsideReference) {
   // Its imports are recorded, not loaded, so the instanced scene from one is unknown.
-  const std::string text = slurp("../meshdoc/testdata/kitchen_sink.mesh");
+  const std::string text = slurp(DOVR_SOURCE_DIR "/src/meshdoc/testdata/kitchen_sink.mesh");
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(load_error(text), "`@instance lib::people` references an unknown scene");
 }

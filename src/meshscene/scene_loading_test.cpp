@@ -85,7 +85,7 @@ TEST(SceneLoading, ShapesTessellateInSceneUnits) {
   const LoadedScene s = loaded(scenes("## s\n@object root\n@scale 2\n@object ball\n@parent root\n@shape sphere 1\n"));
   const CageMesh want = Shape{ShapeKind{ShapeKind::Sphere{1}}, std::nullopt}.tessellate(0.005f);
   EXPECT_EQ(s.objects[1].positions.size(), want.positions.size());
-  EXPECT_EQ(s.objects[1].faces, want.faces);
+  EXPECT_EQ(s.objects[1].faces, want.faces.nested());
   const Shape unit{ShapeKind{ShapeKind::Sphere{1}}, std::nullopt};
   EXPECT_NE(want.positions.size(), unit.tessellate(0.01f).positions.size());
 

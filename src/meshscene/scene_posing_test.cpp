@@ -361,19 +361,31 @@ TEST(ScenePosing, HairGrowsFromItsGuides) {
 TEST(ScenePosing, PlyOfTheSceneAndTags) {
   const LoadedScene s = loaded(scenes("## s\n@object a\n@at 10 0 0\n" + kTri + "@tag lod 2\n@object b\n@at 0 5 0\n"
                                       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 0 1 2 3\n"));
-  const std::vector<uint8_t> bytes = s.to_ply();
+  const std::vector<uint8_t> bytes = s.to_ply().value();
   auto cage = CageMesh::from_ply(bytes);
   ASSERT_TRUE(cage);
   ASSERT_EQ(cage->positions.size(), 7u);
   EXPECT_EQ(cage->positions[1], (std::array<float, 3>{11, 0, 0}));
   EXPECT_EQ(cage->positions[4], (std::array<float, 3>{1, 5, 0}));
-  EXPECT_EQ(cage->faces[1], (std::vector<uint32_t>{3, 4, 5, 6}));
-  auto own = CageMesh::from_ply(s.objects[0].to_ply());
+  EXPECT_EQ(cage->faces.nested()[1], (std::vector<uint32_t>{3, 4, 5, 6}));
+  auto own = CageMesh::from_ply(s.objects[0].to_ply().value());
   ASSERT_TRUE(own);
   EXPECT_EQ(own->positions[1], (std::array<float, 3>{1, 0, 0}));
   EXPECT_TRUE(s.objects[0].has_tag("LOD"));
   EXPECT_FALSE(s.objects[1].has_tag("lod"));
   EXPECT_EQ(s.hierarchy()[0].name, "a");
+}
+
+TEST(ScenePosing, PlyRefusesAFaceCornerPastTheVertices) {
+  // Loading checks face corners only for modifiers that use them; the PLY writer checks all.
+  const LoadedScene s = loaded(scenes("## s\n@object a\n" + kTri + "@object bad\nv 0 0 0\nf 0 1 4294967295\n"));
+  const auto own = s.objects[1].to_ply();
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error().message(), "PLY face 0 references vertex index 1, but the mesh has 1 vertices");
+  const auto all = s.to_ply();  // the bad face follows the triangle's three vertices
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().message(), "PLY face 1 references vertex index 4, but the mesh has 4 vertices");
+  EXPECT_TRUE(s.objects[0].to_ply());
 }
 
 }  // namespace

@@ -33,8 +33,11 @@ std::vector<uint32_t> iota(std::size_t n) {
 bool has_face(const PolyView& m, uint32_t h) { return m.halfedge_faces[h] != PolyView::none; }
 bool is_boundary_edge(const PolyView& m, uint32_t h) { return !has_face(m, h) || !has_face(m, h ^ 1u); }
 
-Error over_budget(uint32_t levels) {
-  return Error{error::OutputBudget{output_budget, modifier::Subdivision{levels, LimitSurface::Project}}};
+// Every step's levels together, as the one subdivision the operator stands for.
+Error over_budget(std::span<const SubdivisionStep> steps) {
+  uint64_t total = 0;
+  for (const SubdivisionStep& step : steps) total = std::min<uint64_t>(total + step.levels, UINT32_MAX);
+  return Error{error::OutputBudget{output_budget, modifier::Subdivision{static_cast<uint32_t>(total), LimitSurface::Project}}};
 }
 
 // compose, stopping once the result holds more pairs than `budget`.
@@ -64,7 +67,7 @@ std::optional<Error> past_budget(const PolyView& mesh, std::span<const Subdivisi
       edges = 2 * edges + corners;
       faces = corners;
       corners = 4 * corners;
-      if (vertices > output_budget || corners > output_budget) return over_budget(step.levels);
+      if (vertices > output_budget || corners > output_budget) return over_budget(steps);
     }
   }
   return std::nullopt;
@@ -283,7 +286,7 @@ Result<SubdivisionOperator> SubdivisionOperator::build(const Mesh& mesh, std::sp
       const StencilTable edges = edge_point_stencils(before, faces);
       auto smooth = compose_within(concat(vertex_point_stencils(before, faces, edges), edges, faces), op.stencils_,
                                    output_budget);
-      if (!smooth) return over_budget(step.levels);
+      if (!smooth) return over_budget(steps);
 
       StencilTable linear_edges;
       linear_edges.reserve(ne, 2 * ne);
@@ -294,7 +297,7 @@ Result<SubdivisionOperator> SubdivisionOperator::build(const Mesh& mesh, std::sp
       }
       auto linear = compose_within(concat(identity_rows(nv), linear_edges, face_point_stencils(before)),
                                    op.linear_stencils_, output_budget);
-      if (!linear) return over_budget(step.levels);
+      if (!linear) return over_budget(steps);
       op.stencils_ = std::move(*smooth);
       op.linear_stencils_ = std::move(*linear);
 
@@ -305,7 +308,7 @@ Result<SubdivisionOperator> SubdivisionOperator::build(const Mesh& mesh, std::sp
     }
     if (step.limit == LimitSurface::Project) {
       auto projected = compose_within(limit_stencils(before), op.stencils_, output_budget);
-      if (!projected) return over_budget(step.levels);
+      if (!projected) return over_budget(steps);
       op.stencils_ = std::move(*projected);
     }
   }

@@ -91,7 +91,8 @@ class SubdivisionOperator {
  public:
   // Stands for the steps in order (levels 0 skipped); `covered` is kept for the caller.
   // Fails when the mesh cannot become a half-edge mesh, a split fails, or the result would
-  // pass the evaluator's output budget in vertices, face corners or stencil pairs.
+  // pass the evaluator's output budget in vertices, face corners or stencil pairs (counted
+  // over all steps before any is built, and named with their total levels).
   static Result<SubdivisionOperator> build(const Mesh& mesh, std::span<const SubdivisionStep> steps,
                                            std::size_t covered);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "meshmod/stack.h"
+
 namespace evaluator {
 namespace subdivision_operator_test {
 namespace {
@@ -182,6 +184,11 @@ TEST(SubdivisionOperator, BadMeshesAndHugeStepsAreNotBuilt) {
   auto huge = SubdivisionOperator::build(unit_quad(), std::vector<SubdivisionStep>{{13, LimitSurface::Keep}}, 1);
   ASSERT_TRUE(std::holds_alternative<Error>(huge));
   EXPECT_TRUE(std::holds_alternative<error::OutputBudget>(std::get<Error>(huge).value));
+  // Thirteen steps of one level are counted together and named by their total.
+  auto many = SubdivisionOperator::build(unit_quad(), std::vector<SubdivisionStep>(13, {1, LimitSurface::Keep}), 13);
+  ASSERT_TRUE(std::holds_alternative<Error>(many));
+  EXPECT_EQ(std::get<Error>(many),
+            (Error{error::OutputBudget{output_budget, modifier::Subdivision{13, LimitSurface::Project}}}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "meshscene/parent_order.h"
+
 namespace evaluator {
 
 namespace {
@@ -30,13 +32,31 @@ std::vector<Matrix4> world_matrices_anchored(std::span<const mesh::Transform> lo
                                             std::span<const std::optional<std::size_t>> parents,
                                             std::span<const std::optional<Point3>> anchors) {
   const std::size_t n = locals.size();
+  std::vector<Matrix4> local;
+  local.reserve(n);
+  for (const mesh::Transform& t : locals) local.push_back(local_matrix(t));
+  const auto anchored = [&](Matrix4& m, std::size_t g) {
+    if (g < anchors.size() && anchors[g]) m = with_translation(m, *anchors[g]);
+  };
+
+  // A chain that reaches a root multiplies out as its parent's product times its own local,
+  // the same products in the same order as a walk from the top.
+  const ParentOrder walk = parent_order(parents, n);
+  std::vector<Matrix4> out(n);
+  for (const std::size_t i : walk.order) {
+    const std::optional<std::size_t> p = i < parents.size() ? parents[i] : std::nullopt;
+    Matrix4 m = matrix::mul(p ? out[*p] : Matrix4::identity(), local[i]);
+    anchored(m, i);
+    out[i] = m;
+  }
+
+  // Chains that loop or leave the list are walked on their own and cut after n steps.
   const auto parent_of = [&](std::size_t i) -> std::optional<std::size_t> {
     return i < parents.size() ? parents[i] : std::nullopt;
   };
-  std::vector<Matrix4> out;
-  out.reserve(n);
   std::vector<std::size_t> chain;
   for (std::size_t i = 0; i < n; ++i) {
+    if (walk.ends[i]) continue;
     chain.assign(1, i);
     std::size_t at = i;
     for (std::size_t step = 0; step < n; ++step) {
@@ -48,10 +68,10 @@ std::vector<Matrix4> world_matrices_anchored(std::span<const mesh::Transform> lo
     Matrix4 m = Matrix4::identity();
     for (std::size_t k = chain.size(); k-- > 0;) {
       const std::size_t g = chain[k];
-      if (g < locals.size()) m = matrix::mul(m, local_matrix(locals[g]));
-      if (g < anchors.size() && anchors[g]) m = with_translation(m, *anchors[g]);
+      if (g < n) m = matrix::mul(m, local[g]);
+      anchored(m, g);
     }
-    out.push_back(m);
+    out[i] = m;
   }
   return out;
 }

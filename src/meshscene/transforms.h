@@ -23,7 +23,7 @@ Matrix4 local_matrix(const mesh::Transform& transform);
 
 // One matrix per local transform: the product down the chain from its top, each node's
 // translation replaced by its anchor point where it has one. A chain is cut after as many
-// steps as there are transforms.
+// steps as there are transforms. Chains that reach a root share their parents' products.
 std::vector<Matrix4> world_matrices_anchored(std::span<const mesh::Transform> locals,
                                             std::span<const std::optional<std::size_t>> parents,
                                             std::span<const std::optional<Point3>> anchors);

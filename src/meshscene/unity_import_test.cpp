@@ -82,6 +82,7 @@ LoadResult<LoadedScene> load_with_imports(const Document& main, const fs::path& 
   auto parsed = sections::parse_sections(main.to_string());
   EXPECT_TRUE(parsed) << parsed.error().message();
   auto source = [&](const std::string& path, bool) -> std::optional<std::string> {
+    if (!fs::is_regular_file(path)) return std::nullopt;
     std::string text = slurp(path);
     if (text.empty()) return std::nullopt;
     return sections::rebase_import_paths(text, path, folder.string());

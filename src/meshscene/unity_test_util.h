@@ -6,12 +6,16 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace mesh::unity_testing {
 
-inline std::filesystem::path assets() { return std::filesystem::path("testdata/unity/Assets"); }
+inline std::filesystem::path assets() { return std::filesystem::path(DOVR_TEST_SOURCE_DIR "/testdata/unity/Assets"); }
 
+// A file's bytes; one that cannot be read fails the test and gives "".
 inline std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot read " << path.string();
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string_view>
 
 #include "meshscene/evaluate.h"
+#include "meshscene/parent_order.h"
 
 namespace mesh {
 
@@ -110,10 +113,13 @@ LoadResult<WorldMatrices> scene_world_matrices(const std::vector<Object>& object
   std::vector<Transform> rest;
   rest.reserve(objects.size());
   for (const Object& o : objects) rest.push_back(o.transform);
-  const std::vector<Matrix4> unanchored = evaluator::world_matrices(rest, parents);
+  std::vector<Matrix4> unanchored = evaluator::world_matrices(rest, parents);
   auto anchor_points = anchors::resolve_anchors(objects, world.morphed, unanchored, parents);
   if (!anchor_points) return std::move(anchor_points).error();
-  world.bind = evaluator::world_matrices_anchored(rest, parents, *anchor_points);
+  // Without anchor points the bind matrices are the same products again.
+  const bool anchored = std::any_of(anchor_points->begin(), anchor_points->end(),
+                                    [](const std::optional<evaluator::Point3>& p) { return p.has_value(); });
+  world.bind = anchored ? evaluator::world_matrices_anchored(rest, parents, *anchor_points) : std::move(unanchored);
 
   std::optional<std::vector<Transform>> pose = base.locals(objects);
   if (!joints.empty()) {
@@ -171,18 +177,33 @@ LoadResult<std::vector<Matrix4>> palette_of(const Object& skin, const NameIndex&
 
 namespace anchors {
 
-LoadResult<std::optional<evaluator::Point3>> resolve_anchor(const std::vector<Object>& objects, std::size_t object,
-                                                            const std::vector<std::vector<Vec3>>& morphed,
-                                                            const std::vector<Matrix4>& unanchored_bind,
-                                                            const Parents& parents) {
+namespace {
+
+// M's nearest ancestor with an anchor, walking up from its parent (at most n steps).
+std::optional<std::size_t> anchored_ancestor_walk(const std::vector<Object>& objects, const Parents& parents,
+                                                  std::size_t m) {
+  std::optional<std::size_t> up = m < parents.size() ? parents[m] : std::nullopt;
+  for (std::size_t step = 0; up && step < objects.size(); ++step) {
+    if (objects[*up].anchor) return up;
+    up = *up < parents.size() ? parents[*up] : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// `skins`: the objects that list the joint's name in their `@joints`, in order;
+// `anchored_above(m)`: m's nearest anchored ancestor.
+template <class AnchoredAbove>
+LoadResult<std::optional<evaluator::Point3>> anchor_point(const std::vector<Object>& objects, std::size_t object,
+                                                          std::span<const std::size_t> skins,
+                                                          const AnchoredAbove& anchored_above,
+                                                          const std::vector<std::vector<Vec3>>& morphed,
+                                                          const std::vector<Matrix4>& unanchored_bind) {
   const Object& joint = objects[object];
-  if (!joint.anchor) return std::optional<evaluator::Point3>();
   const std::string& group_name = *joint.anchor;
   std::optional<std::size_t> found;
   const VertexGroup* group = nullptr;
-  for (std::size_t m = 0; m < objects.size(); ++m) {
+  for (const std::size_t m : skins) {
     const Object& o = objects[m];
-    if (std::find(o.joints.begin(), o.joints.end(), joint.name) == o.joints.end()) continue;
     const auto g = std::find_if(o.groups.begin(), o.groups.end(), [&](const VertexGroup& x) { return x.name == group_name; });
     if (g == o.groups.end()) continue;
     if (found) return LoadError::anchor_group_ambiguous(joint.name, group_name);
@@ -191,10 +212,8 @@ LoadResult<std::optional<evaluator::Point3>> resolve_anchor(const std::vector<Ob
   }
   if (!found) return LoadError::anchor_group_missing(joint.name, group_name);
 
-  std::optional<std::size_t> up = *found < parents.size() ? parents[*found] : std::nullopt;
-  for (std::size_t step = 0; up && step < objects.size(); ++step) {
-    if (objects[*up].anchor) return LoadError::anchor_cycle(joint.name, objects[*up].name);
-    up = *up < parents.size() ? parents[*up] : std::nullopt;
+  if (const std::optional<std::size_t> up = anchored_above(*found)) {
+    return LoadError::anchor_cycle(joint.name, objects[*up].name);
   }
 
   evaluator::Point3 sum{0, 0, 0};
@@ -215,16 +234,61 @@ LoadResult<std::optional<evaluator::Point3>> resolve_anchor(const std::vector<Ob
   return std::optional(evaluator::transform_point(unanchored_bind[*found], centroid));
 }
 
+bool lists_joint(const Object& o, const std::string& name) {
+  return std::find(o.joints.begin(), o.joints.end(), name) != o.joints.end();
+}
+
+}  // namespace
+
+LoadResult<std::optional<evaluator::Point3>> resolve_anchor(const std::vector<Object>& objects, std::size_t object,
+                                                            const std::vector<std::vector<Vec3>>& morphed,
+                                                            const std::vector<Matrix4>& unanchored_bind,
+                                                            const Parents& parents) {
+  const Object& joint = objects[object];
+  if (!joint.anchor) return std::optional<evaluator::Point3>();
+  std::vector<std::size_t> skins;
+  for (std::size_t m = 0; m < objects.size(); ++m) {
+    if (lists_joint(objects[m], joint.name)) skins.push_back(m);
+  }
+  return anchor_point(
+      objects, object, skins, [&](std::size_t m) { return anchored_ancestor_walk(objects, parents, m); }, morphed,
+      unanchored_bind);
+}
+
 LoadResult<std::vector<std::optional<evaluator::Point3>>> resolve_anchors(const std::vector<Object>& objects,
                                                                           const std::vector<std::vector<Vec3>>& morphed,
                                                                           const std::vector<Matrix4>& unanchored_bind,
                                                                           const Parents& parents) {
-  std::vector<std::optional<evaluator::Point3>> out;
-  out.reserve(objects.size());
+  std::vector<std::optional<evaluator::Point3>> out(objects.size());
+  if (std::none_of(objects.begin(), objects.end(), [](const Object& o) { return o.anchor.has_value(); })) return out;
+
+  // Looked up once for all joints: who lists each joint name, and each object's nearest
+  // anchored ancestor from its parent's.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> skins;
+  for (std::size_t m = 0; m < objects.size(); ++m) {
+    for (const std::string& name : objects[m].joints) {
+      std::vector<std::size_t>& listing = skins[name];
+      if (listing.empty() || listing.back() != m) listing.push_back(m);
+    }
+  }
+  const evaluator::ParentOrder walk = evaluator::parent_order(parents, objects.size());
+  std::vector<std::optional<std::size_t>> above(objects.size());
+  for (const std::size_t i : walk.order) {
+    const std::optional<std::size_t> p = i < parents.size() ? parents[i] : std::nullopt;
+    if (p) above[i] = objects[*p].anchor ? p : above[*p];
+  }
+  const auto anchored_above = [&](std::size_t m) {
+    return m < walk.ends.size() && walk.ends[m] ? above[m] : anchored_ancestor_walk(objects, parents, m);
+  };
+
   for (std::size_t i = 0; i < objects.size(); ++i) {
-    auto point = resolve_anchor(objects, i, morphed, unanchored_bind, parents);
+    if (!objects[i].anchor) continue;
+    const auto listing = skins.find(objects[i].name);
+    const std::span<const std::size_t> candidates =
+        listing == skins.end() ? std::span<const std::size_t>() : std::span<const std::size_t>(listing->second);
+    auto point = anchor_point(objects, i, candidates, anchored_above, morphed, unanchored_bind);
     if (!point) return std::move(point).error();
-    out.push_back(*point);
+    out[i] = *point;
   }
   return out;
 }
