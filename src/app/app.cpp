@@ -57,9 +57,16 @@ void App::set_mission_options() {
 
 void App::store() {
   if (!save_path) return;
-  if (const std::error_code error = save.store_to(*save_path)) {
+  Save stored = save;
+  if (stored_fullscreen) stored.fullscreen = *stored_fullscreen;
+  if (const std::error_code error = stored.store_to(*save_path)) {
     std::cerr << "Error: saving " << save_path->string() << ": " << error.message() << '\n';
   }
+}
+
+void App::fullscreen_for_this_run() {
+  if (!stored_fullscreen) stored_fullscreen = save.fullscreen;
+  save.fullscreen = true;
 }
 
 AppEvents App::update(const std::vector<MenuAction>& actions, const RideInput& input, float dt) {

@@ -203,6 +203,9 @@ struct App {
   std::vector<story::Line> ending;  // empty until the last mission is done
   RiderForm form;
   std::optional<std::filesystem::path> save_path;  // none in the headless tools
+  // What the file keeps for fullscreen while a start-up override is only in memory; none
+  // once the player sets fullscreen in Settings.
+  std::optional<bool> stored_fullscreen;
   std::optional<std::string> notice;  // shown at the foot of the title and hangar screens
   std::optional<FastTravel> travel;
   std::optional<MissionSummary> summary;
@@ -228,8 +231,11 @@ struct App {
   void start_free_roam(AppEvents& events);
   // Starts the mission where the rider is, without rebuilding the world.
   void start_in_place(story::Mission mission, AppEvents& events);
-  // Writes the save; a failure is printed on standard error and otherwise ignored.
+  // Writes the save (with `stored_fullscreen` in place of the fullscreen setting when set); a
+  // failure is printed on standard error and otherwise ignored.
   void store();
+  // Fullscreen on for this run only: the file keeps the save's own setting.
+  void fullscreen_for_this_run();
 
   // 0..1, the fade's darkening.
   float travel_darkness() const;

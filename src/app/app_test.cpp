@@ -369,6 +369,42 @@ TEST(App, StoreWritesTheSaveAndReportsAFailure) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(App, AFullscreenOverrideStaysInMemoryUntilThePlayerSetsFullscreen) {
+  const auto dir = std::filesystem::temp_directory_path() / "dovr-app-fullscreen-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const struct {
+    bool in_file;
+    int toggles;  // fullscreen switched in Settings after the start
+    bool shown, stored;
+  } cases[] = {
+      {false, 0, true, false},
+      {true, 0, true, true},
+      {false, 1, false, false},
+      {false, 2, true, true},
+      {true, 1, false, false},
+  };
+  for (const auto& c : cases) {
+    Save save = Save::defaults();
+    save.fullscreen = c.in_file;
+    App app = fresh_app(save);
+    app.save_path = dir / "save.txt";
+    app.fullscreen_for_this_run();
+    app.fullscreen_for_this_run();  // twice still remembers the file's value
+    AppEvents events;
+    for (int i = 0; i < c.toggles; ++i) app.adjust(ItemKind::Fullscreen, 1.0f, events);
+    app.store();
+    const std::string name = std::to_string(c.in_file) + " " + std::to_string(c.toggles);
+    EXPECT_EQ(app.save.fullscreen, c.shown) << name;
+    const Save stored = Save::load_from(*app.save_path);
+    EXPECT_EQ(stored.fullscreen, c.stored) << name;
+    Save rest = stored;
+    rest.fullscreen = app.save.fullscreen;
+    EXPECT_EQ(rest, app.save) << name << ": the other settings as in memory";
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(App, FreeRoamSetsTheBridgeFromTheSave) {
   App app = fresh_app(with_done({Mission::CrashSite, Mission::LastPump, Mission::FirstLight,
                                  Mission::JackalTail, Mission::TheGap}));

@@ -253,6 +253,7 @@ void App::adjust(ItemKind kind, float d, AppEvents& events) {
   switch (kind) {
     case ItemKind::Fullscreen:
       save.fullscreen = !save.fullscreen;
+      stored_fullscreen.reset();
       events.emplace_back(app_event::FullscreenChanged{save.fullscreen});
       store();
       break;

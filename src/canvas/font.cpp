@@ -16,26 +16,39 @@ namespace {
 // The largest side of a strike image that is decoded: one glyph page.
 constexpr uint32_t max_strike_side = 512;
 
+// Builds the path and keeps the box of every point, control points too (as a glyph's
+// header box is made).
 struct OutlineSink {
   OutlineBuilder* builder;
   bool drew = false;
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  void add(float x, float y) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
 };
 
 void move_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
   auto* sink = static_cast<OutlineSink*>(data);
   sink->drew = true;
+  sink->add(x, y);
   sink->builder->move_to(x, y);
 }
 void line_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
-  static_cast<OutlineSink*>(data)->builder->line_to(x, y);
+  auto* sink = static_cast<OutlineSink*>(data);
+  sink->add(x, y);
+  sink->builder->line_to(x, y);
 }
 void quad_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float cx, float cy, float x, float y,
              void*) {
-  static_cast<OutlineSink*>(data)->builder->quad_to(cx, cy, x, y);
+  auto* sink = static_cast<OutlineSink*>(data);
+  sink->add(cx, cy), sink->add(x, y);
+  sink->builder->quad_to(cx, cy, x, y);
 }
 void cubic_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y, float c2x,
               float c2y, float x, float y, void*) {
-  static_cast<OutlineSink*>(data)->builder->curve_to(c1x, c1y, c2x, c2y, x, y);
+  auto* sink = static_cast<OutlineSink*>(data);
+  sink->add(c1x, c1y), sink->add(c2x, c2y), sink->add(x, y);
+  sink->builder->curve_to(c1x, c1y, c2x, c2y, x, y);
 }
 void close_path(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
   static_cast<OutlineSink*>(data)->builder->close();
@@ -196,17 +209,18 @@ std::optional<sfnt::StrikeImage> Font::png_strike(const FontFace& face, uint16_t
   if (!image || image->format != sfnt::tag("png ") || image->width == 0 || image->height == 0 ||
       image->width > max_strike_side || image->height > max_strike_side)
     return std::nullopt;
-  if (bytes) {
-    hb_font_set_ppem(face.hb(), ppem, ppem);
-    hb_blob_t* blob = hb_ot_color_glyph_reference_png(face.hb(), glyph_id);
-    hb_font_set_ppem(face.hb(), 0, 0);
-    unsigned int length = 0;
-    const char* data = hb_blob_get_data(blob, &length);
+  // The image counts only when the shaper's colour lookup serves it too (it reads fewer
+  // CBLC index formats than exist), so metrics and drawing agree.
+  hb_font_set_ppem(face.hb(), ppem, ppem);
+  hb_blob_t* blob = hb_ot_color_glyph_reference_png(face.hb(), glyph_id);
+  hb_font_set_ppem(face.hb(), 0, 0);
+  unsigned int length = 0;
+  const char* data = hb_blob_get_data(blob, &length);
+  if (bytes && data)
     bytes->assign(reinterpret_cast<const uint8_t*>(data),
                   reinterpret_cast<const uint8_t*>(data) + length);
-    hb_blob_destroy(blob);
-    if (bytes->empty()) return std::nullopt;
-  }
+  hb_blob_destroy(blob);
+  if (length == 0) return std::nullopt;
   return image;
 }
 
@@ -230,6 +244,13 @@ std::optional<Glyph> Font::glyph(const FontFace& face, uint16_t glyph_id,
   hb_font_get_glyph_shape(face.hb(), glyph_id, outline_funcs(), &sink);
   hb_glyph_extents_t ext{};
   if (!sink.drew || !hb_font_get_glyph_extents(face.hb(), glyph_id, &ext)) return std::nullopt;
+  if (sfnt::strike_image(*dir_, glyph_id, 65535)) {
+    // The shaper's extents are the strike image's, which this glyph is not drawn from.
+    ext.x_bearing = static_cast<hb_position_t>(std::floor(sink.x0));
+    ext.y_bearing = static_cast<hb_position_t>(std::ceil(sink.y1));
+    ext.width = static_cast<hb_position_t>(std::ceil(sink.x1)) - ext.x_bearing;
+    ext.height = static_cast<hb_position_t>(std::floor(sink.y0)) - ext.y_bearing;
+  }
   const int16_t x_min = to_i16(ext.x_bearing), y_max = to_i16(ext.y_bearing);
   const int16_t x_max = to_i16(ext.x_bearing + ext.width);
   const int16_t y_min = to_i16(ext.y_bearing + ext.height);

@@ -129,8 +129,9 @@ class Font {
  private:
   Font() = default;
   FontFace new_face() const;
-  // The glyph's PNG image in the strike for `ppem`, when the face has one whose header
-  // declares no more than a glyph page; with `bytes`, the PNG data is copied into it.
+  // The glyph's PNG image in the strike for `ppem` (sbix or CBDT), when the face has one
+  // whose header declares no more than a glyph page; with `bytes`, the PNG data is copied
+  // into it.
   std::optional<sfnt::StrikeImage> png_strike(const FontFace& face, uint16_t glyph_id,
                                               uint16_t ppem, std::vector<uint8_t>* bytes) const;
 

@@ -203,6 +203,7 @@ uint32_t next(uint32_t& s) {
 TEST(Font, MutatedFilesRegisterOrAreRefusedAndNeverCrashShapingOrDrawing) {
   uint32_t seed = 0x2545F491u;
   for (const std::vector<uint8_t>& original : {variable_face(), bold_face()}) {
+    ASSERT_FALSE(original.empty());
     for (int m = 0; m < 60; ++m) {
       std::vector<uint8_t> bytes = original;
       const uint32_t flips = 1 + next(seed) % 16;

@@ -1,5 +1,6 @@
 #include "canvas/sfnt.h"
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -53,7 +54,8 @@ std::optional<Directory> Directory::read(std::span<const uint8_t> data, uint32_t
     return std::nullopt;
   const bool outlines = (!dir.table(tag("glyf")).empty() && !dir.table(tag("loca")).empty()) ||
                         !dir.table(tag("CFF ")).empty() || !dir.table(tag("CFF2")).empty();
-  if (!outlines) return std::nullopt;
+  const bool bitmaps = !dir.table(tag("CBDT")).empty() && !dir.table(tag("CBLC")).empty();
+  if (!outlines && !bitmaps) return std::nullopt;
   dir.units_per_em_ = u16(head, 18);
   dir.glyph_count_ = u16(maxp, 4);
   if (dir.units_per_em_ < 16 || dir.units_per_em_ > 16384 || dir.glyph_count_ == 0)
@@ -93,21 +95,26 @@ Style read_style(const Directory& dir) {
   return s;
 }
 
-std::optional<StrikeImage> strike_image(const Directory& dir, uint16_t glyph_id,
-                                        uint16_t pixels_per_em) {
+namespace {
+
+// Strikes are chosen as the shaper's colour lookup chooses them: the smallest at least as
+// large as asked, else the largest.
+bool better_strike(uint16_t asked, uint16_t ppem, uint16_t best) {
+  return (asked <= ppem && ppem < best) || (asked > best && ppem > best);
+}
+
+std::optional<StrikeImage> sbix_image(const Directory& dir, uint16_t glyph_id,
+                                      uint16_t pixels_per_em) {
   const auto sbix = dir.table(tag("sbix"));
   const uint32_t strikes = u32(sbix, 4);
   if (sbix.size() < 8 || glyph_id >= dir.glyph_count() || size_t{strikes} * 4 + 8 > sbix.size())
     return std::nullopt;
-  // The smallest strike at least as large as asked, else the largest.
   size_t best = 0;
   uint16_t best_ppem = 0;
   for (uint32_t i = 0; i < strikes; ++i) {
     const size_t at = u32(sbix, 8 + size_t{i} * 4);
     const uint16_t ppem = u16(sbix, at);
-    const bool better = i == 0 || (pixels_per_em <= ppem && ppem < best_ppem) ||
-                        (pixels_per_em > best_ppem && ppem > best_ppem);
-    if (better) best = at, best_ppem = ppem;
+    if (i == 0 || better_strike(pixels_per_em, ppem, best_ppem)) best = at, best_ppem = ppem;
   }
   if (strikes == 0) return std::nullopt;
   const auto strike = best < sbix.size() ? sbix.subspan(best) : std::span<const uint8_t>{};
@@ -133,6 +140,83 @@ std::optional<StrikeImage> strike_image(const Directory& dir, uint16_t glyph_id,
     return image;
   }
   return std::nullopt;
+}
+
+// The glyph's image in CBDT through the chosen CBLC strike: index subtable formats 1 and 3
+// (the ones the shaper's colour lookup serves), image formats 17 and 18 (PNG with small or
+// big metrics). The other formats draw from the outline.
+std::optional<StrikeImage> cbdt_image(const Directory& dir, uint16_t glyph_id,
+                                      uint16_t pixels_per_em) {
+  const auto cblc = dir.table(tag("CBLC"));
+  const auto cbdt = dir.table(tag("CBDT"));
+  const uint32_t strikes = u32(cblc, 4);
+  if (cblc.size() < 8 || cbdt.empty() || strikes == 0 || 8 + size_t{strikes} * 48 > cblc.size())
+    return std::nullopt;
+  size_t strike = 0;
+  uint16_t best_ppem = 0;
+  for (uint32_t i = 0; i < strikes; ++i) {
+    const size_t at = 8 + size_t{i} * 48;
+    const uint16_t ppem = std::max(cblc[at + 44], cblc[at + 45]);  // ppem x, ppem y
+    if (i == 0 || better_strike(pixels_per_em, ppem, best_ppem)) strike = at, best_ppem = ppem;
+  }
+  if (glyph_id < u16(cblc, strike + 40) || glyph_id > u16(cblc, strike + 42)) return std::nullopt;
+
+  // The index subtable that holds the glyph, and the glyph's bytes in CBDT.
+  const size_t array = u32(cblc, strike);
+  const uint32_t subtables = u32(cblc, strike + 8);
+  for (uint32_t i = 0; i < subtables; ++i) {
+    const size_t entry = array + size_t{i} * 8;
+    if (entry + 8 > cblc.size()) return std::nullopt;
+    if (glyph_id < u16(cblc, entry) || glyph_id > u16(cblc, entry + 2)) continue;
+    const size_t header = array + u32(cblc, entry + 4);
+    const size_t k = glyph_id - u16(cblc, entry);
+    const uint16_t image_format = u16(cblc, header + 2);
+    const size_t data = u32(cblc, header + 4);
+    size_t begin = 0, end = 0;
+    switch (u16(cblc, header)) {
+      case 1:
+        if (header + 16 + k * 4 > cblc.size()) return std::nullopt;
+        begin = data + u32(cblc, header + 8 + k * 4);
+        end = data + u32(cblc, header + 12 + k * 4);
+        break;
+      case 3:
+        if (header + 12 + k * 2 > cblc.size()) return std::nullopt;
+        begin = data + u16(cblc, header + 8 + k * 2);
+        end = data + u16(cblc, header + 10 + k * 2);
+        break;
+      default:
+        return std::nullopt;
+    }
+    if (end <= begin || end > cbdt.size()) return std::nullopt;
+    const auto glyph = cbdt.subspan(begin, end - begin);
+    // Small metrics: height, width, bearing x, bearing y, advance; big metrics add the
+    // vertical bearings and advance. The bearing y is the image's top.
+    size_t metrics = 0;
+    if (image_format == 17) metrics = 5;
+    else if (image_format == 18) metrics = 8;
+    else return std::nullopt;
+    if (glyph.size() < metrics + 4) return std::nullopt;
+    const size_t length = u32(glyph, metrics);
+    if (length > glyph.size() - metrics - 4) return std::nullopt;
+    StrikeImage image;
+    image.x = static_cast<int8_t>(glyph[2]);
+    image.format = tag("png ");
+    image.pixels_per_em = best_ppem;
+    image.data = glyph.subspan(metrics + 4, length);
+    if (const auto size = png_size(image.data)) std::tie(image.width, image.height) = *size;
+    image.y = static_cast<int16_t>(static_cast<int8_t>(glyph[3]) -
+                                   static_cast<int32_t>(std::min<uint32_t>(image.height, 0x7FFF)));
+    return image;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<StrikeImage> strike_image(const Directory& dir, uint16_t glyph_id,
+                                        uint16_t pixels_per_em) {
+  if (auto image = sbix_image(dir, glyph_id, pixels_per_em)) return image;
+  return cbdt_image(dir, glyph_id, pixels_per_em);
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> png_size(std::span<const uint8_t> png) {

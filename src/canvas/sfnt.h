@@ -1,6 +1,6 @@
 #pragma once
 // Small readers of sfnt font files: the check that bytes hold a usable face, the style
-// and vertical metrics of OS/2, hhea and post, and the PNG strikes of the sbix table.
+// and vertical metrics of OS/2, hhea and post, and the PNG strikes of sbix and CBDT/CBLC.
 
 #include <cstdint>
 #include <optional>
@@ -18,8 +18,8 @@ class Directory {
  public:
   // The face at `face_index` (of a collection, or 0 for a single face) when the bytes
   // hold a known sfnt version, a table directory inside the file, the tables head, hhea,
-  // maxp, hmtx and cmap with an outline source (glyf and loca, CFF or CFF2), a sane
-  // units-per-em and at least one glyph.
+  // maxp, hmtx and cmap with a glyph source (glyf and loca, CFF, CFF2, or CBDT and CBLC),
+  // a sane units-per-em and at least one glyph.
   static std::optional<Directory> read(std::span<const uint8_t> data, uint32_t face_index);
 
   // The table's bytes; empty when the face has no such table.
@@ -58,7 +58,8 @@ struct StrikeImage {
   std::span<const uint8_t> data;   // the encoded image
 };
 // The glyph's image in the strike chosen for `pixels_per_em`: the smallest strike at
-// least that large, else the largest. None without an sbix table or image.
+// least that large, else the largest; from sbix, else from CBDT/CBLC (index formats 1 and
+// 3, image formats 17 and 18). None without such a table or image.
 std::optional<StrikeImage> strike_image(const Directory& dir, uint16_t glyph_id,
                                         uint16_t pixels_per_em);
 

@@ -1,5 +1,6 @@
 // Shaping a string into positioned glyphs: bidirectional runs, words between line-break
-// opportunities, font fallback per word, the line-width rule and the final layout.
+// opportunities (none inside a number and its unit), font fallback per word, the
+// line-width rule and the final layout.
 
 #include <hb.h>
 #include <unicode/ubidi.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "canvas/no_break.h"
 #include "canvas/text_context.h"
 #include "common/utf8.h"
 
@@ -226,6 +228,12 @@ TextMetrics Shaper::run(std::string_view text) {
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    // A number keeps its unit: no word ends inside "150 m/s".
+    for (const NoBreakSpan& span : no_break_spans(run_text)) {
+      cuts.erase(std::remove_if(cuts.begin(), cuts.end(),
+                                [&](size_t c) { return c > span.begin && c < span.end; }),
+                 cuts.end());
+    }
 
     words.clear();
     const auto append = [&](std::vector<ShapedGlyph> glyphs, size_t length) {

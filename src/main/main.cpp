@@ -38,12 +38,10 @@ constexpr std::size_t kHeapStretch = std::size_t{512} << 20;
 
 int play(const game::Options& options) {
   const std::filesystem::path save_path = options.save ? *options.save : app::Save::path();
-  app::Save save = app::Save::load_from(save_path);
-  // In memory only: the file changes when the game next stores the save.
-  if (options.fullscreen) save.fullscreen = true;
-  const bool fullscreen = save.fullscreen;
-
-  app::App app = app::App::create(std::move(save), save_path);
+  app::App app = app::App::create(app::Save::load_from(save_path), save_path);
+  // In memory only: the file keeps its own setting unless the player changes it.
+  if (options.fullscreen) app.fullscreen_for_this_run();
+  const bool fullscreen = app.save.fullscreen;
   auto riders = std::make_unique<game::RiderCreation>();
   app.riders = riders->available();
   // The tuning ride: on the open road at 250 m/s, the panel open.

@@ -12,6 +12,7 @@
 #include "canvas/text_settings.h"
 #include "common/numeric.h"
 #include "shell/canvas_layer.h"
+#include "ui/hud_layout.h"
 #include "ui/ui.h"
 
 namespace record::overlay {
@@ -45,6 +46,17 @@ bool dot_shown(const Badge& badge) {
 
 float scale(uint32_t height) { return std::max(static_cast<float>(height) / 1080.0f, 0.5f); }
 
+Box box(uint32_t width, uint32_t height, float text_width) {
+  const float k = scale(height);
+  const float m = 28 * k, r = 11 * k, p = 14 * k;
+  const float w = 3 * p + 2 * r + text_width;
+  // 18 virtual units right of the corner panel's reach, on the HUD's scale.
+  const float beside =
+      ui::virtual_scale(static_cast<float>(width), static_cast<float>(height)) * (ui::hud::kCornerReach + 18);
+  const float x = std::fmax(std::fmin(beside, static_cast<float>(width) - w - (m - p)), m - p);
+  return {x, m - 0.6f * p, w, 1.2f * p + 2 * r};
+}
+
 std::optional<Overlay> Overlay::create(layers::Canvas& layer) {
   canvas::Canvas* canvas = canvas_of(layer);
   if (!canvas) return std::nullopt;
@@ -62,7 +74,7 @@ void Overlay::draw(layers::Canvas& layer, const gpu::Queue& queue, const gpu::Te
 
   const std::string label = text(badge);
   const float k = scale(texture.height());
-  const float m = 28 * k, r = 11 * k, p = 14 * k, c = m + r;
+  const float r = 11 * k, p = 14 * k;
 
   const canvas::FontId fonts[] = {font};
   canvas::TextSettings settings = canvas::TextSettings::make(fonts, 30 * k);
@@ -71,15 +83,17 @@ void Overlay::draw(layers::Canvas& layer, const gpu::Queue& queue, const gpu::Te
   auto measured = canvas->measure_text(0, 0, label, settings);
   const float w = measured ? measured.value().width : 160 * k;
 
-  canvas::Path box;
-  box.rounded_rect({m - p, m - 0.6f * p}, {3 * p + 2 * r + w, 1.2f * p + 2 * r}, 0.6f * p + r);
-  canvas->fill_path(box, canvas::Paint::color(rgba(0, 0, 0, 150)));
+  const Box b = box(texture.width(), texture.height(), w);
+  const float cx = b.x + p + r, cy = b.y + b.h / 2;  // the dot's centre
+  canvas::Path plate;
+  plate.rounded_rect({b.x, b.y}, {b.w, b.h}, 0.6f * p + r);
+  canvas->fill_path(plate, canvas::Paint::color(rgba(0, 0, 0, 150)));
   if (dot_shown(badge)) {
     canvas::Path dot;
-    dot.ellipse({c, c}, {r, r});
+    dot.ellipse({cx, cy}, {r, r});
     canvas->fill_path(dot, canvas::Paint::color(rgba(235, 40, 40, 255)));
   }
-  (void)canvas->draw_text(m + 2 * r + p, c, label, canvas::Paint::color(rgba(255, 255, 255, 255)),
+  (void)canvas->draw_text(cx + r + p, cy, label, canvas::Paint::color(rgba(255, 255, 255, 255)),
                           settings, canvas::StrokeSettings{}, canvas::RenderMode::Fill);
   if (auto commands = layer.flush_to_output(texture)) queue.submit(std::move(*commands));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The recording badge in the window's top-left corner: a dark rounded box with a blinking
+// The recording badge at the window's top, beside the HUD's top-left panel: a dark rounded box with a blinking
 // red dot and "REC m:ss" while a video records, "Rendering video…" with a steady dot while
 // stopped clips are still being written. Drawn after the frame was copied for the video.
 
@@ -28,6 +28,14 @@ std::string text(const Badge& badge);
 bool dot_shown(const Badge& badge);
 // max(height / 1080, 0.5).
 float scale(uint32_t height);
+
+// The badge's box in pixels of a width x height window for a text `text_width` wide: at the
+// top, right of the widest panel the HUD puts in the top-left corner, inside the window
+// when it fits.
+struct Box {
+  float x = 0, y = 0, w = 0, h = 0;
+};
+Box box(uint32_t width, uint32_t height, float text_width);
 
 class Overlay {
  public:

@@ -60,16 +60,18 @@ TEST(Overlay, DrawsTheBoxAndTheRedDotInTheCorner) {
     EXPECT_TRUE(image);
     return std::move(image).value();
   };
-  // k = 0.5: the dot's centre at 19.5, 19.5; the box reaches below it to y 29.2.
+  // k = 0.5: the dot's centre 12.5 right of the box's left edge at y 19.5; the box reaches
+  // below it to y 29.2.
   const stillcap::Image shown = draw({Badge::Kind::Recording, 0.25f});
   const auto at = [](const stillcap::Image& image, uint32_t x, uint32_t y) {
     return image.pixels[y * image.width + x];
   };
-  EXPECT_GT(at(shown, 19, 19).r, 200);
-  EXPECT_LT(at(shown, 19, 19).g, 60);
+  const auto left = static_cast<uint32_t>(record::overlay::box(256, 144, 0).x);
+  EXPECT_GT(at(shown, left + 12, 19).r, 200);
+  EXPECT_LT(at(shown, left + 12, 19).g, 60);
   EXPECT_EQ(at(shown, 200, 100).a, 0);  // untouched
-  EXPECT_GT(at(shown, 28, 12).a, 100);  // the box at alpha 150 over clear black
-  EXPECT_LT(at(shown, 28, 12).r, 10);
+  EXPECT_GT(at(shown, left + 21, 12).a, 100);  // the box at alpha 150 over clear black
+  EXPECT_LT(at(shown, left + 21, 12).r, 10);
 }
 
 }  // namespace

@@ -280,6 +280,8 @@ Error results_complete(App& app) {
   drive(app, 2.0f, cruise());
   mark_completed(app);
   tick(app, idle());
+  // The card has slid in (0.3 s) and the banner may not be skipped yet (0.8 s).
+  drive(app, 0.5f, idle());
   return {};
 }
 
@@ -1016,6 +1018,8 @@ Staged stage(std::string_view name, world::World world) {
   }
   App app = App::create(std::move(save), std::nullopt, std::move(world));
   app.riders = rider::Riders::available();
+  // The flame menu lives for the process: an earlier `flame-tuning` staging leaves it open.
+  fx::tuning::close();
 
   if (Error error = stage_into(app, kind)) return std::move(*error);
   return Staged{std::in_place_index<0>, std::move(app)};

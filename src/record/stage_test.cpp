@@ -453,6 +453,10 @@ TEST(StageScenarios, ScreensAndMissions) {
     if (std::string_view(c.name) == "results-complete") {
       EXPECT_TRUE(a.save.is_done(Mission::JackalTail));
       EXPECT_TRUE(a.summary.has_value());
+      if (a.summary) {
+        EXPECT_GE(a.summary->age, 0.3f) << "the card's slide is over";
+        EXPECT_LT(a.summary->age, 0.8f) << "the banner may not be skipped yet";
+      }
     }
   }
 }

@@ -1,14 +1,21 @@
 // The menus in still shots: what each screen's picture must show, on the headless device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "app/app.h"
 #include "capture/stillcap.h"
 #include "record/shots.h"
+#include "record/stage.h"
+#include "ui/menus.h"
 #include "world/test_world.h"
 
 namespace ui_shots_test {
@@ -149,6 +156,95 @@ TEST(HudShots, TheFlameTuningPanelFocusesTheStrandsRow) {
     }
   }
   EXPECT_GT(warm, 170 * 14 / 3);
+}
+
+// ---- layout at the sizes a player sees ----
+
+constexpr frame::Size kPlayerSizes[] = {{1280, 720}, {1920, 1080}};
+
+// A box on the 1920x1080 virtual canvas, taken to the picture's pixels.
+struct Box {
+  float x0, y0, x1, y1;
+};
+
+struct Pixels {
+  uint32_t x0, y0, x1, y1;
+};
+
+Pixels pixels(const Image& image, Box b) {
+  const float k = static_cast<float>(image.width) / 1920.0f;
+  auto px = [k](float v) { return static_cast<uint32_t>(std::lround(v * k)); };
+  return {px(b.x0), px(b.y0), px(b.x1), px(b.y1)};
+}
+
+// The box's mean red, green and blue.
+std::array<double, 3> mean(const Image& image, Box box) {
+  const Pixels b = pixels(image, box);
+  std::array<double, 3> sum{};
+  for (uint32_t y = b.y0; y < b.y1; ++y) {
+    for (uint32_t x = b.x0; x < b.x1; ++x) {
+      const Rgba p = at(image, x, y);
+      sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
+    }
+  }
+  const double n = std::max(1.0, static_cast<double>((b.x1 - b.x0) * (b.y1 - b.y0)));
+  for (double& c : sum) c /= n;
+  return sum;
+}
+
+int count(const Image& image, Box box, int r, int g, int b, int tolerance) {
+  const Pixels p = pixels(image, box);
+  return count(image, p.x0, p.y0, p.x1, p.y1, r, g, b, tolerance);
+}
+
+TEST(LayoutShots, TheFocusedVolumeBarShowsItsLevelAgainstItsTrack) {
+  for (const frame::Size size : kPlayerSizes) {
+    const Image& image = picture("settings", size);
+    // Master volume (0.8) on the focused first of seven rows: the bar spans (980, 302) to
+    // (1300, 324), its fill ends at x 1236; the boxes keep to the part above the shade.
+    const auto fill = mean(image, {990, 304, 1226, 314});
+    const auto track = mean(image, {1246, 304, 1294, 314});
+    double apart = 0;
+    for (int c = 0; c < 3; ++c) apart = std::max(apart, std::fabs(fill[c] - track[c]));
+    EXPECT_GT(apart, 40.0) << size.width << ": fill " << fill[0] << "," << fill[1] << ","
+                           << fill[2] << " on track " << track[0] << "," << track[1] << ","
+                           << track[2];
+  }
+}
+
+TEST(LayoutShots, TheHangarsGenerateLabelEndsInsideItsRow) {
+  auto staged = shots::stage("hangar", world::built_for_tests().clone());
+  ASSERT_TRUE(std::holds_alternative<app::App>(staged));
+  const app::App& app = std::get<app::App>(staged);
+  const std::vector<app::Item> items = app.items();
+  const auto generate = std::find(items.begin(), items.end(), app::Item(app::ItemKind::Generate));
+  ASSERT_NE(generate, items.end());
+  const std::size_t row = static_cast<std::size_t>(generate - items.begin()) -
+                          ui::menus::hangar_first(items.size(), app.cursor);
+  ASSERT_LT(row, 9u) << "the generate row is on the list";
+  // Row j is (320, 220 + 72 j, 560, 60); the right panel starts at x 970.
+  const float y = 220 + 72 * static_cast<float>(row);
+  for (const frame::Size size : kPlayerSizes) {
+    const Image& image = picture("hangar", size);
+    EXPECT_GT(count(image, {350, y + 14, 870, y + 48}, 255, 241, 220, 40), 0)
+        << size.width << ": the label is drawn";
+    EXPECT_EQ(count(image, {880, y + 4, 965, y + 56}, 255, 241, 220, 40), 0)
+        << size.width << ": label ink past the row's right edge";
+  }
+}
+
+TEST(LayoutShots, TheCompletionCardIsWhollyOnScreen) {
+  for (const frame::Size size : kPlayerSizes) {
+    const Image& image = picture("results-complete", size);
+    // Slid in, the card spans x 1364 to 1884 with its gold plate showing to 1894: a gold
+    // strip between the card and the screen's edge.
+    const Box strip{1886, 200, 1893, 400};
+    const Pixels p = pixels(image, strip);
+    const int area = static_cast<int>((p.x1 - p.x0) * (p.y1 - p.y0));
+    EXPECT_GT(count(image, strip, 255, 196, 58, 40), area / 2) << size.width;
+    EXPECT_EQ(count(image, {1900, 200, 1920, 400}, 255, 196, 58, 40), 0)
+        << size.width << ": nothing of the card reaches the edge";
+  }
 }
 
 }  // namespace

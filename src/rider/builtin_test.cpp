@@ -215,10 +215,10 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path) {
 
 TEST(BuiltinRiders, PinnedContent) {
   const std::pair<std::string_view, uint64_t> pins[] = {
-      {"reda", 14479240695368132232ull},    {"ottilie", 16081744564958740567ull},
-      {"dune", 8424287401839320001ull},  {"pip", 5429225815256148600ull},
-      {"vex", 3884816675115901044ull},    {"marrow", 1700880589511719865ull},
-      {"sol", 4887623718839913654ull},
+      {"reda", 14941489792039109128ull},    {"ottilie", 1344645055591459616ull},
+      {"dune", 7802635095951940736ull},     {"pip", 14730929257069005832ull},
+      {"vex", 14725888041401710734ull},     {"marrow", 2216764291373095844ull},
+      {"sol", 5864994601201858771ull},
   };
   for (const auto& [key, hash] : pins) {
     const builtin::Row* row = builtin::find(key);

@@ -1,7 +1,8 @@
 // gen_riders DIR: writes the built-in riders as "<key>.vsplat" into DIR, creating it.
 //
 // Each rider is the standard skeleton in its bind pose dressed in ellipsoid splats along
-// the bone capsules, with a tail or a cape behind the body where its rig text asks for one.
+// the bone capsules, with a tail or a cape behind the body where its rig text asks for one,
+// and a face (eyes, brows, nose, mouth) in the opening of its helmet or hood.
 // Placement follows low-discrepancy sequences, so the files are the same on every run.
 
 #include <algorithm>
@@ -10,10 +11,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "rider/face.h"
 #include "rider/gen_output.h"
 #include "splats/character.h"
 #include "vsplat/encode.h"
@@ -21,6 +24,7 @@
 
 namespace {
 
+namespace face = rider::face;
 using splats::Vector;
 using Rgb = std::array<float, 3>;
 
@@ -35,25 +39,26 @@ double frac(double x) { return x - std::floor(x); }
 struct Look {
   const char* key;
   Rgb suit, accent, skin, helmet, boots;
+  Rgb hair, eyes;    // brows and irises
   double bulk;       // scales every limb's radius
-  bool hood;         // a hood over the head instead of a visor helmet
+  bool hood;         // a hood over the head instead of an open-face helmet
 };
 
 constexpr Look looks[] = {
     {"reda", {0.72f, 0.16f, 0.12f}, {0.95f, 0.62f, 0.18f}, {0.80f, 0.58f, 0.44f}, {0.20f, 0.18f, 0.18f},
-     {0.16f, 0.12f, 0.10f}, 1.0, false},
+     {0.16f, 0.12f, 0.10f}, {0.30f, 0.12f, 0.08f}, {0.10f, 0.22f, 0.16f}, 1.0, false},
     {"ottilie", {0.14f, 0.46f, 0.48f}, {0.90f, 0.86f, 0.70f}, {0.92f, 0.74f, 0.62f}, {0.86f, 0.42f, 0.16f},
-     {0.22f, 0.18f, 0.14f}, 0.95, true},
+     {0.22f, 0.18f, 0.14f}, {0.52f, 0.24f, 0.10f}, {0.12f, 0.26f, 0.40f}, 0.95, true},
     {"dune", {0.66f, 0.56f, 0.38f}, {0.40f, 0.32f, 0.22f}, {0.56f, 0.38f, 0.26f}, {0.52f, 0.46f, 0.34f},
-     {0.30f, 0.24f, 0.18f}, 1.15, true},
+     {0.30f, 0.24f, 0.18f}, {0.16f, 0.11f, 0.08f}, {0.14f, 0.09f, 0.06f}, 1.15, true},
     {"pip", {0.92f, 0.78f, 0.20f}, {0.20f, 0.36f, 0.70f}, {0.94f, 0.78f, 0.66f}, {0.24f, 0.40f, 0.76f},
-     {0.30f, 0.30f, 0.34f}, 0.85, false},
+     {0.30f, 0.30f, 0.34f}, {0.60f, 0.40f, 0.16f}, {0.16f, 0.30f, 0.52f}, 0.85, false},
     {"vex", {0.16f, 0.10f, 0.22f}, {0.70f, 0.20f, 0.80f}, {0.70f, 0.52f, 0.46f}, {0.08f, 0.06f, 0.10f},
-     {0.10f, 0.08f, 0.12f}, 0.95, false},
+     {0.10f, 0.08f, 0.12f}, {0.12f, 0.06f, 0.16f}, {0.42f, 0.10f, 0.50f}, 0.95, false},
     {"marrow", {0.82f, 0.80f, 0.74f}, {0.46f, 0.20f, 0.16f}, {0.74f, 0.70f, 0.64f}, {0.90f, 0.88f, 0.82f},
-     {0.28f, 0.24f, 0.22f}, 1.0, true},
+     {0.28f, 0.24f, 0.22f}, {0.50f, 0.48f, 0.44f}, {0.20f, 0.16f, 0.14f}, 1.0, true},
     {"sol", {0.46f, 0.30f, 0.20f}, {0.84f, 0.70f, 0.36f}, {0.62f, 0.46f, 0.36f}, {0.76f, 0.74f, 0.70f},
-     {0.24f, 0.18f, 0.12f}, 1.05, true},
+     {0.24f, 0.18f, 0.12f}, {0.22f, 0.16f, 0.12f}, {0.20f, 0.14f, 0.08f}, 1.05, true},
 };
 
 enum class Paint { Suit, Skin, Boots, Head };
@@ -217,6 +222,10 @@ Rgb mix(const Rgb& a, const Rgb& b, double t) {
   return out;
 }
 
+Rgb scaled(const Rgb& c, double f) {
+  return {static_cast<float>(c[0] * f), static_cast<float>(c[1] * f), static_cast<float>(c[2] * f)};
+}
+
 // Slight shading per splat so that the surface reads as cloth and skin, not flat paint.
 Rgb shade(const Rgb& c, double s) {
   Rgb out;
@@ -286,10 +295,13 @@ void fill_capsule(Output& out, const Capsule& c, std::size_t count, const Look& 
 void fill_head(Output& out, std::size_t count, const Look& look, const Builder& k) {
   const std::size_t head = k.bone("head");
   const std::size_t neck = k.bone("neck_02");
-  const Vector centre = k.joint(head) + Vector{0.015f, 0.095f, 0.0f};
-  const double rx = 0.105, ry = 0.118, rz = 0.092;
+  const face::Vector3& from_joint = face::kCentreFromJoint;
+  const Vector centre = k.joint(head) + Vector{static_cast<float>(from_joint.x), static_cast<float>(from_joint.y),
+                                               static_cast<float>(from_joint.z)};
+  const double rx = face::kRadii.x, ry = face::kRadii.y, rz = face::kRadii.z;
   const double area = 4 * pi * std::pow((rx * ry + rx * rz + ry * rz) / 3, 1.0);
   const double spacing = std::sqrt(area / static_cast<double>(count));
+  const Rgb visor = mix(look.accent, Rgb{0.05f, 0.05f, 0.06f}, 0.7);
   for (std::size_t i = 0; i < count; ++i) {
     const double n = static_cast<double>(i) + 0.5;
     const double u = 2 * frac(0.5 + n * g1) - 1;
@@ -302,17 +314,93 @@ void fill_head(Output& out, std::size_t count, const Look& look, const Builder& 
                                      static_cast<float>(rz * dir.z)};
     const Vector normal = unit(dir);
     const Vector axis = unit(vector::cross(normal, std::fabs(normal.y) < 0.9f ? Vector{0, 1, 0} : Vector{1, 0, 0}));
-    // The face looks along +x: a visor or an open face under a hood.
-    const bool face = dir.x > 0.45 && u > -0.55 && u < 0.45;
-    Rgb color = look.helmet;
-    if (face) color = look.hood ? look.skin : mix(look.accent, Rgb{0.05f, 0.05f, 0.06f}, 0.7);
-    if (!face && look.hood && u < -0.35) color = look.skin;
+    // The face looks along +x, open under the hood or the helmet; a helmet's visor is
+    // raised onto its brow.
+    const bool open = dir.x > 0.45 && u > -0.55 && u < 0.45;
+    Rgb color = open || u < -0.35 ? look.skin : look.helmet;
+    if (!look.hood && dir.x > 0.3 && u >= 0.45 && u < 0.64) color = visor;
+    // Bare skin shades less than cloth, so that the face stays smooth.
+    const double grain = open ? 0.55 + 0.1 * jitter : jitter;
     const double low = std::fmax(0.0, (-0.6 - u) / 0.4);
     splats::Influences inf;
     inf.bones = {static_cast<uint16_t>(head), static_cast<uint16_t>(neck), 0, 0};
     inf.weights = {static_cast<float>(1.0 - 0.5 * low), static_cast<float>(0.5 * low), 0, 0};
-    out.add(splat_at(p, axis, normal, spacing * 0.8, spacing * 0.8, shade(color, jitter), 0.93), inf);
+    // The face's splats a little wider, so that no seam of the shell behind shows through.
+    const double size = spacing * (open ? 1.0 : 0.8);
+    out.add(splat_at(p, axis, normal, size, size, shade(color, grain), 0.93), inf);
   }
+}
+
+Vector to_float(const face::Vector3& v) {
+  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+// The features of a face: splats lying on the head's surface, lifted a little off it so that
+// they sit in front of the skin.
+struct FaceBuilder {
+  Output& out;
+  face::Vector3 joint;
+  splats::Influences inf;
+  // When set, the splats lie in the plane x = front + lift instead of on the surface, so that
+  // the layers of an eye keep their order across it.
+  std::optional<double> front;
+
+  // One splat at a spot, its long axis along `toward` (a step in spot space).
+  void dab(face::Spot at, face::Spot toward, double lift, double along, double across, const Rgb& color) {
+    const face::Vector3 d = face::direction(at);
+    const face::Vector3& r = face::kRadii;
+    const face::Vector3 normal = vector::normalize(face::Vector3{d.x / r.x, d.y / r.y, d.z / r.z});
+    const double dx = -(at.up * toward.up + at.side * toward.side) / d.x;
+    const face::Vector3 step{r.x * dx, r.y * toward.up, r.z * toward.side};
+    const face::Vector3 axis = vector::normalize(step - normal * vector::dot(step, normal));
+    face::Vector3 p = face::on_head(joint, at, lift);
+    if (front) p.x = *front + lift;
+    out.add(splat_at(to_float(p), to_float(axis), to_float(normal), along, across, color, 0.96), inf);
+  }
+  // `count` splats from one spot to another, bowed upward by `bend` (a share of the up
+  // radius) at the middle.
+  void stroke(face::Spot from, face::Spot to, double bend, int count, double lift, double along, double across,
+              const Rgb& color) {
+    for (int i = 0; i < count; ++i) {
+      const double t = count == 1 ? 0.5 : static_cast<double>(i) / (count - 1);
+      const face::Spot at{from.up + (to.up - from.up) * t + bend * 4 * t * (1 - t),
+                          from.side + (to.side - from.side) * t};
+      const face::Spot toward{to.up - from.up + bend * 4 * (1 - 2 * t), to.side - from.side};
+      dab(at, toward, lift, along, across, color);
+    }
+  }
+};
+
+// Eyes, brows, a nose and a mouth in the rider's colours.
+void fill_face(Output& out, const Look& look, const Builder& k) {
+  const Vector j = k.joint("head");
+  FaceBuilder f{out, {j.x, j.y, j.z}, {}, std::nullopt};
+  f.inf.bones = {static_cast<uint16_t>(k.bone("head")), 0, 0, 0};
+  f.inf.weights = {1, 0, 0, 0};
+  const Rgb white = mix(look.skin, Rgb{0.98f, 0.96f, 0.93f}, 0.85);
+  const Rgb lid = scaled(look.hair, 0.6);
+  const Rgb pupil = scaled(look.eyes, 0.35);
+  const Rgb shadow = mix(look.skin, look.boots, 0.45);
+  const Rgb lips = scaled(mix(look.skin, look.boots, 0.5), 0.5);
+  const face::Spot vertical{1, 0};
+  for (const face::Spot eye : {face::kEyeRight, face::kEyeLeft}) {
+    const double ear = eye.side > 0 ? 1 : -1;
+    // A spot beside the eye's centre, `outward` toward the ear.
+    auto near = [&](double up, double outward) { return face::Spot{eye.up + up, eye.side + outward * ear}; };
+    f.front = face::on_head(f.joint, eye).x;
+    f.stroke(near(0.01, -0.13), near(0.01, 0.13), 0.02, 3, 0.008, 0.007, 0.005, white);
+    f.stroke(near(0.065, -0.145), near(0.065, 0.145), 0.025, 4, 0.009, 0.0058, 0.0015, lid);
+    f.dab(eye, vertical, 0.010, 0.007, 0.0066, look.eyes);
+    f.dab(eye, vertical, 0.011, 0.0042, 0.0042, pupil);
+    f.dab(near(0.055, -0.05), vertical, 0.012, 0.0014, 0.0014, white);
+    f.front.reset();
+    f.stroke(near(0.215, -0.17), near(0.185, 0.17), 0.05, 4, 0.011, 0.0064, 0.0026, look.hair);
+  }
+  f.stroke({0.03, 0}, {-0.12, 0}, 0, 3, 0.012, 0.0075, 0.0038, mix(look.skin, Rgb{1.0f, 0.96f, 0.92f}, 0.2));
+  f.dab({-0.15, 0}, vertical, 0.015, 0.0075, 0.0068, mix(look.skin, Rgb{1.0f, 0.96f, 0.92f}, 0.1));
+  f.stroke({-0.205, -0.13}, {-0.205, 0.13}, 0, 3, 0.011, 0.005, 0.0025, shadow);
+  const double mouth = face::kMouth.up;
+  f.stroke({mouth + 0.045, -0.25}, {mouth + 0.045, 0.25}, -0.045, 5, 0.011, 0.006, 0.0034, lips);
 }
 
 bool inside(const Vector& p, const Vector& lo, const Vector& hi) {
@@ -418,7 +506,9 @@ splats::Character make_rider(const Look& look) {
   std::size_t body = total_splats;
   for (const Hanging& h : parts) body -= h.count;
   const std::size_t head_count = body / 10;
-  body -= head_count;
+  Output features;
+  fill_face(features, look, k);
+  body -= head_count + features.character.splats.size();
 
   // Splats shared out by surface area, largest remainders first.
   double total_area = 0;
@@ -445,6 +535,9 @@ splats::Character make_rider(const Look& look) {
     if (counts[i] > 0) fill_capsule(out, capsules[i], counts[i], look, k);
   }
   fill_head(out, head_count, look, k);
+  for (std::size_t i = 0; i < features.character.splats.size(); ++i) {
+    out.add(features.character.splats[i], features.character.influences[i]);
+  }
   for (const Hanging& h : parts) fill_hanging(out, h, k.bone("pelvis"));
   return out.character;
 }

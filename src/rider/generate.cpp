@@ -18,6 +18,11 @@ GenerateJob GenerateJob::start(const std::filesystem::path& photo, const std::st
                                              : std::filesystem::path("settings-secret.txt");
   auto client = viggle::Client::from_env_or_file(
       settings, options, [](const std::string& warning) { std::fprintf(stderr, "%s\n", warning.c_str()); });
+  if (!client && client.error().is<viggle::Error::MissingKey>()) {
+    // Where the player can put the key; the key itself is never shown.
+    return GenerateJob("no API key: put viggle_api_key = ... in " + settings.string() +
+                       " (mode 0600) or set VIGGLE_API_KEY");
+  }
   if (!client) return GenerateJob(client.error().message());
   viggle::job::Generation generation{photo, std::move(target), key, std::chrono::seconds(5),
                                      std::chrono::seconds(420)};

@@ -49,7 +49,9 @@ TEST_F(RiderGeneration, ABadKeyIsRefusedAtEveryPoll) {
 
 TEST_F(RiderGeneration, NoServiceKeyAnywhereIsRefusedAtEveryPoll) {
   create::GenerateJob job = start_generation(home_ / "me.jpg", "Ada");
-  expect_refused(job, "no API key: set VIGGLE_API_KEY or pass one to Client::new");
+  const fs::path settings = home_ / "dovr-racing" / "settings-secret.txt";
+  expect_refused(job, "no API key: put viggle_api_key = ... in " + settings.string() +
+                          " (mode 0600) or set VIGGLE_API_KEY");
   EXPECT_FALSE(fs::exists(riders() / "Ada.vsplat"));
 }
 

@@ -7,7 +7,9 @@
 
 #include "capture/stillcap.h"
 #include "rider/builtin.h"
+#include "rider/face.h"
 #include "rider/portrait.h"
+#include "rider/source.h"
 #include "vsplat/decode.h"
 #include "vsplat/standard_skeleton.h"
 
@@ -168,6 +170,72 @@ TEST(Portrait, BuiltinRidersAreFramed) {
       EXPECT_GT(pixel(*image, 64, 64)[3], 200) << row.key;
       const std::filesystem::path out = DOVR_SPLAT_OUTPUT_DIR;
       EXPECT_FALSE(stillcap::write_png(png, out / ("portrait_" + std::string(row.key) + ".png")).has_value());
+    }
+  }
+}
+
+// The mean brightness (Rec. 601 luma) of the opaque pixels within `half` pixels of a spot
+// on the rider's face, and how many there were.
+struct Patch {
+  double luma = 0;
+  int pixels = 0;
+};
+
+Patch patch(const portrait::PortraitImage& image, const rider::source::Source& rider, rider::face::Spot spot, int half) {
+  const splats::Skeleton& skeleton = rider.skeleton;
+  const splats::Vector joint = skeleton.bind_poses()[*skeleton.index_of("head")].translation;
+  // Where the portrait puts a model point: the window over the head, seen from +x.
+  const float window = 0.3f * rider.height;
+  const float top = joint.y + 0.08f * rider.height + 0.5f * window;
+  const float left = joint.z + 0.5f * window;
+  const float scale = static_cast<float>(image.width) / window;
+  const rider::face::Vector3 at = rider::face::on_head({joint.x, joint.y, joint.z}, spot);
+  const int cx = static_cast<int>((left - static_cast<float>(at.z)) * scale);
+  const int cy = static_cast<int>((top - static_cast<float>(at.y)) * scale);
+  Patch out;
+  double sum = 0;
+  for (int y = cy - half; y <= cy + half; ++y) {
+    for (int x = cx - half; x <= cx + half; ++x) {
+      if (x < 0 || y < 0 || x >= static_cast<int>(image.width) || y >= static_cast<int>(image.height)) continue;
+      const auto p = pixel(image, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+      if (p[3] < 250) continue;
+      sum += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+      ++out.pixels;
+    }
+  }
+  out.luma = out.pixels > 0 ? sum / out.pixels : 0;
+  return out;
+}
+
+// Each built-in rider's 256-pixel portrait shows its face from the front: its eyes and mouth
+// stand out from the bare cheeks beside them. Seen from behind or with the face covered,
+// they would melt into the helmet, hood or skin around them.
+TEST(Portrait, BuiltinFacesStandOutFromTheSkin) {
+  namespace face = rider::face;
+  const struct {
+    const char* name;
+    face::Spot feature, skin;
+  } features[] = {
+      {"right eye", face::kEyeRight, face::kCheekRight},
+      {"left eye", face::kEyeLeft, face::kCheekLeft},
+      {"mouth, right", face::kMouth, face::kCheekRight},
+      {"mouth, left", face::kMouth, face::kCheekLeft},
+  };
+  for (const char* key : {"reda", "ottilie", "dune", "pip", "vex", "marrow", "sol"}) {
+    SCOPED_TRACE(key);
+    const rider::builtin::Row* row = rider::builtin::find(key);
+    ASSERT_NE(row, nullptr);
+    auto loaded = rider::source::Source::load(row->bytes, std::nullopt);
+    ASSERT_TRUE(loaded.ok());
+    const auto image = portrait::render(loaded->character, loaded->skeleton, loaded->height, 256);
+    ASSERT_TRUE(image.has_value());
+    for (const auto& f : features) {
+      SCOPED_TRACE(f.name);
+      const Patch feature = patch(*image, *loaded, f.feature, 1);
+      const Patch skin = patch(*image, *loaded, f.skin, 3);
+      ASSERT_EQ(feature.pixels, 9);
+      ASSERT_EQ(skin.pixels, 49);
+      EXPECT_GT(std::fabs(feature.luma - skin.luma), 30.0) << feature.luma << " against " << skin.luma;
     }
   }
 }

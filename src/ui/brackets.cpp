@@ -1,5 +1,5 @@
 // Raider brackets: chamfered corner frames around the raiders on screen, the gun's lock
-// larger, pulsing and labelled with its distance.
+// larger and pulsing; the HUD labels it with its distance.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -42,12 +42,23 @@ std::vector<Bracket> visible(std::span<const app::actors::Raider> raiders, const
   return out;
 }
 
+namespace {
+
+float pulse(float clock) { return 0.5f + 0.5f * std::sin(7 * clock); }
+
+float extent(const Bracket& b, float clock) { return b.locked ? (1.3f + 0.08f * pulse(clock)) * b.size : b.size; }
+
+}  // namespace
+
+kit::Point lock_label_at(const Bracket& b, float clock) { return {b.x, b.y + extent(b, clock) + 22}; }
+
+std::string lock_text(const Bracket& b) { return fmt::format("{:.0f} m", b.distance); }
+
 void draw(canvas::Canvas& canvas, const kit::Frame& frame, std::span<const Bracket> brackets) {
-  const float p = 0.5f + 0.5f * std::sin(7 * frame.clock);
-  const float scale = 1.3f + 0.08f * p;
+  const float p = pulse(frame.clock);
   const uint32_t lock_color = mix(GOLD, RED, std::clamp(0.55f + 0.35f * p, 0.0f, 1.0f));
   for (const Bracket& b : brackets) {
-    const float h = b.locked ? scale * b.size : b.size;
+    const float h = extent(b, frame.clock);
     const float l = b.x - h, r = b.x + h, t = b.y - h, bottom = b.y + h;
     canvas.save();
     canvas.set_global_alpha(b.locked ? b.alpha : 0.75f * b.alpha);
@@ -65,10 +76,6 @@ void draw(canvas::Canvas& canvas, const kit::Frame& frame, std::span<const Brack
       for (int i = 1; i < 4; ++i) path.line_to(corner[i].x, corner[i].y);
       kit::stroke(canvas, path, INK, w + 3);
       kit::stroke(canvas, path, c, w);
-    }
-    if (b.locked) {
-      frame.loud(canvas, {b.x, bottom + 22}, fmt::format("{:.0f} m", b.distance),
-                 {17.85f, CREAM, kit::Centre, kit::Loud}, INK);
     }
     canvas.restore();
   }

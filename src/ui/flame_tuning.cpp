@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::string_view kLabels[] = {"Strands",   "Strand length", "Strand offset", "Segments",
                                         "Stability", "Motion speed",  "Reset",         "Save"};
+constexpr std::string_view kHelp[] = {"W S / D-pad select   A D / D-pad change",
+                                      "Shift coarse   Enter / South on Reset, Save",
+                                      "Esc / East close   F3 or Select toggles"};
 
 bool contains(const kit::Rect& r, float x, float y) {
   return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h;
@@ -91,9 +94,7 @@ void Ui::draw_flame_tuning(canvas::Canvas& canvas, std::array<float, 2> size) {
     }
   }
   const kit::TextStyle help{20, DUSK, kit::Left, kit::Regular};
-  frame.text(canvas, {80, 688}, "W S / D-pad select   A D / D-pad change", help);
-  frame.text(canvas, {80, 712}, "Shift coarse   Enter / South on Reset, Save", help);
-  frame.text(canvas, {80, 736}, "Esc / East close   F3 or Select toggles", help);
+  for (std::size_t i = 0; i < std::size(kHelp); ++i) frame.text(canvas, {80, layout->help[i]}, kHelp[i], help);
   canvas.restore();
 }
 

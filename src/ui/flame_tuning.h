@@ -13,7 +13,9 @@ namespace ui::flame_tuning {
 
 struct Layout {
   std::array<std::pair<fx::tuning::Row, kit::Rect>, fx::tuning::kRows> rows{};
-  kit::Rect panel{48, 100, 560, 638};
+  kit::Rect panel{48, 114, 560, 624};  // below the top-left panel's drop plate (y 109)
+  // The middle lines of the three help lines at x 80, size 20: their descenders end inside.
+  std::array<float, 3> help{680, 702, 724};
   float scale = 1;  // min(w / 1920, h / 1080)
 
   // None for a window smaller than one pixel.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "canvas/canvas.h"
 #include "ui/controls.h"
 #include "ui/hud.h"
+#include "ui/hud_layout.h"
 #include "ui/theme.h"
 
 namespace ui::hud {
@@ -40,8 +42,8 @@ const Gun kGuns[] = {{"CANNON", 0.9f}, {"SPREAD", 0.8f}, {"BURST", 0.45f}, {"ROC
 
 constexpr controls::Binding kFire{"F", controls::Y};
 
-void on_foot(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session& session) {
-  const float top = frame.height - 36 - 110;
+void on_foot(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session& session, float margin) {
+  const float top = frame.height - margin - 110;
   kit::panel(canvas, frame, {36, top, 420, 110}, kit::style(kit::PanelKind::Accent, SAND));
   frame.loud(canvas, {64, top + 50}, "ON FOOT", {43.2f, CREAM, kit::Left, kit::Loud}, ORANGE);
   const float d = distance(session.walker.position, session.bike.position);
@@ -50,8 +52,8 @@ void on_foot(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session
              {21, SAND, kit::Left, kit::Regular});
 }
 
-void speed_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::Bike& bike) {
-  const float top = frame.height - 36 - 250, clock = frame.clock;
+void speed_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::Bike& bike, float margin) {
+  const float top = frame.height - margin - 250, clock = frame.clock;
   const float v = std::fmax(0.0f, bike.speed);
   const Ground& g = kGrounds[std::min<std::size_t>(bike.ground, 3)];
   const float bar_y = top + 154;
@@ -98,8 +100,9 @@ void speed_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::Bik
   kit::badge(canvas, frame, {596 - (tw + 23.1f), top - 30}, g.badge, 21, g.color);
 }
 
-void weapon_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::weapons::Weapons& weapons) {
-  const float top = frame.height - 36 - 96;
+void weapon_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::weapons::Weapons& weapons,
+                  float margin) {
+  const float top = frame.height - margin - 96;
   const Gun& gun = kGuns[std::min<std::size_t>(weapons.gun, 3)];
   kit::panel(canvas, frame, {616, top, 300, 96}, kit::style(kit::PanelKind::Accent, SKY));
   const float kw = frame.pad_glyphs
@@ -134,13 +137,22 @@ std::optional<Badge> status_badge(const app::Bike& bike, float clock) {
   return std::nullopt;
 }
 
-void gauges(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session& session) {
+void gauges(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session& session, float margin) {
   if (session.on_foot) {
-    on_foot(canvas, frame, session);
+    on_foot(canvas, frame, session, margin);
     return;
   }
-  speed_panel(canvas, frame, session.bike);
-  if (session.weapons.gun != app::weapons::kNoGun) weapon_panel(canvas, frame, session.weapons);
+  speed_panel(canvas, frame, session.bike, margin);
+  if (session.weapons.gun != app::weapons::kNoGun) weapon_panel(canvas, frame, session.weapons, margin);
+}
+
+std::vector<kit::Rect> gauge_boxes(const kit::Frame& frame, const app::Session& session, float margin) {
+  const float bottom = frame.height - margin;
+  // Drop plates 10 right and 9 down; the speed panel's badges reach 49 above it.
+  if (session.on_foot) return {{36, bottom - 110, 430, 119}};
+  std::vector<kit::Rect> boxes = {{36, bottom - 250 - 49, 570, 250 + 49 + 9}};
+  if (session.weapons.gun != app::weapons::kNoGun) boxes.push_back({616, bottom - 96, 310, 105});
+  return boxes;
 }
 
 }  // namespace ui::hud

@@ -16,6 +16,7 @@
 #include "math/matrix.h"
 #include "ui/cast.h"
 #include "ui/controls.h"
+#include "ui/hud_layout.h"
 #include "ui/menus_internal.h"
 #include "ui/portraits.h"
 #include "ui/theme.h"
@@ -66,31 +67,23 @@ void speaker_tag(canvas::Canvas& canvas, const kit::Frame& frame, const app::Ses
 kit::Point dir(float a) { return {std::cos(a), std::sin(a)}; }
 kit::Point add(kit::Point p, kit::Point q, float k = 1) { return {p.x + k * q.x, p.y + k * q.y}; }
 
-void waypoint(canvas::Canvas& canvas, const kit::Frame& frame, const frame::View& view,
-              Vector rider, const Target& target) {
-  const float w = frame.width, h = frame.height, clock = frame.clock;
-  const ScreenPoint p = project(view, w, h, {target.position.x, target.position.y, target.position.z + 6});
-  const std::string text = distance_text(distance(rider, target.position));
-  const float bob = 5 * std::sin(3 * clock);
-  const kit::TextStyle big{21, CREAM, kit::Centre, kit::Loud};
-  if (p.front && p.x >= 90 && p.x < w - 90 && p.y >= 90 && p.y < h - 90) {
-    const float sx = p.x, cy = p.y - 34 + bob;
+void waypoint(canvas::Canvas& canvas, const kit::Frame& frame, const Waypoint& way) {
+  const float sx = way.at.x, cy = way.at.y;
+  if (way.diamond) {
     const kit::Point outer[] = {{sx, cy - 20}, {sx + 15, cy}, {sx, cy + 20}, {sx - 15, cy}};
     marker(canvas, outer, 4, SKY, 3);
     const kit::Point inner[] = {{sx, cy - 8}, {sx + 6, cy}, {sx, cy + 8}, {sx - 6, cy}};
     kit::fill_polygon(canvas, inner, color(FROST));
-    frame.loud(canvas, {sx, p.y - 80 + bob}, text, big, INK);
-    frame.loud(canvas, {sx, p.y - 108 + bob}, target.label, {17.85f, GOLD, kit::Centre, kit::Loud}, INK);
-    return;
+  } else {
+    const float a = way.angle;
+    const kit::Point tip = way.at;
+    const float arm = 34 + 2 * std::sin(3 * frame.clock);
+    const kit::Point arrow[] = {tip, add(tip, dir(a + 2.6415927f), arm),
+                                add(tip, dir(a + std::numbers::pi_v<float>), 0.55f * arm),
+                                add(tip, dir(a + 3.6415927f), arm)};
+    marker(canvas, arrow, 4, SKY, 3);
   }
-  const float a = arrow_angle(p, w, h);
-  const kit::Point tip = arrow_tip(a, w, h);
-  const float arm = 34 + 2 * std::sin(3 * clock);
-  const kit::Point arrow[] = {tip, add(tip, dir(a + 2.6415927f), arm),
-                              add(tip, dir(a + std::numbers::pi_v<float>), 0.55f * arm),
-                              add(tip, dir(a + 3.6415927f), arm)};
-  marker(canvas, arrow, 4, SKY, 3);
-  frame.loud(canvas, add(tip, dir(a), -70), text, big, INK);
+  for (const Label& l : way.labels) frame.loud(canvas, l.at, l.text, l.style, INK);
 }
 
 void talk_bubbles(canvas::Canvas& canvas, const kit::Frame& frame, const frame::View& view,
@@ -131,22 +124,13 @@ void talk_bubbles(canvas::Canvas& canvas, const kit::Frame& frame, const frame::
 }
 
 void notices(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session& session,
-             std::optional<float> panel_width) {
-  const float w = frame.width;
-  const float limit = panel_width ? 36 + *panel_width + 44 : 0;
-  const kit::TextStyle style{32, INK, kit::Centre, kit::Loud};
-  for (std::size_t k = 0; k < session.notices.size(); ++k) {
-    const app::TimedNotice& n = session.notices[k];
-    const float pw = frame.measure(canvas, n.text, style) + 80;
-    const float g = n.age;
-    const float u = 1 - std::clamp(4 * g, 0.0f, 1.0f);
-    const float a = u * u * u * u;
-    const float y = 150 + 74 * static_cast<float>(k) - 40 * a;
-    const float x = std::fmin(std::fmax(w / 2, limit + pw / 2), w - 36 - pw / 2);
+             const std::vector<Notice>& placed) {
+  for (std::size_t k = 0; k < placed.size() && k < session.notices.size(); ++k) {
+    const Notice& n = placed[k];
     canvas.save();
-    canvas.set_global_alpha(notice_alpha(g));
-    kit::panel(canvas, frame, {x - pw / 2, y - 28, pw, 56}, kit::style(kit::PanelKind::Focused));
-    frame.text(canvas, {x, y + 1}, n.text, style);
+    canvas.set_global_alpha(notice_alpha(session.notices[k].age));
+    kit::panel(canvas, frame, n.panel, kit::style(kit::PanelKind::Focused));
+    frame.text(canvas, n.text, session.notices[k].text, {n.size, INK, kit::Centre, kit::Loud});
     canvas.restore();
   }
 }
@@ -248,33 +232,36 @@ void draw(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app,
       break;
     }
   }
-  const bool playing = app.screen == app::Screen::Playing;
-  const Vector rider = rider_position(session);
+  const Layout placed = layout(canvas, frame, app, view, ui, objectives, goal);
 
-  if (goal && session.phase == 1) waypoint(canvas, frame, view, rider, *goal);
+  if (placed.waypoint) waypoint(canvas, frame, *placed.waypoint);
   if (run && run->mission == story::Mission::LastPump && session.on_foot && session.dialogue.empty() &&
       session.phase == 1) {
     if (const auto* pump = std::get_if<app::mission::Actors::LastPump>(&run->actors.state)) {
       talk_bubbles(canvas, frame, view, session, pump->npcs);
     }
   }
-  if (run && playing && !session.on_foot && session.phase == 1 &&
-      session.weapons.gun != app::weapons::kNoGun) {
-    const std::vector<brackets::Bracket> list =
-        brackets::visible(run->actors.raiders(), session.bike, view, frame.width, frame.height);
-    brackets::draw(canvas, frame, list);
+  if (!placed.brackets.empty()) {
+    brackets::draw(canvas, frame, placed.brackets);
+    if (placed.lock_label) {
+      const auto locked = std::find_if(placed.brackets.begin(), placed.brackets.end(),
+                                       [](const brackets::Bracket& b) { return b.locked; });
+      canvas.save();
+      canvas.set_global_alpha(locked->alpha);
+      frame.loud(canvas, placed.lock_label->at, placed.lock_label->text, placed.lock_label->style, INK);
+      canvas.restore();
+    }
   }
-  gauges(canvas, frame, session);
-  std::optional<float> panel_width;
-  if (run) {
-    panel_width = mission_panel(canvas, frame, app, objectives);
-  } else if (playing) {
-    panel_width = roadside_panel(canvas, frame, app);
+  gauges(canvas, frame, session, placed.gauge_margin);
+  if (placed.mission) {
+    mission_panel(canvas, frame, app, objectives, *placed.mission);
+  } else if (placed.corner) {
+    roadside_panel(canvas, frame, app, *placed.corner);
   }
   if (app.screen != app::Screen::Paused) {
     map::minimap(canvas, frame, session, goal ? std::optional<Vector>(goal->position) : std::nullopt, depot);
   }
-  notices(canvas, frame, session, panel_width);
+  notices(canvas, frame, session, placed.notices);
   prompts(canvas, frame, app, ui, objectives);
 }
 

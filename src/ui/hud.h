@@ -92,17 +92,27 @@ ListLayout list_layout(canvas::Canvas& canvas, const kit::Frame& frame, Vector r
 // The mission panel's width for the objectives: 520 .. 780.
 float mission_panel_width(canvas::Canvas& canvas, const kit::Frame& frame, Vector rider,
                           const std::vector<app::mission::Objective>& objectives);
+// The mission panel's width, rows and height (130 without rows).
+struct MissionPanel {
+  float width = 520;
+  ListLayout rows;
+  float height = 130;
+};
+MissionPanel mission_panel_layout(canvas::Canvas& canvas, const kit::Frame& frame, Vector rider,
+                                  const std::vector<app::mission::Objective>& objectives);
 // "m:ss" of whole seconds, negative times as 0:00.
 std::string countdown_text(float seconds);
-// Each draws its panel and returns its width.
-float mission_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app,
-                    const std::vector<app::mission::Objective>& objectives);
-float roadside_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app);
+void mission_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app,
+                   const std::vector<app::mission::Objective>& objectives, const MissionPanel& layout);
+void roadside_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app,
+                    const kit::Rect& r);
 // Roadside panel size: 300 x 64 without an event.
 kit::Rect roadside_rect(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app);
 
 // ---- Gauges ----
-void gauges(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session& session);
+// `margin` is the panels' distance from the bottom edge.
+void gauges(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session& session,
+            float margin);
 // The speed bar's x for a speed: 0..300 m/s onto 64..568.
 float speed_bar_x(float speed);
 // The ground's top speed and boost top speed.
@@ -131,6 +141,8 @@ struct PromptGroup {
 PromptGroup prompt_group(const app::App& app, const Ui& ui);
 void prompts(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app, const Ui& ui,
              const std::vector<app::mission::Objective>& objectives);
+// The HOW TO RIDE card's rectangle, sliding in from the right during its first 0.3 s.
+kit::Rect lesson_rect(float width, float lesson_time);
 // The mission-complete card's rectangle, none without a completion record.
 std::optional<kit::Rect> completion_rect(const app::App& app, float width);
 // "m:ss.s" of the run time.
@@ -171,6 +183,11 @@ struct Bracket {
 
 std::vector<Bracket> visible(std::span<const app::actors::Raider> raiders, const app::Bike& bike,
                              const frame::View& view, float width, float height);
+// The frames; the locked raider's distance is the HUD's label (`lock_label_at`).
 void draw(canvas::Canvas& canvas, const kit::Frame& frame, std::span<const Bracket> brackets);
+// Where the locked raider's distance goes, under its pulsing frame.
+kit::Point lock_label_at(const Bracket& bracket, float clock);
+// "{:.0} m" of the distance.
+std::string lock_text(const Bracket& bracket);
 
 }  // namespace ui::brackets

@@ -213,7 +213,8 @@ void settings(canvas::Canvas& canvas, const Frame& frame, const app::App& app) {
       const float volume = kind == ItemKind::Master ? save.master
                            : kind == ItemKind::Music ? save.music
                                                      : save.effects;
-      kit::bar(canvas, {right - 470, y - 11, 320, 22}, volume, focused ? INK : GOLD);
+      // Sky on the focused row: ink on the bar's ink track would hide the level.
+      kit::bar(canvas, {right - 470, y - 11, 320, 22}, volume, focused ? SKY : GOLD);
       frame.text(canvas, {right - 28, y + 1}, percent(volume), {32, focused ? INK : CREAM, kit::Right, kit::Loud});
     }
   }

@@ -94,8 +94,17 @@ void menu_row(canvas::Canvas& canvas, const Frame& frame, const kit::Rect& row,
     kit::chevrons(canvas, frame.clock + 0.2f, {r.x + r.w + 0.2f * r.h, cy}, size, GOLD);
   }
   kit::panel(canvas, frame, r, kit::style(focused ? kit::PanelKind::Focused : kit::PanelKind::Idle));
-  frame.text(canvas, {r.x + 30, r.y + r.h / 2 + 1}, label,
-             {32, focused ? INK : CREAM, kit::Left, kit::Loud});
+  const kit::TextStyle style{32, focused ? INK : CREAM, kit::Left, kit::Loud};
+  frame.text(canvas, {r.x + 30, r.y + r.h / 2 + 1}, label, fitted(canvas, frame, label, style, r.w - 60));
+}
+
+kit::TextStyle fitted(canvas::Canvas& canvas, const Frame& frame, std::string_view text,
+                      kit::TextStyle style, float room) {
+  constexpr float kSmallest = 16;
+  while (style.size > kSmallest && frame.measure(canvas, text, style) > room) {
+    style.size = std::fmax(style.size - 1, kSmallest);
+  }
+  return style;
 }
 
 kit::Rect column_row(kit::Point c, std::size_t n, std::size_t i) {

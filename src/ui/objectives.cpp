@@ -158,17 +158,26 @@ float mission_panel_width(canvas::Canvas& canvas, const kit::Frame& frame, Vecto
   return std::min(width, 780.0f);
 }
 
-float mission_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app,
-                    const std::vector<Objective>& objectives) {
+MissionPanel mission_panel_layout(canvas::Canvas& canvas, const kit::Frame& frame, Vector rider,
+                                  const std::vector<Objective>& objectives) {
+  MissionPanel panel;
+  panel.width = mission_panel_width(canvas, frame, rider, objectives);
+  panel.rows = list_layout(canvas, frame, rider, objectives, panel.width);
+  if (!panel.rows.empty()) {
+    panel.height = 78;
+    for (const ListRow& r : panel.rows) panel.height += r.height;
+  }
+  return panel;
+}
+
+void mission_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app,
+                   const std::vector<Objective>& objectives, const MissionPanel& layout) {
   const app::Session& session = app.session;
   const app::mission::Run& run = *session.run;
   const Vector rider = rider_position(session);
-  const float width = mission_panel_width(canvas, frame, rider, objectives);
-  const ListLayout rows = list_layout(canvas, frame, rider, objectives, width);
-  float height = 78;
-  for (const ListRow& r : rows) height += r.height;
-  if (rows.empty()) height = 130;
-  kit::panel(canvas, frame, {36, 36, width, height}, kit::style(kit::PanelKind::Accent, GOLD));
+  const float width = layout.width;
+  const ListLayout& rows = layout.rows;
+  kit::panel(canvas, frame, {36, 36, width, layout.height}, kit::style(kit::PanelKind::Accent, GOLD));
   frame.text(canvas, {60, 70},
              fmt::format("{:02}  {}", static_cast<int>(run.mission) + 1, menus::upper(chapters::title(run.mission))),
              {21, GOLD, kit::Left, kit::Loud});
@@ -192,7 +201,6 @@ float mission_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::
         session.phase == 0 ? "Listen in" : session.phase == 3 ? "Mission failed" : "Keep going";
     frame.text(canvas, {80, 126}, status, {26, SAND, kit::Left, kit::Loud});
   }
-  return width;
 }
 
 kit::Rect roadside_rect(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app) {
@@ -202,8 +210,7 @@ kit::Rect roadside_rect(canvas::Canvas& canvas, const kit::Frame& frame, const a
   return {36, 36, std::clamp(tw + 56, 300.0f, 780.0f), 132};
 }
 
-float roadside_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app) {
-  const kit::Rect r = roadside_rect(canvas, frame, app);
+void roadside_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app, const kit::Rect& r) {
   kit::panel(canvas, frame, r, kit::style(kit::PanelKind::Accent, GOLD));
   frame.text(canvas, {60, 70}, fmt::format("RENOWN  {}", app.save.renown), {21, GOLD, kit::Left, kit::Loud});
   if (const auto& active = app.session.road_life.active) {
@@ -211,7 +218,6 @@ float roadside_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app:
     frame.text(canvas, {60, 112}, menus::upper(app::roadlife::title(kind)), {26, CREAM, kit::Left, kit::Loud});
     frame.text(canvas, {60, 144}, instruction(kind), kInstruction);
   }
-  return r.w;
 }
 
 }  // namespace ui::hud

@@ -86,12 +86,11 @@ void pill(canvas::Canvas& canvas, const kit::Frame& frame, const Prompt& p) {
 }
 
 void lesson(canvas::Canvas& canvas, const kit::Frame& frame, const Ui& ui) {
-  const float s = 1 - std::clamp(ui.lesson_time / 0.3f, 0.0f, 1.0f);
   CardRow rows[std::size(kLesson)];
   std::copy(std::begin(kLesson), std::end(kLesson), rows);
   rows[1].done = ui.throttle_used;
   rows[2].done = ui.steer_used;
-  controls::card(canvas, frame, {frame.width - 36 - 470 + 60 * s * s * s * s, 150, 470, 502}, rows, SKY);
+  controls::card(canvas, frame, lesson_rect(frame.width, ui.lesson_time), rows, SKY);
 }
 
 float small_key(canvas::Canvas& canvas, const kit::Frame& frame, std::string_view key) {
@@ -150,6 +149,11 @@ void chapter_card(canvas::Canvas& canvas, const kit::Frame& frame, story::Missio
 std::string completion_time(float t) {
   const float minutes = std::floor(t / 60);
   return fmt::format("{:.0f}:{:04.1f}", minutes, t - 60 * minutes);
+}
+
+kit::Rect lesson_rect(float width, float lesson_time) {
+  const float s = 1 - std::clamp(lesson_time / 0.3f, 0.0f, 1.0f);
+  return {width - 36 - 470 + 60 * s * s * s * s, 150, 470, 502};
 }
 
 std::optional<kit::Rect> completion_rect(const app::App& app, float width) {

@@ -1,0 +1,259 @@
+// The riding HUD's boxes for one frame: panels, notices and the world markers' labels.
+#include "ui/hud_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <variant>
+
+#include "app/app.h"
+#include "fx/tuning.h"
+#include "ui/flame_tuning.h"
+#include "ui/theme.h"
+#include "ui/ui.h"
+
+namespace ui::hud {
+
+namespace {
+
+constexpr float kScreenInset = 4;
+constexpr float kGap = 6;          // between a moved label and the panel it left
+constexpr float kNoticeGap = 44;   // between the notice column and the panels beside it
+constexpr float kNoticeSize = 32;
+constexpr float kSmallestNotice = 16;
+
+// Drop plates: Accent and Focused panels 10 right and 9 down, Dim panels 6 and 6.
+kit::Rect with_drop(const kit::Rect& r, float dx = 10, float dy = 9) { return {r.x, r.y, r.w + dx, r.h + dy}; }
+
+kit::Rect inside(kit::Rect b, const kit::Rect& screen) {
+  b.x = b.w >= screen.w ? screen.x : std::clamp(b.x, screen.x, screen.x + screen.w - b.w);
+  b.y = b.h >= screen.h ? screen.y : std::clamp(b.y, screen.y, screen.y + screen.h - b.h);
+  return b;
+}
+
+bool clear(const kit::Rect& b, std::span<const kit::Rect> panels) {
+  return std::none_of(panels.begin(), panels.end(), [&](const kit::Rect& p) { return intersects(b, p); });
+}
+
+kit::Rect moved(kit::Rect r, float dx, float dy) { return {r.x + dx, r.y + dy, r.w, r.h}; }
+
+kit::Rect around(std::span<const Label> labels) {
+  float x0 = labels[0].box.x, y0 = labels[0].box.y;
+  float x1 = x0 + labels[0].box.w, y1 = y0 + labels[0].box.h;
+  for (const Label& l : labels) {
+    x0 = std::min(x0, l.box.x);
+    y0 = std::min(y0, l.box.y);
+    x1 = std::max(x1, l.box.x + l.box.w);
+    y1 = std::max(y1, l.box.y + l.box.h);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+kit::Point dir(float a) { return {std::cos(a), std::sin(a)}; }
+
+}  // namespace
+
+bool intersects(const kit::Rect& a, const kit::Rect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool contains(const kit::Rect& outer, const kit::Rect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+Label loud_label(canvas::Canvas& canvas, const kit::Frame& frame, std::string text,
+                 const kit::TextStyle& style, kit::Point at) {
+  const float tw = frame.measure(canvas, text, style);
+  // Frame::loud: an outline of width w around the text and its shadow d further down right.
+  const float w = std::fmax(0.1f * style.size, 2), d = std::fmax(0.07f * style.size, 2);
+  const float left = style.align == kit::Centre ? at.x - tw / 2 : style.align == kit::Right ? at.x - tw : at.x;
+  const float half = 0.6f * style.size;  // the line's middle to its ascender or descender
+  return {std::move(text), style, at, {left - w / 2, at.y - half - w / 2, tw + d + w, 2 * half + d + w}};
+}
+
+kit::Rect keep_clear(const kit::Rect& box, const kit::Frame& frame, std::span<const kit::Rect> panels) {
+  const kit::Rect screen{kScreenInset, kScreenInset, frame.width - 2 * kScreenInset,
+                         frame.height - 2 * kScreenInset};
+  const kit::Rect start = inside(box, screen);
+  if (clear(start, panels)) return start;
+  // Step off the panels it meets (above, below, left or right of each), twice at most; the
+  // clear place nearest to the start wins.
+  std::optional<kit::Rect> best;
+  float best_cost = 0;
+  std::vector<kit::Rect> frontier = {start};
+  for (int step = 0; step < 2; ++step) {
+    std::vector<kit::Rect> next;
+    for (const kit::Rect& c : frontier) {
+      for (const kit::Rect& p : panels) {
+        if (!intersects(c, p)) continue;
+        const kit::Rect steps[] = {{c.x, p.y - kGap - c.h, c.w, c.h},
+                                   {c.x, p.y + p.h + kGap, c.w, c.h},
+                                   {p.x - kGap - c.w, c.y, c.w, c.h},
+                                   {p.x + p.w + kGap, c.y, c.w, c.h}};
+        for (const kit::Rect& s : steps) {
+          const kit::Rect m = inside(s, screen);
+          if (!clear(m, panels)) {
+            next.push_back(m);
+            continue;
+          }
+          const float cost = std::hypot(m.x - start.x, m.y - start.y);
+          if (!best || cost < best_cost) {
+            best = m;
+            best_cost = cost;
+          }
+        }
+      }
+    }
+    frontier = std::move(next);
+  }
+  return best.value_or(start);
+}
+
+void keep_clear(std::span<Label> labels, const kit::Frame& frame, std::span<const kit::Rect> panels) {
+  if (labels.empty()) return;
+  const kit::Rect all = around(labels);
+  const kit::Rect placed = keep_clear(all, frame, panels);
+  const float dx = placed.x - all.x, dy = placed.y - all.y;
+  for (Label& l : labels) {
+    l.box = moved(l.box, dx, dy);
+    l.at = {l.at.x + dx, l.at.y + dy};
+  }
+}
+
+Waypoint waypoint_layout(canvas::Canvas& canvas, const kit::Frame& frame, const frame::View& view,
+                         Vector rider, const Target& target, std::span<const kit::Rect> panels) {
+  const float w = frame.width, h = frame.height;
+  const ScreenPoint p = project(view, w, h, {target.position.x, target.position.y, target.position.z + 6});
+  const float bob = 5 * std::sin(3 * frame.clock);
+  const kit::TextStyle big{21, theme::CREAM, kit::Centre, kit::Loud};
+  Waypoint out;
+  std::string distance = distance_text(hud::distance(rider, target.position));
+  if (p.front && p.x >= 90 && p.x < w - 90 && p.y >= 90 && p.y < h - 90) {
+    out.diamond = true;
+    out.at = {p.x, p.y - 34 + bob};
+    out.labels.push_back(loud_label(canvas, frame, std::move(distance), big, {p.x, p.y - 80 + bob}));
+    if (!target.label.empty()) {
+      out.labels.push_back(loud_label(canvas, frame, target.label, {17.85f, theme::GOLD, kit::Centre, kit::Loud},
+                                      {p.x, p.y - 108 + bob}));
+    }
+  } else {
+    out.angle = arrow_angle(p, w, h);
+    out.at = arrow_tip(out.angle, w, h);
+    const kit::Point d = dir(out.angle);
+    out.labels.push_back(loud_label(canvas, frame, std::move(distance), big, {out.at.x - 70 * d.x, out.at.y - 70 * d.y}));
+  }
+  keep_clear(out.labels, frame, panels);
+  return out;
+}
+
+std::vector<Notice> notice_layout(canvas::Canvas& canvas, const kit::Frame& frame,
+                                  std::span<const app::TimedNotice> notices, float left, float right) {
+  std::vector<Notice> out;
+  out.reserve(notices.size());
+  const float room = right - left;
+  std::vector<float> widths;
+  float widest = 0;
+  for (const app::TimedNotice& n : notices) {
+    Notice notice;
+    kit::TextStyle style{kNoticeSize, theme::INK, kit::Centre, kit::Loud};
+    float tw = frame.measure(canvas, n.text, style);
+    // Too wide for the column: smaller text, measured again since widths round with the scale.
+    for (int i = 0; i < 4 && tw + 80 > room && style.size > kSmallestNotice; ++i) {
+      style.size = std::fmax(style.size * (room - 80) / tw, kSmallestNotice);
+      tw = frame.measure(canvas, n.text, style);
+    }
+    notice.size = style.size;
+    widths.push_back(tw + 80);
+    widest = std::fmax(widest, tw + 80);
+    out.push_back(notice);
+  }
+  const float x = std::fmin(std::fmax(frame.width / 2, left + widest / 2), right - widest / 2);
+  float above = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const float u = 1 - std::clamp(4 * notices[k].age, 0.0f, 1.0f);
+    float y = 150 + 74 * static_cast<float>(k) - 40 * u * u * u * u;
+    if (k > 0) y = std::fmax(y, above + 74);  // drops in below the notice above, never onto it
+    above = y;
+    out[k].panel = {x - widths[k] / 2, y - 28, widths[k], 56};
+    out[k].text = {x, y + 1};
+  }
+  return out;
+}
+
+std::vector<Label> Layout::labels() const {
+  std::vector<Label> all;
+  if (waypoint) all.insert(all.end(), waypoint->labels.begin(), waypoint->labels.end());
+  if (lock_label) all.push_back(*lock_label);
+  return all;
+}
+
+Layout layout(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app, const frame::View& view,
+              const Ui& ui, const std::vector<app::mission::Objective>& objectives,
+              const std::optional<Target>& goal) {
+  const app::Session& session = app.session;
+  const bool playing = app.screen == app::Screen::Playing;
+  const bool paused = app.screen == app::Screen::Paused;
+  const float w = frame.width, h = frame.height;
+  Layout l;
+  l.gauge_margin = paused ? kPausedGaugeMargin : kGaugeMargin;
+
+  if (session.run) {
+    l.mission = mission_panel_layout(canvas, frame, rider_position(session), objectives);
+    l.corner = kit::Rect{36, 36, l.mission->width, l.mission->height};
+  } else if (playing) {
+    l.corner = roadside_rect(canvas, frame, app);
+  }
+  if (l.corner) l.panels.push_back(with_drop(*l.corner));
+  for (const kit::Rect& r : gauge_boxes(frame, session, l.gauge_margin)) l.panels.push_back(r);
+  // The minimap with the place name above it.
+  if (!paused) l.panels.push_back({w - 356, h - 396, 330, 369});
+
+  l.notice_left = l.corner ? l.corner->x + l.corner->w + kNoticeGap : kGaugeMargin;
+  l.notice_right = w - kGaugeMargin;
+  // The cards where they settle: they only slide in from the right.
+  const PromptGroup group = prompt_group(app, ui);
+  if (group.lesson) {
+    const kit::Rect card = lesson_rect(w, 1);
+    l.panels.push_back(with_drop(card));
+    l.notice_right = std::fmin(l.notice_right, card.x - kNoticeGap);
+  }
+  if (group.completion) {
+    if (std::optional<kit::Rect> card = completion_rect(app, w)) {
+      card->x = w - 36 - 520;
+      l.panels.push_back(with_drop(*card));
+      l.notice_right = std::fmin(l.notice_right, card->x - kNoticeGap);
+    }
+  }
+  if (fx::tuning::is_open()) {
+    const kit::Rect flame = flame_tuning::Layout{}.panel;
+    l.panels.push_back(with_drop(flame, 6, 6));
+    l.notice_left = std::fmax(l.notice_left, flame.x + flame.w + kNoticeGap);
+  }
+  l.notices = notice_layout(canvas, frame, session.notices, l.notice_left, l.notice_right);
+
+  if (goal && session.phase == 1) {
+    l.waypoint = waypoint_layout(canvas, frame, view, rider_position(session), *goal, l.panels);
+  }
+  if (session.run && playing && !session.on_foot && session.phase == 1 &&
+      session.weapons.gun != app::weapons::kNoGun) {
+    l.brackets = brackets::visible(session.run->actors.raiders(), session.bike, view, w, h);
+    for (const brackets::Bracket& b : l.brackets) {
+      if (!b.locked) continue;
+      Label label = loud_label(canvas, frame, brackets::lock_text(b), {17.85f, theme::CREAM, kit::Centre, kit::Loud},
+                               brackets::lock_label_at(b, frame.clock));
+      keep_clear(std::span(&label, 1), frame, l.panels);
+      l.lock_label = std::move(label);
+    }
+  }
+  return l;
+}
+
+Layout layout(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app, const frame::View& view,
+              const Ui& ui) {
+  const std::vector<app::mission::Objective> objectives =
+      app.session.run ? app.session.run->objectives(app.session.world) : std::vector<app::mission::Objective>{};
+  return layout(canvas, frame, app, view, ui, objectives, target(app, objectives));
+}
+
+}  // namespace ui::hud

@@ -1,0 +1,257 @@
+// The riding HUD's boxes: notices in one column clear of the cards and panels, labels
+// kept on screen and off the panels, the gauges above the pause strip, the flame panel
+// clear of the corner panel and holding its help lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fx/tuning.h"
+#include "math/matrix.h"
+#include "ui/flame_tuning.h"
+#include "ui/hud.h"
+#include "ui/hud_layout.h"
+#include "ui/ui_test_support.h"
+
+namespace ui {
+namespace hud_layout_test {
+namespace {
+
+using testing::fresh_app;
+using testing::Recording;
+using vector::Vector;
+
+struct Size {
+  float w, h;
+};
+constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}};
+
+std::string show(const kit::Rect& r) {
+  return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.w) + ", " +
+         std::to_string(r.h) + ")";
+}
+
+kit::Rect with_drop(const kit::Rect& r) { return {r.x, r.y, r.w + 10, r.h + 9}; }
+
+frame::View view_from(Vector eye, Vector at) {
+  frame::View v;
+  v.view_projection = matrix::Matrix4::perspective(1.0471976f, 16.0f / 9.0f, 0.1f, 5000.0f) *
+                      matrix::Matrix4::look_at(eye, at, {0, 0, 1});
+  v.target = {at.x, at.y, at.z};
+  return v;
+}
+
+class HudLayout : public ::testing::Test {
+ protected:
+  void SetUp() override { fx::tuning::with_state([](fx::tuning::Tuning& t) { t = {}; }); }
+  void TearDown() override { fx::tuning::with_state([](fx::tuning::Tuning& t) { t = {}; }); }
+
+  // The frame Ui::draw makes on a target of this size, with the canvas scaled as it is.
+  kit::Frame scaled(Size size) {
+    rec.canvas.set_size(size.w, size.h, 1.0f);
+    rec.canvas.reset_transform();
+    const float s = virtual_scale(size.w, size.h);
+    rec.canvas.scale(s, s);
+    kit::Frame f = rec.frame();
+    f.width = size.w / s;
+    f.height = size.h / s;
+    f.clock = app.play_clock;
+    return f;
+  }
+
+  hud::Layout layout(Size size) {
+    const kit::Frame f = scaled(size);
+    return hud::layout(rec.canvas, f, app, view_from({-10, 0, 3}, {10, 0, 1}), rec.ui);
+  }
+
+  // Free roam on the bike, the HOW TO RIDE card showing.
+  void ride() {
+    (void)app.select(app::Item(app::ItemKind::FreeRoam));
+    riding();
+  }
+  void riding() {
+    app.screen = app::Screen::Playing;
+    app.session.on_foot = false;
+    app.session.phase = 1;
+    app.session.dialogue.clear();
+  }
+
+  Recording rec;
+  app::App app = fresh_app();
+};
+
+TEST_F(HudLayout, NoticesStackInOneColumnClearOfTheCardsAndPanels) {
+  enum Scene { Lesson, Flame, Completion, Mission };
+  const struct {
+    const char* name;
+    Scene scene;
+  } scenes[] = {{"free roam with the lesson card", Lesson},
+                {"flame panel open", Flame},
+                {"mission-complete card", Completion},
+                {"Crash Site's panel and the lesson card", Mission}};
+  // Two still dropping in, long ones that do not fit beside a card at full size.
+  const std::vector<app::TimedNotice> notices = {
+      {"Saved to videos/dovr-racing-1700000000000.mp4 (3 frames dropped)", 1.0f},
+      {"Recording started (Ctrl+R stops it)", 0.6f},
+      {"Into the Gap! Try again from the road.", 0.05f},
+      {"Checkpoint", 0.0f},
+      {"Rendering video\u2026", 2.0f},
+  };
+  for (const auto& scene : scenes) {
+    app = fresh_app();
+    rec.ui = Ui::make(rec.canvas).value();
+    fx::tuning::with_state([](fx::tuning::Tuning& t) { t = {}; });
+    ride();
+    if (scene.scene == Flame) fx::tuning::enable();
+    if (scene.scene == Completion) {
+      app.summary = app::MissionSummary{.elapsed = 65, .health = 0.5f, .age = 0.1f, .mission = story::Mission::LastPump};
+    }
+    if (scene.scene == Mission) {
+      app::AppEvents events;
+      app.start_mission(story::Mission::CrashSite, events);
+      riding();
+    }
+    app.session.notices = notices;
+    for (const Size size : kSizes) {
+      const std::string where = std::string(scene.name) + " at " + std::to_string(int(size.w));
+      const hud::Layout l = layout(size);
+      ASSERT_EQ(l.notices.size(), notices.size()) << where;
+      // The corner panel, the gauges, the minimap, a card on the right and the flame panel.
+      EXPECT_EQ(l.panels.size(), 4u + (scene.scene == Flame)) << where;
+      const kit::Rect screen{0, 0, 1920, 1080};
+      for (std::size_t a = 0; a < l.notices.size(); ++a) {
+        const hud::Notice& n = l.notices[a];
+        const kit::Rect box = with_drop(n.panel);
+        EXPECT_TRUE(hud::contains(screen, box)) << where << ": notice " << a << " " << show(box);
+        EXPECT_FLOAT_EQ(n.text.x, l.notices[0].text.x) << where << ": one column";
+        EXPECT_GE(n.size, 16) << where;
+        EXPECT_LE(n.size, 32) << where;
+        for (std::size_t b = a + 1; b < l.notices.size(); ++b) {
+          EXPECT_FALSE(hud::intersects(box, with_drop(l.notices[b].panel)))
+              << where << ": notices " << a << " and " << b;
+        }
+        for (const kit::Rect& p : l.panels) {
+          EXPECT_FALSE(hud::intersects(box, p)) << where << ": notice " << a << " " << show(box) << " meets " << show(p);
+        }
+      }
+      EXPECT_EQ(l.notices[3].size, 32) << where << ": a short notice keeps its size";
+    }
+  }
+}
+
+TEST_F(HudLayout, ALoneNoticeDropsIntoPlaceAtTheCentre) {
+  ride();
+  app.session.notices = {{"Checkpoint", 0.0f}};
+  rec.ui.lesson_dismissed = true;
+  const hud::Layout dropping = layout({1920, 1080});
+  ASSERT_EQ(dropping.notices.size(), 1u);
+  EXPECT_FLOAT_EQ(dropping.notices[0].text.x, 960);
+  EXPECT_FLOAT_EQ(dropping.notices[0].panel.y, 150 - 40 - 28);
+  app.session.notices[0].age = 0.3f;
+  EXPECT_FLOAT_EQ(layout({1920, 1080}).notices[0].panel.y, 150 - 28);
+}
+
+TEST_F(HudLayout, LabelsMoveTheLeastToStayOnScreenAndOffThePanels) {
+  const kit::Frame f = scaled({1920, 1080});
+  const std::vector<kit::Rect> panels = {
+      {36, 36, 790, 300},   // a wide corner panel
+      {36, 745, 570, 308},  // the speed panel and its badges
+      {1564, 684, 330, 369},  // the minimap
+      {36, 342, 500, 60},   // a panel right under the corner one
+  };
+  const kit::Rect screen{4, 4, 1912, 1072};
+  const struct {
+    const char* name;
+    kit::Rect box;
+    std::optional<kit::Point> expected;
+  } cases[] = {
+      {"clear, left alone", {900, 500, 200, 30}, kit::Point{900, 500}},
+      {"off the top-left edge, over the corner panel", {-80, -20, 200, 30}, std::nullopt},
+      {"over the corner panel: below it", {600, 200, 200, 30}, kit::Point{600, 342}},
+      {"over the corner panel, the panel below it in the way: below both", {300, 300, 200, 30},
+       kit::Point{300, 408}},
+      {"off the right edge into the minimap: above it", {1880, 900, 100, 30}, kit::Point{1816, 648}},
+      {"off the bottom into the gauges: above them", {100, 1070, 150, 40}, kit::Point{100, 699}},
+      {"over the bottom edge between the gauges and the map", {900, 1070, 150, 40}, kit::Point{900, 1036}},
+  };
+  for (const auto& c : cases) {
+    const kit::Rect placed = hud::keep_clear(c.box, f, panels);
+    EXPECT_TRUE(hud::contains(screen, placed)) << c.name << ": " << show(placed);
+    for (const kit::Rect& p : panels) EXPECT_FALSE(hud::intersects(placed, p)) << c.name << ": " << show(placed);
+    EXPECT_EQ(placed.w, c.box.w) << c.name;
+    if (c.expected) {
+      EXPECT_FLOAT_EQ(placed.x, c.expected->x) << c.name;
+      EXPECT_FLOAT_EQ(placed.y, c.expected->y) << c.name;
+    }
+  }
+}
+
+TEST_F(HudLayout, TheWaypointsLabelsMoveTogether) {
+  const kit::Frame f = scaled({1920, 1080});
+  const frame::View v = view_from({0, 0, 0}, {100, 0, 0});
+  const hud::Target target{{100, 0, -6}, "Last Pump"};  // marker point at the screen centre
+  const hud::Waypoint free = hud::waypoint_layout(rec.canvas, f, v, {0, 0, 0}, target, {});
+  ASSERT_TRUE(free.diamond);
+  ASSERT_EQ(free.labels.size(), 2u);
+  EXPECT_EQ(free.labels[0].text, "100 m");
+  EXPECT_NEAR(free.labels[0].at.y, 540 - 80, 0.01f);
+  EXPECT_NEAR(free.labels[1].at.y, 540 - 108, 0.01f);
+
+  const std::vector<kit::Rect> panels = {{700, 380, 520, 100}};  // over both labels
+  const hud::Waypoint moved = hud::waypoint_layout(rec.canvas, f, v, {0, 0, 0}, target, panels);
+  ASSERT_EQ(moved.labels.size(), 2u);
+  EXPECT_EQ(moved.at.y, free.at.y) << "the diamond stays on its target";
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_FALSE(hud::intersects(moved.labels[i].box, panels[0])) << i;
+    EXPECT_NEAR(moved.labels[i].at.x - free.labels[i].at.x, moved.labels[0].at.x - free.labels[0].at.x, 1e-3f);
+  }
+  EXPECT_NEAR(moved.labels[0].at.y - moved.labels[1].at.y, 28, 1e-3f) << "still stacked";
+}
+
+TEST_F(HudLayout, PausedGaugesClearTheHintStrip) {
+  const struct {
+    const char* name;
+    bool on_foot;
+    uint8_t gun;
+  } riders[] = {{"on foot", true, app::weapons::kNoGun}, {"bike", false, app::weapons::kNoGun}, {"bike with a gun", false, 0}};
+  for (const auto& r : riders) {
+    ride();
+    app.session.on_foot = r.on_foot;
+    app.session.weapons.gun = r.gun;
+    for (const Size size : kSizes) {
+      app.screen = app::Screen::Paused;
+      const kit::Frame f = scaled(size);
+      const kit::Rect strip{0, f.height - hud::kHintStrip, f.width, hud::kHintStrip};
+      const hud::Layout paused = layout(size);
+      const std::vector<kit::Rect> boxes = hud::gauge_boxes(f, app.session, paused.gauge_margin);
+      ASSERT_EQ(boxes.size(), r.gun == app::weapons::kNoGun ? 1u : 2u) << r.name;
+      for (const kit::Rect& b : boxes) EXPECT_FALSE(hud::intersects(b, strip)) << r.name << " " << show(b);
+      app.screen = app::Screen::Playing;
+      const hud::Layout playing = layout(size);
+      EXPECT_EQ(hud::gauge_boxes(f, app.session, playing.gauge_margin)[0].y - boxes[0].y, hud::kHintStrip)
+          << r.name << ": lifted by the strip's height only while paused";
+    }
+  }
+}
+
+TEST_F(HudLayout, TheFlamePanelClearsTheCornerPanelAndHoldsItsHelp) {
+  ride();
+  fx::tuning::enable();
+  for (const Size size : kSizes) {
+    const hud::Layout l = layout(size);
+    ASSERT_TRUE(l.corner);
+    const std::optional<flame_tuning::Layout> flame = flame_tuning::Layout::make({size.w, size.h});
+    ASSERT_TRUE(flame);
+    const kit::Rect panel = flame->panel;
+    EXPECT_FALSE(hud::intersects(with_drop(*l.corner), panel)) << show(*l.corner) << " " << show(panel);
+    // Size 20: the ascenders and descenders reach 0.6 sizes from the middle line.
+    const kit::Rect& last_row = flame->rows.back().second;
+    EXPECT_GE(flame->help.front() - 12, last_row.y + last_row.h + 6) << "below the last row's drop plate";
+    EXPECT_LE(flame->help.back() + 12, panel.y + panel.h - 1) << "the last line's descenders end inside";
+  }
+}
+
+}  // namespace
+}  // namespace hud_layout_test
+}  // namespace ui
