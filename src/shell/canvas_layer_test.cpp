@@ -64,7 +64,9 @@ TEST(CanvasLayer, FontsRegisterInTheCanvasTextContext) {
   auto made = game::canvas_layer_factory()(gpu->device, gpu->queue);
   ASSERT_TRUE(made.ok());
   auto& layer = static_cast<game::CanvasLayer&>(**made);
-  std::ifstream in("../../assets/fonts/Rubik-ExtraBold.ttf", std::ios::binary);
+  const std::string font = DOVR_SOURCE_DIR "/assets/fonts/Rubik-ExtraBold.ttf";
+  std::ifstream in(font, std::ios::binary);
+  ASSERT_TRUE(in) << "cannot read " << font;
   const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const auto bytes = std::as_bytes(std::span(file));
   gpu::Result<layers::FontId> first = layer.add_font_mem(bytes);

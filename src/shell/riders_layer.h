@@ -31,8 +31,8 @@ class RidersLayer final : public layers::Riders {
 
 layers::RidersFactory riders_layer_factory();
 
-// The rider list and ".vsplat" imports into the riders folder; generation from a photo is
-// refused with "rider generation is not built yet".
+// The rider list, ".vsplat" imports into the riders folder and generation from a photo
+// through the Viggle job.
 class RiderCreation final : public layers::RiderCreation {
  public:
   std::vector<std::string> available() override;

@@ -17,8 +17,10 @@ namespace viggle {
 namespace forms_test {
 namespace {
 
-std::string read_file(const char* path) {
+// A file of the test data folder; a missing one fails the test.
+std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot read " << path;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -63,8 +65,9 @@ TEST(ViggleForms, KeyInSettingsTexts) {
 }
 
 TEST(ViggleForms, CharacterRequestBodyMatchesTheGoldenFile) {
-  auto photo = form::Source::from_path("testdata/me.jpg");
-  ASSERT_TRUE(photo);
+  const std::string path = DOVR_TEST_SOURCE_DIR "/testdata/me.jpg";
+  auto photo = form::Source::from_path(path);
+  ASSERT_TRUE(photo) << path << ": " << photo.error().message();
   CharacterRequest request;
   request.image = std::move(*photo);
   request.name = "Ada";
@@ -75,7 +78,7 @@ TEST(ViggleForms, CharacterRequestBodyMatchesTheGoldenFile) {
   ASSERT_TRUE(form);
   auto finished = std::move(*form).finish();
   EXPECT_EQ(finished.content_type, "multipart/form-data; boundary=dovr-racing-test");
-  EXPECT_EQ(finished.body, read_file("testdata/ada_me_jpg.multipart"));
+  EXPECT_EQ(finished.body, read_file(DOVR_TEST_SOURCE_DIR "/testdata/ada_me_jpg.multipart"));
 }
 
 TEST(ViggleForms, FreshBoundaryNamesTheClient) {
@@ -117,11 +120,11 @@ TEST(ViggleForms, EscapedNamesAndSourcesFromPaths) {
             "--B\r\nContent-Disposition: form-data; name=\"we%22ird\"; filename=\"line break.jpg\"\r\n"
             "Content-Type: application/octet-stream\r\n\r\n--B--\r\n");
 
-  auto folder = form::Source::from_path("testdata");
+  auto folder = form::Source::from_path(DOVR_TEST_SOURCE_DIR "/testdata");
   ASSERT_FALSE(folder);
   EXPECT_TRUE(folder.error().is<Error::Io>());
   EXPECT_TRUE(folder.error().cause());
-  auto missing = form::Source::from_path("testdata/Me Smiling.JPG");
+  auto missing = form::Source::from_path(DOVR_TEST_SOURCE_DIR "/testdata/Me Smiling.JPG");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "No such file or directory");
 }

@@ -23,6 +23,8 @@ using testing::Answer;
 using testing::Gate;
 using testing::TestServer;
 
+const char* const kPhoto = DOVR_TEST_SOURCE_DIR "/testdata/me.jpg";
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -45,6 +47,7 @@ const Answer kExport{200, R"({"id":"c1","status":"ready","vsplat_url":"{base}/fi
 class GenerateJobLoopback : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(fs::is_regular_file(kPhoto)) << "missing " << kPhoto;
     ::unsetenv("VIGGLE_API_KEY");
     dir_ = fs::temp_directory_path() /
            ("viggle-job-" + std::to_string(::getpid()) + "-" +
@@ -55,7 +58,7 @@ class GenerateJobLoopback : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   Generation generation(std::chrono::nanoseconds interval = 1ms, std::chrono::nanoseconds limit = 5s) const {
-    return Generation{"testdata/me.jpg", target(), "Ada", interval, limit};
+    return Generation{kPhoto, target(), "Ada", interval, limit};
   }
   fs::path target() const { return dir_ / "riders" / "Ada.vsplat"; }
 
@@ -115,7 +118,7 @@ TEST_F(GenerateJobLoopback, WholeGenerationInstallsTheFile) {
     ASSERT_NE(found, std::string::npos) << part;
     at = found;
   }
-  EXPECT_NE(r[0].body.find(read_file("testdata/me.jpg")), std::string::npos);
+  EXPECT_NE(r[0].body.find(read_file(kPhoto)), std::string::npos);
   EXPECT_EQ(r[1].target, "/v1/characters/c1");
   EXPECT_EQ(r[4].target, "/v1/characters/c1/export?download_type=vsplat");
 }

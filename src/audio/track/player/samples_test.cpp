@@ -59,7 +59,7 @@ TEST_F(Samples, FixturesDecodeToMono44100OfTheirLength) {
   for (const Case c : {Case{"tone.wav", 2}, Case{"tone.flac", 2}, Case{"tone.ogg", 512}, Case{"tone.mp3", 2304},
                        Case{"tone.m4a", 2048}}) {
     samples::SampleCache cache;
-    auto s = cache.decode(std::string("testdata/") + c.file);
+    auto s = cache.decode(std::string(DOVR_TEST_SOURCE_DIR "/testdata/") + c.file);
     ASSERT_TRUE(s.ok()) << c.file << ": " << s.error().message();
     EXPECT_NEAR(static_cast<double>((*s)->size()), 8820.0, static_cast<double>(c.slack)) << c.file;
     float peak = 0;
