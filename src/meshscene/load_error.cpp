@@ -32,6 +32,8 @@ std::string InstanceError::message() const {
     case Kind::ExpansionTooLarge:
       return fmt::format("`@instance` expansion of scene `{}` exceeds {} objects or {} vertices and face corners", name_,
                          instance_object_limit, evaluator::output_budget);
+    case Kind::ExpansionNamesTooLarge:
+      return fmt::format("`@instance` expansion of scene `{}` exceeds {} bytes of object names", name_, instance_name_budget);
   }
   return {};
 }

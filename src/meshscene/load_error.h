@@ -15,7 +15,7 @@ namespace mesh {
 
 class InstanceError : public datafile::Error {
  public:
-  enum class Kind { UnknownInstanceScene, InstanceCycle, UnknownSlotObject, ExpansionTooLarge };
+  enum class Kind { UnknownInstanceScene, InstanceCycle, UnknownSlotObject, ExpansionTooLarge, ExpansionNamesTooLarge };
 
   static InstanceError unknown_instance_scene(std::string scene) { return {Kind::UnknownInstanceScene, std::move(scene), {}}; }
   static InstanceError instance_cycle(std::string scene) { return {Kind::InstanceCycle, std::move(scene), {}}; }
@@ -24,6 +24,10 @@ class InstanceError : public datafile::Error {
   }
   // The expansion of `scene` would pass the object limit or the vertex and corner budget.
   static InstanceError expansion_too_large(std::string scene) { return {Kind::ExpansionTooLarge, std::move(scene), {}}; }
+  // The composed object names of the expansion, up to `scene`, would pass the name budget.
+  static InstanceError expansion_names_too_large(std::string scene) {
+    return {Kind::ExpansionNamesTooLarge, std::move(scene), {}};
+  }
 
   Kind kind() const { return kind_; }
   const std::string& name() const { return name_; }
@@ -39,8 +43,10 @@ class InstanceError : public datafile::Error {
   std::string object_;
 };
 
-// The most objects one scene's instancing may expand to.
+// The most objects the instancing of a document may expand to.
 inline constexpr uint64_t instance_object_limit = uint64_t{1} << 20;
+// The most bytes of object names the instancing of a document may compose.
+inline constexpr uint64_t instance_name_budget = uint64_t{1} << 24;
 
 class LoadError : public datafile::Error {
  public:

@@ -2,6 +2,7 @@
 // PLY files that an outside reader opens.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,72 @@ TEST(SceneBudgets, InstancingIsCountedBeforeAnyCopy) {
   // Under the limits the expansion goes ahead.
   const LoadedScene small = loaded(doubling_scenes(4, "v 0 0 0\n"));
   EXPECT_EQ(small.objects.size(), 1u);  // the first scene is s0
+}
+
+// Scene s0 places s1, which places s2, ..., down to s{depth} holding one leaf.
+std::string instance_chain(int depth) {
+  std::string text;
+  for (int k = 0; k < depth; ++k) {
+    text += "## s" + std::to_string(k) + "\n@object a\n@instance s" + std::to_string(k + 1) + "\n";
+  }
+  return scenes(text + "## s" + std::to_string(depth) + "\n@object leaf\nv 0 0 0\n");
+}
+
+std::string names_past(const std::string& scene) {
+  return "`@instance` expansion of scene `" + scene + "` exceeds 16777216 bytes of object names";
+}
+
+TEST(SceneBudgets, ComposedNamesOfADeepChainAreCountedOverEveryScene) {
+  // Every scene of the chain is expanded, each name holding the whole path below it: 246
+  // levels make 16706711 bytes of names in all; one more passes the budget at s198, and the
+  // names of s0 alone pass it from about 2200 levels on.
+  const struct {
+    int depth;
+    std::string message;
+  } cases[] = {
+      {246, "ok"},
+      {247, names_past("s198")},
+      {1000, names_past("s4")},
+      {20000, names_past("s0")},
+  };
+  for (const auto& c : cases) {
+    const Document doc = testing::document_of(instance_chain(c.depth));
+    const auto start = std::chrono::steady_clock::now();
+    auto r = evaluate_in_memory(doc, EvaluationStage::Build);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r ? "ok" : r.error().message(), c.message) << c.depth;
+    if (c.depth == 20000) EXPECT_LT(took.count(), 2.0);
+    if (!r) continue;
+    // Under the budget the chain expands in full.
+    ASSERT_EQ(r->objects.size(), 247u);
+    std::string path;
+    for (int k = 1; k <= c.depth; ++k) path += "a/s" + std::to_string(k) + "/";
+    EXPECT_EQ(r->objects[0].name, path + "leaf");
+    EXPECT_EQ(r->objects[246].name, "a");
+  }
+}
+
+TEST(SceneBudgets, TheLimitsBoundTheSumOverEveryScene) {
+  std::string leaf;
+  for (int i = 0; i < 1000; ++i) leaf += "v 0 0 " + std::to_string(i) + "\n";
+  std::string wide = "## big\n";
+  for (int i = 0; i < 512; ++i) wide += "@object o" + std::to_string(i) + "\n";
+  wide += "## mid\n";
+  for (int i = 0; i < 512; ++i) wide += "@object m" + std::to_string(i) + "\n@instance big\n";
+  for (int i = 0; i < 3; ++i) wide += "## t" + std::to_string(i) + "\n@object x\n@instance mid\n";
+  const std::string refused = " exceeds 1048576 objects or 16777216 vertices and face corners";
+  // Each scene alone is under the limits; the scene named is where their sum passes one.
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      // s0 to s13 hold 16383000 vertices, and t places s13's 8192000 again.
+      {doubling_scenes(14, leaf) + "## t\n@object x\n@instance s13\n",
+       "`@instance` expansion of scene `t`" + refused},
+      // 525825, 788482, then 1051139 objects.
+      {scenes(wide), "`@instance` expansion of scene `t2`" + refused},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_error(c.text), c.message);
 }
 
 TEST(SceneBudgets, SubdivisionAndHairPastTheBudget) {
