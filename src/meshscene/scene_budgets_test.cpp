@@ -76,7 +76,9 @@ TEST(SceneBudgets, ComposedNamesOfADeepChainAreCountedOverEveryScene) {
     auto r = evaluate_in_memory(doc, EvaluationStage::Build);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r ? "ok" : r.error().message(), c.message) << c.depth;
-    if (c.depth == 20000) EXPECT_LT(took.count(), 2.0);
+    if (c.depth == 20000) {
+      EXPECT_LT(took.count(), 2.0);
+    }
     if (!r) continue;
     // Under the budget the chain expands in full.
     ASSERT_EQ(r->objects.size(), 247u);

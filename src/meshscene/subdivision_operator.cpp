@@ -279,7 +279,7 @@ Result<SubdivisionOperator> SubdivisionOperator::build(const Mesh& mesh, std::sp
   for (const SubdivisionStep& step : steps) {
     if (step.levels == 0) continue;
     for (uint32_t level = 0; level < step.levels; ++level) {
-      const uint64_t nv = before.vertex_count(), ne = before.edge_count(), nf = before.face_count();
+      const uint64_t nv = before.vertex_count(), ne = before.edge_count();
       const uint32_t first_face_point = saturate_index(nv + ne);
 
       const StencilTable faces = face_point_stencils(before);
