@@ -16,12 +16,16 @@ find_window() {
 }
 
 # Up and Return on the title choose Quit; waits up to three minutes for the game to end and
-# sets $rc to its exit status.
+# sets $rc to its exit status. Keys that arrive with the focus are dropped, so on a slow
+# machine a first frame that is still being drawn can swallow them: they are sent again
+# every 20 s while the game runs.
 quit_from_title() {
-  xdotool key --window "$wid" Up
-  sleep 0.1
-  xdotool key --window "$wid" Return
-  for _ in $(seq 1 1800); do
+  for i in $(seq 1 1800); do
+    if ((i % 200 == 1)); then
+      xdotool key --window "$wid" Up 2>/dev/null
+      sleep 0.1
+      xdotool key --window "$wid" Return 2>/dev/null
+    fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
