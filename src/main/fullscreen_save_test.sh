@@ -19,10 +19,7 @@ after=$'completed 1\nmaster 0.5\nmusic 0.7\neffects 0.9\nfullscreen false\ninver
 
 SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 "$exe" --fullscreen --mute --save "$save" >"$dir/stdout" 2>"$dir/stderr" &
 pid=$!
-find_window
-sleep 0.5  # past the focus guard
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-sleep 0.2
+focus_window
 quit_from_title
 expect_eq "status" 0 "$rc"
 expect_eq "the fullscreen line" "fullscreen false" "$(grep '^fullscreen ' "$save")"

@@ -37,10 +37,7 @@ elif [[ $mode == window ]]; then
   source "$(dirname "$0")/window_test_lib.sh"
   SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 "$exe" --mute --save "$save" >"$dir/stdout" 2>"$dir/stderr" &
   pid=$!
-  find_window
-  sleep 0.5  # past the focus guard
-  xdotool windowfocus --sync "$wid" 2>/dev/null || true
-  sleep 0.2
+  focus_window
   quit_from_title
   expect_eq "status" 0 "$rc"
   expect_eq "first line" "$warning" "$(head -n 1 "$dir/stderr")"

@@ -13,10 +13,7 @@ rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
 
 SDL_VIDEODRIVER=x11 "$exe" --mute --save "$dir/save.txt" 2> stderr.txt &
 pid=$!
-find_window
-sleep 0.5  # past the focus guard
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-sleep 0.2
+focus_window
 xdotool key --window "$wid" ctrl+r
 for _ in $(seq 1 300); do
   ls videos/*.mp4 > /dev/null 2>&1 && break

@@ -15,6 +15,14 @@ find_window() {
   exit 1
 }
 
+# find_window, then the window focused once the focus guard has passed.
+focus_window() {
+  find_window
+  sleep 0.5  # past the focus guard
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  sleep 0.2
+}
+
 # Up and Return on the title choose Quit; waits up to three minutes for the game to end and
 # sets $rc to its exit status. Keys that arrive with the focus are dropped, so on a slow
 # machine a first frame that is still being drawn can swallow them: they are sent again

@@ -20,6 +20,7 @@ namespace {
 
 using testing::fresh_app;
 using testing::Recording;
+using testing::view_from;
 using vector::Vector;
 
 struct Size {
@@ -33,14 +34,6 @@ std::string show(const kit::Rect& r) {
 }
 
 kit::Rect with_drop(const kit::Rect& r) { return {r.x, r.y, r.w + 10, r.h + 9}; }
-
-frame::View view_from(Vector eye, Vector at) {
-  frame::View v;
-  v.view_projection = matrix::Matrix4::perspective(1.0471976f, 16.0f / 9.0f, 0.1f, 5000.0f) *
-                      matrix::Matrix4::look_at(eye, at, {0, 0, 1});
-  v.target = {at.x, at.y, at.z};
-  return v;
-}
 
 class HudLayout : public ::testing::Test {
  protected:

@@ -20,16 +20,8 @@ using app::mission::Objective;
 namespace objective = app::mission::objective;
 using testing::fresh_app;
 using testing::Recording;
+using testing::view_from;
 using vector::Vector;
-
-// A camera at `eye` looking at `at`, 60 degrees high, 16:9.
-frame::View view_from(Vector eye, Vector at) {
-  frame::View v;
-  v.view_projection = matrix::Matrix4::perspective(1.0471976f, 16.0f / 9.0f, 0.1f, 5000.0f) *
-                      matrix::Matrix4::look_at(eye, at, {0, 0, 1});
-  v.target = {at.x, at.y, at.z};
-  return v;
-}
 
 TEST(HudText, DistancesAndTimes) {
   const std::vector<std::pair<float, std::string>> distances = {
