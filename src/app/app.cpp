@@ -5,6 +5,7 @@
 #include <iostream>
 #include <utility>
 
+#include "common/utf8.h"
 #include "world/layout.h"
 
 namespace app {
@@ -60,7 +61,7 @@ void App::store() {
   Save stored = save;
   if (stored_fullscreen) stored.fullscreen = *stored_fullscreen;
   if (const std::error_code error = stored.store_to(*save_path)) {
-    std::cerr << "Error: saving " << save_path->string() << ": " << error.message() << '\n';
+    std::cerr << "Error: saving " << common::utf8::printable(save_path->string()) << ": " << error.message() << '\n';
   }
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <variant>
 
+#include "common/test_dir.h"
 #include "world/layout.h"
 #include "world/test_world.h"
 
@@ -349,9 +350,8 @@ TEST(App, StoreWithoutAPathDoesNothing) {
 }
 
 TEST(App, StoreWritesTheSaveAndReportsAFailure) {
-  const auto dir = std::filesystem::temp_directory_path() / "dovr-app-store-test";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const common::testing::TestDir scratch("dovr-app-store");
+  const std::filesystem::path& dir = scratch.path();
   App app = fresh_app(with_done({Mission::CrashSite}));
   app.save_path = dir / "save.txt";
   app.store();
@@ -366,13 +366,11 @@ TEST(App, StoreWritesTheSaveAndReportsAFailure) {
   EXPECT_EQ(err.rfind("Error: saving " + app.save_path->string() + ": ", 0), 0u) << err;
   EXPECT_EQ(err.back(), '\n');
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(App, AFullscreenOverrideStaysInMemoryUntilThePlayerSetsFullscreen) {
-  const auto dir = std::filesystem::temp_directory_path() / "dovr-app-fullscreen-test";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const common::testing::TestDir scratch("dovr-app-fullscreen");
+  const std::filesystem::path& dir = scratch.path();
   const struct {
     bool in_file;
     int toggles;  // fullscreen switched in Settings after the start
@@ -402,7 +400,6 @@ TEST(App, AFullscreenOverrideStaysInMemoryUntilThePlayerSetsFullscreen) {
     rest.fullscreen = app.save.fullscreen;
     EXPECT_EQ(rest, app.save) << name << ": the other settings as in memory";
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(App, FreeRoamSetsTheBridgeFromTheSave) {

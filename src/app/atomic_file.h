@@ -6,6 +6,5 @@
 namespace app {
 using common::RenameFile;
 using common::rename_file;
-using common::temporary_path_beside;
 using common::write_file_atomically;
 }  // namespace app

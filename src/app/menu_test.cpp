@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "common/test_dir.h"
 #include "world/story.h"
 #include "world/test_world.h"
 
@@ -121,23 +123,14 @@ std::size_t position_of(const App& a, Item item) {
 // A fresh folder with the path of a save file in it, removed after the test.
 class MenuSaveFile : public testing::Test {
  protected:
-  void SetUp() override {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("dovr-menu-" + std::string(t->name()) + "-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { dir_ = scratch_.path(); }
   fs::path file() const { return dir_ / "save.txt"; }
   Save stored() const {
     EXPECT_TRUE(fs::exists(file()));
     return Save::load_from(file());
   }
 
+  common::testing::TestDir scratch_{"dovr-menu"};
   fs::path dir_;
 };
 
@@ -375,6 +368,55 @@ TEST_F(MenuSaveFile, ConfirmingAVolumeStepsItUp) {
   EXPECT_FLOAT_EQ(stored().effects, 1.0f);
   tick(a, {MenuAction::Left, MenuAction::Left});
   EXPECT_EQ(Item(ItemKind::Effects).label(a), "Effects  80%");
+}
+
+TEST_F(MenuSaveFile, VolumeStepsKeepWholePerCent) {
+  // Two Left steps from 80%: 0.8f - 0.1f - 0.1f would be 0.59999996f.
+  App a = make_app({}, file());
+  show(a, Screen::Settings);
+  tick(a, {MenuAction::Left, MenuAction::Left});
+  EXPECT_EQ(a.save.master, 0.6f);
+  EXPECT_EQ(Item(ItemKind::Master).label(a), "Master volume  60%");
+  std::ifstream in(file());
+  std::string line, master;
+  while (std::getline(in, line)) {
+    if (line.rfind("master ", 0) == 0) master = line;
+  }
+  EXPECT_EQ(master, "master 0.6");
+
+  // Any start, any steps: the value is the float nearest to a whole per cent, clamped.
+  const struct {
+    float start;
+    std::vector<MenuAction> steps;
+    float expected;
+  } cases[] = {
+      {0.7f, std::vector<MenuAction>(3, MenuAction::Left), 0.4f},
+      {0.9f, {MenuAction::Left, MenuAction::Left, MenuAction::Right}, 0.8f},
+      {0.1f, {MenuAction::Left, MenuAction::Left}, 0.0f},
+      {0.3f, std::vector<MenuAction>(9, MenuAction::Right), 1.0f},
+      {0.555f, {MenuAction::Right}, 0.66f},       // an odd value from the save lands on whole per cent
+      {0.333333f, {MenuAction::Left}, 0.23f},
+      {1.7f, {MenuAction::Left}, 1.0f},          // out of range: clamped at its first step
+      {-0.5f, {MenuAction::Right}, 0.0f},
+  };
+  for (const auto& c : cases) {
+    a.save.master = c.start;
+    for (const MenuAction step : c.steps) tick(a, {step});
+    EXPECT_EQ(a.save.master, c.expected) << c.start << " after " << c.steps.size() << " steps";
+  }
+  // All the way down and up again, each value read back from the save as written.
+  a.save.master = 0.95f;
+  tick(a, {MenuAction::Right});
+  for (int k = 100; k >= 0; k -= 10) {
+    EXPECT_EQ(a.save.master, static_cast<float>(k) / 100) << k;
+    EXPECT_EQ(stored().master, a.save.master) << k;
+    tick(a, {MenuAction::Left});
+  }
+  for (int k = 0; k <= 100; k += 10) {
+    EXPECT_EQ(a.save.master, static_cast<float>(k) / 100) << k;
+    EXPECT_EQ(Item(ItemKind::Master).label(a), "Master volume  " + std::to_string(k) + "%");
+    tick(a, {MenuAction::Right});
+  }
 }
 
 TEST(Menu, VolumeStepClampsAndMendsBadValues) {

@@ -198,7 +198,8 @@ Save Save::load_from(const std::filesystem::path& path) { return load_from(path,
 Save Save::load_from(const std::filesystem::path& path, std::ostream& warnings) {
   save::storage::ReadResult r = save::storage::read(path);
   if (!r.refused.empty()) {
-    warnings << "Warning: save not read, starting from the defaults: " << r.refused << "\n";
+    warnings << "Warning: save not read, starting from the defaults: " << common::utf8::printable(r.refused)
+             << "\n";
   }
   if (r.error) return defaults();
   return parse(r.text);
@@ -207,6 +208,7 @@ Save Save::load_from(const std::filesystem::path& path, std::ostream& warnings) 
 Save Save::parse(std::string_view text) {
   const Save initial = defaults();
   Save s = initial;
+  text = common::utf8::without_bom(text);
   while (!text.empty()) {
     const std::size_t lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
@@ -299,8 +301,8 @@ std::error_code Save::store_to(const std::filesystem::path& path, std::ostream& 
       rename(backup, path);  // best effort: put the link back where it was
       return e;
     }
-    warnings << "Warning: " << path.string() << " could not be read; kept it as " << backup.string()
-             << "\n";
+    warnings << "Warning: " << common::utf8::printable(path.string()) << " could not be read; kept it as "
+             << common::utf8::printable(backup.string()) << "\n";
     return {};
   }
   // A file that is there but cannot be read may still hold the player's progress: once the
@@ -320,8 +322,8 @@ std::error_code Save::store_to(const std::filesystem::path& path, std::ostream& 
       rename(backup, to);  // best effort: put the old file back where it was
       return e;
     }
-    warnings << "Warning: " << to.string() << " could not be read; kept it as " << backup.string()
-             << "\n";
+    warnings << "Warning: " << common::utf8::printable(to.string()) << " could not be read; kept it as "
+             << common::utf8::printable(backup.string()) << "\n";
     return {};
   };
   return write_file_atomically(path, text, put_in_place);

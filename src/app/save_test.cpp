@@ -1,8 +1,12 @@
 #include "app/save.h"
+#include "common/test_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +14,12 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "common/test_temporaries.h"
 
 namespace app {
 // Failure messages show a Save as its file text.
@@ -49,6 +56,15 @@ TEST(SaveParse, Table) {
       {"one word lines", "completed\nmaster\nrider\ndone\nbest\n", same},
       {"unknown and miscased keys", "Completed 3\nMASTER 0.1\nvolume 0.2\nFullscreen true\n", same},
       {"completed", "completed 7\n", [](Save& s) { s.completed = 7; }},
+      {"byte-order mark", "\xef\xbb\xbf" "completed 5\nmaster 0.5\r\nrider sol\n",
+       [](Save& s) {
+         s.completed = 5;
+         s.master = 0.5f;
+         s.rider = "sol";
+       }},
+      {"byte-order mark only at the start", "rider sol\n\xef\xbb\xbf" "completed 5\n",
+       [](Save& s) { s.rider = "sol"; }},
+      {"second byte-order mark", "\xef\xbb\xbf\xef\xbb\xbf" "completed 5\n", same},
       {"completed capped", "completed 99\n", [](Save& s) { s.completed = 12; }},
       {"completed plus", "completed +5\n", [](Save& s) { s.completed = 5; }},
       {"completed minus", "completed 3\ncompleted -1\n", [](Save& s) { s.completed = 0; }},
@@ -474,17 +490,7 @@ TEST(SaveProgress, Route) {
 // A fresh folder for one test, removed after it.
 class SaveFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("dovr-app-" + std::string(t->name()) + "-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { dir_ = scratch_.path(); }
   static void put(const fs::path& p, std::string_view bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
   }
@@ -501,6 +507,7 @@ class SaveFiles : public testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
+  common::testing::TestDir scratch_{"dovr-save"};
   fs::path dir_;
 };
 
@@ -510,6 +517,22 @@ TEST_F(SaveFiles, LoadReadsTheFile) {
   expected.completed = 3;
   expected.rider = "\xc3\x98rn";
   EXPECT_EQ(Save::load_from(dir_ / "save.txt"), expected);
+}
+
+// A save that an editor wrote with a byte-order mark keeps its progress through a store.
+TEST_F(SaveFiles, ByteOrderMarkSaveKeepsItsProgress) {
+  const fs::path path = dir_ / "save.txt";
+  put(path, "\xef\xbb\xbf" "completed 5\nmaster 0.5\nrider sol\n");
+  const Save loaded = Save::load_from(path);
+  EXPECT_EQ(loaded.completed, 5u);
+  EXPECT_EQ(loaded.master, 0.5f);
+  EXPECT_EQ(loaded.rider, "sol");
+  std::ostringstream warnings;
+  ASSERT_FALSE(loaded.store_to(path, warnings, app::rename_file));
+  EXPECT_EQ(warnings.str(), "");
+  EXPECT_EQ(bytes_of(path).substr(0, 12), "completed 5\n");
+  EXPECT_EQ(Save::load_from(path), loaded);
+  EXPECT_EQ(names(), std::vector<std::string>{"save.txt"});  // no .bak, no temporary
 }
 
 TEST_F(SaveFiles, UnreadableFilesLoadAsDefaults) {
@@ -546,8 +569,7 @@ TEST_F(SaveFiles, StoreCreatesTheFoldersAndReplacesTheFile) {
   ASSERT_FALSE(s.store_to(path));
   EXPECT_EQ(Save::load_from(path), s);
   EXPECT_EQ(warnings.str(), "");
-  EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / "save.txt.tmp"));
-  EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / "save.txt.bak"));
+  EXPECT_EQ(common::testing::names_in(dir_ / "a" / "b"), std::set<std::string>{"save.txt"});  // no temporary, no .bak
 
   EXPECT_FALSE(storage::write(dir_ / "c" / "other.txt", "x\n"));
   EXPECT_EQ(storage::read(dir_ / "c" / "other.txt").text, "x\n");
@@ -581,14 +603,26 @@ TEST_F(SaveFiles, FailedRenameLeavesTheOldSaveByteIdentical) {
 }
 
 TEST_F(SaveFiles, FailedWritesLeaveTheOldFileAsItWas) {
-  // The temporary file cannot be made: a folder holds its name.
+  // The temporary cannot be written whole: the file size limit cuts it short. A folder named
+  // like a temporary of a writer that is gone is no temporary and stays.
   const fs::path path = dir_ / "save.txt";
   put(path, "completed 4\n");
-  fs::create_directory(app::temporary_path_beside(path));
-  put(app::temporary_path_beside(path) / "keep", "");
-  EXPECT_TRUE(Save::defaults().store_to(path));
+  const fs::path lookalike = common::testing::temporary_of(path, common::testing::gone_pid());
+  fs::create_directory(lookalike);
+  put(lookalike / "keep", "");
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::error_code cut = every_field_set().store_to(path);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(cut, std::errc::file_too_large);
   EXPECT_EQ(bytes_of(path), "completed 4\n");
-  EXPECT_TRUE(fs::exists(app::temporary_path_beside(path) / "keep"));
+  EXPECT_TRUE(fs::exists(lookalike / "keep"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"save.txt", lookalike.filename().string()}));
 
   // The file system's rename fails: the target is a folder that is not empty.
   const fs::path folder = dir_ / "taken";
@@ -596,7 +630,7 @@ TEST_F(SaveFiles, FailedWritesLeaveTheOldFileAsItWas) {
   put(folder / "inside", "x");
   EXPECT_TRUE(Save::defaults().store_to(folder));
   EXPECT_EQ(bytes_of(folder / "inside"), "x");
-  EXPECT_FALSE(fs::exists(app::temporary_path_beside(folder)));
+  EXPECT_EQ(names(), (std::vector<std::string>{"save.txt", lookalike.filename().string(), "taken"}));
 }
 
 TEST_F(SaveFiles, UnreadableSaveIsKeptAsBackupBeforeItIsReplaced) {
@@ -632,15 +666,18 @@ TEST_F(SaveFiles, UnreadableSaveStaysInPlaceWhenTheNewOneCannotBe) {
   std::vector<std::pair<fs::path, fs::path>> calls;
   const auto temp_fails = [&](const fs::path& from, const fs::path& to) {
     calls.push_back({from, to});
-    if (from == app::temporary_path_beside(path)) return std::make_error_code(std::errc::io_error);
+    if (to == path && from != dir_ / "save.txt.bak") return std::make_error_code(std::errc::io_error);
     return app::rename_file(from, to);
   };
   std::ostringstream warnings;
   EXPECT_EQ(Save::defaults().store_to(path, warnings, temp_fails), std::errc::io_error);
   // Aside only once the new text is written out, and back again when it cannot go in.
   const fs::path backup = dir_ / "save.txt.bak";
-  EXPECT_EQ(calls, (std::vector<std::pair<fs::path, fs::path>>{
-                       {path, backup}, {app::temporary_path_beside(path), path}, {backup, path}}));
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], std::make_pair(path, backup));
+  EXPECT_EQ(calls[1].first.parent_path(), dir_);  // the new text's temporary
+  EXPECT_EQ(calls[1].second, path);
+  EXPECT_EQ(calls[2], std::make_pair(backup, path));
   EXPECT_EQ(bytes_of(path), "\xff\xfe");
   EXPECT_EQ(names(), std::vector<std::string>{"save.txt"});
   EXPECT_EQ(warnings.str(), "");
@@ -726,13 +763,15 @@ TEST_F(SaveFiles, StoreNeverWritesIntoAFifoOrADevice) {
 }
 
 // A save that is a link to a file: the file is replaced, the link stays and the file keeps
-// its mode; a temporary left by a killed run is taken over and removed.
+// its mode; a temporary left by a killed run is removed, one of a writer still running stays.
 TEST_F(SaveFiles, StoreThroughALinkReplacesItsFile) {
   fs::create_directory(dir_ / "elsewhere");
   const fs::path real = dir_ / "elsewhere" / "save.txt";
   put(real, "completed 3\n");
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
-  put(app::temporary_path_beside(real), "left by a killed run");
+  put(common::testing::temporary_of(real, common::testing::gone_pid()), "left by a killed run");
+  const fs::path running = common::testing::temporary_of(real, ::getpid());
+  put(running, "still being written");
   const fs::path link = dir_ / "save.txt";
   fs::create_symlink(real, link);
   Save s;
@@ -744,7 +783,8 @@ TEST_F(SaveFiles, StoreThroughALinkReplacesItsFile) {
   EXPECT_EQ(fs::read_symlink(link), real);
   EXPECT_EQ(bytes_of(real), s.to_text());
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_FALSE(fs::exists(app::temporary_path_beside(real)));
+  EXPECT_EQ(common::testing::names_in(dir_ / "elsewhere"),
+            (std::set<std::string>{"save.txt", running.filename().string()}));
   EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere", "save.txt"}));
 }
 

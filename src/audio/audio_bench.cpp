@@ -13,6 +13,7 @@
 #include "audio/track/player/decode.h"
 #include "audio/track/player/effects.h"
 #include "audio/track/player/voices.h"
+#include "common/test_dir.h"
 #include "songs/tool/songs_tool.h"
 
 namespace audio_bench {
@@ -167,7 +168,8 @@ BENCHMARK(BM_ApplyEffects32Beats)->Unit(benchmark::kMillisecond);
 
 // Decoding a 10 s stereo 48 kHz FLAC file to mono 44100 Hz.
 void BM_DecodeFlac10s(benchmark::State& state) {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "dovr_bench_10s.flac";
+  const common::testing::TestDir dir("dovr-audio-bench");
+  const std::filesystem::path file = dir / "10s.flac";
   const std::string make = "ffmpeg -v error -y -f lavfi -i 'sine=frequency=330:sample_rate=48000:duration=10' "
                            "-ac 2 '" + file.string() + "'";
   if (std::system(make.c_str()) != 0) {
@@ -182,7 +184,6 @@ void BM_DecodeFlac10s(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(s->data());
   }
-  std::filesystem::remove(file);
   state.counters["rtf"] = benchmark::Counter(10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeFlac10s)->Unit(benchmark::kMillisecond);

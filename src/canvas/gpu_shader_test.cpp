@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <unistd.h>
 
 #include "canvas/gpu_pipelines.h"
+#include "common/test_dir.h"
 #include "gpu/testing.h"
 
 namespace gpu_shader_test {
@@ -58,11 +60,9 @@ TEST(CanvasShader, EachShaderTypeHasAFragmentEntry) {
 // Member offsets of the fragment stage's uniform blocks, from glslangValidator's reflection.
 std::map<std::string, int> uniform_offsets(const std::string& source) {
   const std::string text = gpu::glsl_stage_source(source, gpu::ShaderStage::Fragment, "fs_main");
-  char path[] = "/tmp/dovr-canvas-glsl-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return {};
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
+  const common::testing::TestDir dir("dovr-canvas-glsl");
+  const std::string path = (dir / "shader.frag").string();
+  const bool written = static_cast<bool>(std::ofstream(path, std::ios::binary) << text);
   std::map<std::string, int> offsets;
   const std::string command = std::string("glslangValidator -l -q --reflect-all-block-variables -S frag '") +
                               path + "' 2>&1";
@@ -75,7 +75,6 @@ std::map<std::string, int> uniform_offsets(const std::string& source) {
     }
     pclose(pipe);
   }
-  unlink(path);
   return offsets;
 }
 

@@ -1,6 +1,6 @@
 // Text through the GPU renderer on the headless GL device (llvmpipe here), GL debug output
 // on: glyphs from the atlas ink only their quads, outlines, large text as paths, and a
-// sample line kept as a PNG for review.
+// sample line kept as a PNG for review where $DOVR_TEST_PICTURES names a folder.
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
@@ -16,6 +16,7 @@
 #include "canvas/gpu_renderer.h"
 #include "canvas/text_context.h"
 #include "canvas/text_test_util.h"
+#include "common/test_dir.h"
 #include "gpu/testing.h"
 
 namespace text_pixels_test {
@@ -183,8 +184,10 @@ TEST_F(TextPixels, ASampleLineIsKeptForReview) {
   EXPECT_GT(ink().x1, 200);
   std::vector<uint8_t> rgba(texels_.size());
   std::transform(texels_.begin(), texels_.end(), rgba.begin(), [](std::byte b) { return uint8_t(b); });
-  const std::string path = std::string(DOVR_TEXT_OUTPUT_DIR) + "/text-sample-line.png";
-  EXPECT_NE(stbi_write_png(path.c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4), 0) << path;
+  if (const auto folder = common::testing::picture_folder()) {
+    const std::string path = (*folder / "text-sample-line.png").string();
+    EXPECT_NE(stbi_write_png(path.c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4), 0) << path;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/stillcap.h"
+#include "common/test_dir.h"
 
 namespace capture_bench {
 
@@ -19,6 +20,7 @@ constexpr uint32_t kHeight = 1080;
 struct Frame {
   stillcap::Headless headless;
   stillcap::Target target;
+  common::testing::TestDir dir{"dovr-capture-bench"};
   std::filesystem::path png;
 
   Frame() {
@@ -29,11 +31,7 @@ struct Frame {
     }
     headless = *h;
     target = headless.target(kWidth, kHeight, gpu::TextureFormat::Rgba8UnormSrgb).value();
-    png = std::filesystem::temp_directory_path() / ("capture_bench-" + std::to_string(getpid()) + ".png");
-  }
-  ~Frame() {
-    std::error_code ignored;
-    std::filesystem::remove(png, ignored);
+    png = dir / "frame.png";
   }
 
   void clear() const {

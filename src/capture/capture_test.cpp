@@ -1,5 +1,6 @@
 #include "capture/stillcap.h"
 #include "capture/test_util.h"
+#include "common/test_temporaries.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -520,19 +522,21 @@ TEST(StillcapPng, AnEncoderFailureLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.png"});
 }
 
-// The picture reaches its path whole whatever stands there: a stale temporary of a killed
-// run is taken over and removed, a link keeps pointing at its replaced file, a FIFO's reader
+// The picture reaches its path whole whatever stands there: a temporary left by a killed run
+// is removed (one of a writer still running stays), a link keeps pointing at its replaced file, a FIFO's reader
 // gets the whole PNG and the FIFO stays, so does a pipe's behind /dev/fd, a full device fails with its error and stays a
 // device, and a folder is refused by name.
 TEST(StillcapPng, WritesWholeWhateverStandsAtThePath) {
   TempDir dir;
   stillcap::Image image{3, 2, 3, std::vector<Rgba>(6, Rgba{1, 2, 3, 4})};
   const fs::path plain = dir / "plain.png";
-  std::ofstream(dir / "plain.png.tmp") << "left by a killed run";
+  std::ofstream(common::testing::temporary_of(plain, common::testing::gone_pid())) << "left by a killed run";
+  const fs::path running = common::testing::temporary_of(plain, ::getpid());
+  std::ofstream(running) << "still being written";
   auto written = stillcap::write_png(image, plain);
   ASSERT_FALSE(written) << written->message();
   const std::vector<uint8_t> png = read_file(plain);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"plain.png"});
+  EXPECT_EQ(common::testing::names_in(dir.path()), (std::set<std::string>{"plain.png", running.filename().string()}));
 
   std::ofstream(dir / "real.png") << "old";
   fs::create_symlink("real.png", dir / "link.png");
@@ -582,7 +586,10 @@ TEST(StillcapPng, WritesWholeWhateverStandsAtThePath) {
   EXPECT_EQ(written->kind(), Error::Kind::Write);
   EXPECT_EQ(written->message(), "failed to write " + folder.string() + ": " + folder.string() + " is a directory");
   EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_FALSE(fs::exists(dir / "folder.png.tmp"));
+  // No temporary beside any of them.
+  EXPECT_EQ(common::testing::names_in(dir.path()), (std::set<std::string>{"folder.png", "link.png", "pipe.png",
+                                                                           "plain.png", running.filename().string(),
+                                                                           "real.png"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/recorder.h"
+#include "common/test_dir.h"
 
 namespace clip_bench {
 
@@ -51,8 +52,8 @@ void BM_RecorderEncode1280x720(benchmark::State& state) {
   for (std::size_t i = 0; i < tick_sound.size(); ++i) {
     tick_sound[i] = 0.2f * std::sin(static_cast<float>(i / 2) * 0.0627f);
   }
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("clip_bench-" + std::to_string(getpid()) + ".mp4");
+  const common::testing::TestDir dir("dovr-clip-bench");
+  const std::filesystem::path path = dir / "clip.mp4";
   for (auto _ : state) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -71,8 +72,6 @@ void BM_RecorderEncode1280x720(benchmark::State& state) {
     auto summary = recorder->finish(2 * kFrames);
     if (!summary) state.SkipWithError(summary.error().message().c_str());
   }
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
                                              benchmark::Counter::kIsRate);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The picture sizes the H.264 encoder takes: OpenH264 refuses a side below 16 pixels, and
-// the encoder itself a picture beyond 3840x2160 landscape or 2160x3840 portrait.
+// The picture sizes the H.264 encoder takes: its 4:2:0 pictures need even sides (the clip
+// format refuses odd ones), OpenH264 refuses a side below 16 pixels, and the encoder itself
+// a picture beyond 3840x2160 landscape or 2160x3840 portrait.
 
 #include <algorithm>
 #include <cstdint>
@@ -17,9 +18,10 @@ constexpr bool h264_within_max(uint32_t width, uint32_t height) {
          std::min(width, height) <= kH264MaxShortSide;
 }
 
-// Both sides at least kH264MinSide and the picture within the maximum.
+// Both sides even and at least kH264MinSide, and the picture within the maximum.
 constexpr bool h264_size_fits(uint32_t width, uint32_t height) {
-  return std::min(width, height) >= kH264MinSide && h264_within_max(width, height);
+  return width % 2 == 0 && height % 2 == 0 && std::min(width, height) >= kH264MinSide &&
+         h264_within_max(width, height);
 }
 
 }  // namespace reelcap

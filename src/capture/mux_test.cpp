@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <string>
+
+#include <unistd.h>
 
 #include "capture/test_util.h"
-#include "common/atomic_file.h"
+#include "common/test_temporaries.h"
 
 namespace mux_test {
 
@@ -189,8 +193,7 @@ TEST_F(MuxTest, AnUnknownTrackWritesNothing) {
   EXPECT_EQ(error->message(), "No MP4 track 2");
   EXPECT_EQ(bad.position(), good.position());
   EXPECT_EQ(bad.tracks()[0].sizes.size(), 1u);
-  // Written so far into the temporary only.
-  EXPECT_EQ(captest::read_file(common::temporary_path_beside(dir / "bad.mp4")).size(), 48u + 20000);
+  // Written so far into the temporary only: the clip is not at its path yet.
   EXPECT_FALSE(std::filesystem::exists(dir / "bad.mp4"));
   const captest::File b = finish(std::move(bad), "bad.mp4");
   const captest::File g = finish(std::move(good), "good.mp4");
@@ -258,13 +261,19 @@ TEST_F(MuxTest, OnlyAFinishedClipReachesItsPath) {
       auto m = Muxer::start(std::move(*file), {video_track()});
       ASSERT_TRUE(m) << c.what;
       ASSERT_FALSE(m->write(0, std::vector<uint8_t>(10, 1), 3000, true)) << c.what;
-      EXPECT_TRUE(std::filesystem::exists(common::temporary_path_beside(path))) << c.what;
+      // Nothing at the path but the earlier file; beside it at most this writer's temporary.
+      const std::string own = "clip.mp4." + std::to_string(::getpid()) + ".";
+      for (const std::string& name : common::testing::names_in(dir.path())) {
+        EXPECT_TRUE(name == "clip.mp4" ? c.earlier_file : name.starts_with(own)) << c.what << ": " << name;
+      }
       if (c.finish) {
         auto error = std::move(*m).finish();
         EXPECT_FALSE(error) << c.what << ": " << error->message();
       }
     }
-    EXPECT_FALSE(std::filesystem::exists(common::temporary_path_beside(path))) << c.what;
+    EXPECT_EQ(common::testing::names_in(dir.path()),
+              c.earlier_file || c.replaced ? std::set<std::string>{"clip.mp4"} : std::set<std::string>{})
+        << c.what;  // no temporary
     const std::vector<uint8_t> bytes = captest::read_file(path);
     if (c.replaced) {
       ASSERT_GT(bytes.size(), 58u) << c.what;
@@ -293,7 +302,7 @@ TEST_F(MuxTest, FilesAreNeverOverwritten) {
   EXPECT_EQ(error->message(), "Finish MP4: File exists");
   const std::vector<uint8_t> late = captest::read_file(dir / "late.mp4");
   EXPECT_EQ(std::string(late.begin(), late.end()), "late");
-  EXPECT_FALSE(std::filesystem::exists(common::temporary_path_beside(dir / "late.mp4")));
+  EXPECT_EQ(common::testing::names_in(dir.path()), (std::set<std::string>{"late.mp4", "taken.mp4"}));  // no temporary
 }
 
 TEST(MuxBoxes, SizesMustFitThirtyTwoBits) {

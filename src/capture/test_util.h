@@ -15,32 +15,20 @@
 #include <vector>
 
 #include "capture/clip_format.h"
+#include "common/test_dir.h"
 
 namespace captest {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+class TempDir : public common::testing::TestDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "capture-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
+  TempDir() : TestDir("dovr-capture") {}
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(path())) out.push_back(e.path().filename().string());
     return out;
   }
-
- private:
-  fs::path path_;
 };
 
 // A valid clip format at 60 ticks a second and 30 frames a second.

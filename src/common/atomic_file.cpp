@@ -1,9 +1,18 @@
 #include "common/atomic_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <ctime>
+#include <string>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,12 +42,16 @@ fs::path resolved(const fs::path& path, std::error_code& error) {
   return current;
 }
 
-// Makes the file's contents durable, then closes it.
-std::error_code sync_and_close(int fd, bool sync) {
-  std::error_code error;
-  if (sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) error = os_error(errno);
-  if (::close(fd) != 0 && !error) error = os_error(errno);
-  return error;
+// Makes the file's contents durable; a pipe or a read-only file system has nothing to sync.
+std::error_code sync_file(int fd) {
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return os_error(errno);
+  return {};
+}
+
+// Closes the file, with the error a late write-back reports there.
+std::error_code close_file(int fd) {
+  if (::close(fd) != 0) return os_error(errno);
+  return {};
 }
 
 // A rename is durable only once its folder is.
@@ -50,6 +63,93 @@ void sync_folder(const fs::path& file) {
   ::close(fd);
 }
 
+constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kRandomChars = 6;
+
+fs::path folder_of(const fs::path& file) {
+  return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+}
+
+// "{name}.{pid}.{XXXXXX}{suffix}": a name no other writer picks, that tells who wrote it.
+fs::path unique_temporary(const fs::path& target, std::string_view suffix) {
+  unsigned char bytes[kRandomChars];
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // No entropy yet: a counter and the clock still differ between tries; O_EXCL does the rest.
+    static std::atomic<uint64_t> counter{0};
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t x = counter.fetch_add(1) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(now.tv_nsec) ^
+                 (static_cast<uint64_t>(now.tv_sec) << 32);
+    for (unsigned char& b : bytes) {
+      x ^= x >> 29;
+      x *= 0xBF58476D1CE4E5B9ull;
+      b = static_cast<unsigned char>(x >> 56);
+    }
+  }
+  std::string name = target.filename().string();
+  name += '.';
+  name += std::to_string(::getpid());
+  name += '.';
+  for (unsigned char b : bytes) name += kNameChars[b % kNameChars.size()];
+  name += suffix;
+  return folder_of(target) / name;
+}
+
+// The writer's pid when `entry` is a named temporary of the target `name`, else 0.
+pid_t writer_of(std::string_view entry, std::string_view name, std::string_view suffix) {
+  if (entry.size() <= name.size() + 1 + suffix.size() || !entry.starts_with(name) ||
+      entry[name.size()] != '.' || !entry.ends_with(suffix)) {
+    return 0;
+  }
+  entry = entry.substr(name.size() + 1, entry.size() - name.size() - 1 - suffix.size());
+  const std::size_t dot = entry.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 10 || entry[0] == '0') return 0;
+  const std::string_view random = entry.substr(dot + 1);
+  if (random.size() != kRandomChars || random.find_first_not_of(kNameChars) != std::string_view::npos) return 0;
+  long long pid = 0;
+  const auto [end, ec] = std::from_chars(entry.data(), entry.data() + dot, pid);
+  if (ec != std::errc() || end != entry.data() + dot || pid <= 0 || pid > INT_MAX) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// Removes the named temporaries of `target` whose writer is gone; a running writer's, a file
+// of any other name and anything but a regular file stay.
+void remove_stale_temporaries(const fs::path& target, std::string_view suffix) {
+  DIR* folder = ::opendir(folder_of(target).c_str());
+  if (folder == nullptr) return;
+  const std::string name = target.filename().string();
+  while (const dirent* entry = ::readdir(folder)) {
+    const pid_t pid = writer_of(entry->d_name, name, suffix);
+    if (pid == 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    (void)::unlinkat(::dirfd(folder), entry->d_name, 0);
+  }
+  ::closedir(folder);
+}
+
+// What an unnamed file is linked in through; without /proc it cannot be.
+std::string fd_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An unnamed file in the target's folder, or -1 with `error` set when it failed for a reason a
+// named file would meet too, or -1 with no error where the file system has no unnamed files.
+int open_unnamed(const fs::path& target, std::error_code& error) {
+  const int fd = ::open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int e = errno;
+    if (e != EOPNOTSUPP && e != EISDIR && e != EINVAL && e != ENOSYS) error = os_error(e);
+    return -1;
+  }
+  struct stat link {};
+  if (::lstat(fd_link(fd).c_str(), &link) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::error_code rename_file(const fs::path& from, const fs::path& to) {
@@ -58,19 +158,14 @@ std::error_code rename_file(const fs::path& from, const fs::path& to) {
   return ec;
 }
 
-fs::path temporary_path_beside(const fs::path& path) {
-  fs::path temp = path;
-  temp += ".tmp";
-  return temp;
-}
-
 std::string write_error_text(const fs::path& path, std::error_code error) {
   if (error == std::errc::is_a_directory) return path.string() + " is a directory";
   if (error == std::errc::invalid_argument) return path.string() + " is not a regular file";
   return path.string() + ": " + error.message();
 }
 
-FileWriter FileWriter::open(const fs::path& path, std::error_code& error, std::string_view suffix) {
+FileWriter FileWriter::open(const fs::path& path, std::error_code& error, std::string_view suffix,
+                            Temporary temporary) {
   FileWriter writer;
   struct stat st {};
   // What the kernel finds at the path first: /dev/stdout and its kin lead through /proc to a
@@ -80,7 +175,6 @@ FileWriter FileWriter::open(const fs::path& path, std::error_code& error, std::s
     // Never replaced: the bytes go straight in, as a shell redirection would send them.
     writer.direct_ = true;
     writer.target_ = path;
-    writer.written_ = path;
     writer.fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (writer.fd_ < 0) error = os_error(errno);
     return writer;
@@ -99,23 +193,26 @@ FileWriter FileWriter::open(const fs::path& path, std::error_code& error, std::s
     writer.has_mode_ = true;
     writer.mode_ = static_cast<unsigned>(st.st_mode & 07777);
   }
-  writer.written_ = writer.target_;
-  writer.written_ += std::string(suffix);
-  // A stale temporary of an earlier run is taken over; anything else there is left alone.
-  writer.fd_ = ::open(writer.written_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                      0666);
-  if (writer.fd_ < 0) {
-    error = os_error(errno);
-    writer.written_.clear();  // not ours
-    return writer;
+  writer.suffix_ = std::string(suffix);
+  remove_stale_temporaries(writer.target_, suffix);
+  if (temporary == Temporary::Unnamed) {
+    writer.fd_ = open_unnamed(writer.target_, error);
+    if (error || writer.fd_ >= 0) {
+      writer.unnamed_ = writer.fd_ >= 0;
+      return writer;
+    }
   }
-  struct stat temp {};
-  if (::fstat(writer.fd_, &temp) != 0 || !S_ISREG(temp.st_mode)) {
-    error = std::make_error_code(std::errc::invalid_argument);
-    ::close(writer.fd_);
-    writer.fd_ = -1;
-    writer.written_.clear();
+  // A name of our own: O_EXCL never takes over another writer's file, nor anything else there.
+  for (int tries = 0; tries < 100; ++tries) {
+    const fs::path name = unique_temporary(writer.target_, suffix);
+    writer.fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+    if (writer.fd_ >= 0) {
+      writer.temporary_ = name;
+      return writer;
+    }
+    if (errno != EEXIST) break;
   }
+  error = os_error(errno);
   return writer;
 }
 
@@ -126,10 +223,12 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
     discard();
     fd_ = std::exchange(other.fd_, -1);
     direct_ = other.direct_;
+    unnamed_ = other.unnamed_;
     has_mode_ = other.has_mode_;
     mode_ = other.mode_;
+    suffix_ = std::move(other.suffix_);
     target_ = std::move(other.target_);
-    written_ = std::exchange(other.written_, {});
+    temporary_ = std::exchange(other.temporary_, {});
   }
   return *this;
 }
@@ -158,29 +257,47 @@ std::error_code FileWriter::commit(RenameFile rename) {
     discard();
     return error;
   }
-  const int fd = std::exchange(fd_, -1);
-  std::error_code error = sync_and_close(fd, !direct_);
-  if (direct_) {
-    written_.clear();
+  if (direct_) return close_file(std::exchange(fd_, -1));
+  if (const std::error_code error = sync_file(fd_)) {
+    discard();
     return error;
   }
-  if (!error) error = rename(written_, target_);
+  if (unnamed_) {
+    // Linked in under a name of its own, then renamed like a named one: a rename replaces the
+    // target in one step, which a link cannot.
+    const std::string link = fd_link(fd_);
+    for (int tries = 0; tries < 100 && temporary_.empty(); ++tries) {
+      const fs::path name = unique_temporary(target_, suffix_);
+      if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary_ = name;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (temporary_.empty()) {
+      const std::error_code error = os_error(errno);
+      discard();
+      return error;
+    }
+  }
+  std::error_code error = close_file(std::exchange(fd_, -1));
+  if (!error) error = rename(temporary_, target_);
   if (error) {
     discard();
     return error;
   }
-  written_.clear();
+  temporary_.clear();
   sync_folder(target_);
   return {};
 }
 
 void FileWriter::discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (!direct_ && !written_.empty()) {
+  if (!temporary_.empty()) {
     std::error_code ignored;
-    fs::remove(written_, ignored);
+    fs::remove(temporary_, ignored);
   }
-  written_.clear();
+  temporary_.clear();
 }
 
 std::error_code write_file_atomically(const fs::path& path, std::string_view bytes) {

@@ -1,7 +1,14 @@
 #pragma once
-// Writing a file the program owns whole or not at all: the bytes go to a temporary file in
-// the target's folder, are flushed to disk and renamed over the target, so a crash, a kill
-// or a full disk never leaves half a file behind and an older file stays as it was.
+// Writing a file the program owns whole or not at all: the bytes go to a temporary file of this
+// writer's own in the target's folder, are flushed to disk and renamed over the target, so a
+// crash, a kill or a full disk never leaves half a file behind and an older file stays as it
+// was. Writers that overlap on one target never share a temporary: each commits a whole file or
+// fails with its own reason, and the target is always one writer's whole output.
+//
+// The temporary is an unnamed file (O_TMPFILE) where the file system has them: it is linked in
+// under a unique name only at commit and renamed over the target at once, so a kill leaves
+// nothing. Elsewhere it is a unique name beside the target, "{name}.{pid}.{XXXXXX}{suffix}";
+// opening a target removes such files of that target whose writer process is gone.
 //
 // A target that is a symbolic link has the file it points to replaced (the link stays); the
 // mode of a replaced file is kept. A FIFO or a character device at the target is written
@@ -24,10 +31,6 @@ using RenameFile = common::FunctionRef<std::error_code(const std::filesystem::pa
 // The file system's rename: replaces `to` when it exists.
 std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// The temporary file for `path`: its name with ".tmp" appended, in the same folder. The name is
-// fixed per target, so a temporary left by a killed run is reused and removed by the next.
-std::filesystem::path temporary_path_beside(const std::filesystem::path& path);
-
 // The text of a writer's error for `path`: "{path} is a directory", "{path} is not a regular
 // file", or "{path}: {the system's text}".
 std::string write_error_text(const std::filesystem::path& path, std::error_code error);
@@ -36,10 +39,14 @@ std::string write_error_text(const std::filesystem::path& path, std::error_code 
 // writer removes the temporary file.
 class FileWriter {
  public:
-  // Opens the temporary file for `path` (or the FIFO or device itself): the target's name with
-  // `suffix` appended, in its folder. The folder must exist.
+  // Where the bytes wait: an unnamed file where the folder's file system has them (else a named
+  // one), or always a named one.
+  enum class Temporary { Unnamed, Named };
+
+  // Opens a temporary file for `path` in its folder (or the FIFO or device itself); a named
+  // temporary ends in `suffix`. The folder must exist.
   static FileWriter open(const std::filesystem::path& path, std::error_code& error,
-                         std::string_view suffix = ".tmp");
+                         std::string_view suffix = ".tmp", Temporary temporary = Temporary::Unnamed);
 
   FileWriter(FileWriter&& other) noexcept;
   FileWriter& operator=(FileWriter&& other) noexcept;
@@ -48,14 +55,16 @@ class FileWriter {
   ~FileWriter();
 
   int fd() const { return fd_; }
-  // The file that is written now: the temporary, or the FIFO or device.
-  const std::filesystem::path& written_path() const { return written_; }
+  // The file that is written now, for messages: a named temporary, else the target (an
+  // unnamed temporary's, or the FIFO or device).
+  const std::filesystem::path& written_path() const { return temporary_.empty() ? target_ : temporary_; }
   // The file that `commit` replaces (a link's target, resolved).
   const std::filesystem::path& target() const { return target_; }
 
   // Writes all of `bytes`, retrying short writes.
   std::error_code write(std::string_view bytes);
-  // Flushes the file to disk, gives it the old file's mode and renames it into place.
+  // Flushes the file to disk, gives it the old file's mode and renames it into place (an
+  // unnamed temporary is first linked in under a unique name, which `rename` is given).
   std::error_code commit();
   std::error_code commit(RenameFile rename);
   // Removes the temporary file now (also done by the destructor).
@@ -64,11 +73,13 @@ class FileWriter {
  private:
   FileWriter() = default;
   int fd_ = -1;
-  bool direct_ = false;  // a FIFO or device, written in place
+  bool direct_ = false;   // a FIFO or device, written in place
+  bool unnamed_ = false;  // an O_TMPFILE file, linked in at commit
   bool has_mode_ = false;
   unsigned mode_ = 0;
+  std::string suffix_;
   std::filesystem::path target_;
-  std::filesystem::path written_;
+  std::filesystem::path temporary_;  // the named temporary, while it is ours
 };
 
 // Writes `bytes` to `path` whole through a `FileWriter`. On any failure the old file stays as

@@ -7,12 +7,19 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "common/test_dir.h"
 
 namespace atomic_file_test {
 namespace fs = std::filesystem;
+using Temporary = common::FileWriter::Temporary;
 
 std::string text_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -23,25 +30,19 @@ std::string text_of(const fs::path& path) {
 
 class FileWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dovr-writer-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { dir_ = scratch_.path(); }
   fs::path put(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
     return dir_ / name;
   }
   // Nothing but the named entries is left in the folder.
-  void expect_only(std::initializer_list<std::string> names) {
+  void expect_only(std::initializer_list<std::string> names) { expect_only_in(dir_, names); }
+  static void expect_only_in(const fs::path& folder, std::initializer_list<std::string> names) {
     std::set<std::string> want(names), got;
-    for (const auto& entry : fs::directory_iterator(dir_)) got.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder)) got.insert(entry.path().filename().string());
     EXPECT_EQ(got, want);
   }
+  common::testing::TestDir scratch_{"dovr-writer"};
   fs::path dir_;
 };
 
@@ -69,8 +70,8 @@ TEST_F(FileWriterTest, ALinkKeepsPointingAtItsReplacedTarget) {
   EXPECT_EQ(text_of(target), "v2");
   EXPECT_EQ(fs::status(target).permissions(),
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_FALSE(fs::exists(dir_ / "link2.tmp"));
-  EXPECT_FALSE(fs::exists(dir_ / "real/song.track.tmp"));
+  expect_only({"real", "link", "link2"});
+  expect_only_in(dir_ / "real", {"song.track"});
 }
 
 TEST_F(FileWriterTest, AFifoOrADeviceIsWrittenInPlace) {
@@ -109,19 +110,19 @@ TEST_F(FileWriterTest, RefusalsAndFailuresLeaveTheOldFileWhole) {
   EXPECT_EQ(common::write_file_atomically(old, "half", failing), std::errc::no_space_on_device);
   EXPECT_EQ(text_of(old), "whole");
 
-  // A temporary path taken by something else is left alone.
-  fs::create_directories(dir_ / "other.tmp");
-  EXPECT_TRUE(common::write_file_atomically(dir_ / "other", "x"));
-  EXPECT_TRUE(fs::is_directory(dir_ / "other.tmp"));
-  fs::remove(dir_ / "other.tmp");
-
-  // Dropping an uncommitted writer removes its temporary.
-  {
+  // Dropping an uncommitted writer removes its temporary; an unnamed one is never seen.
+  for (const Temporary kind : {Temporary::Unnamed, Temporary::Named}) {
     std::error_code error;
-    common::FileWriter writer = common::FileWriter::open(old, error);
+    common::FileWriter writer = common::FileWriter::open(old, error, ".tmp", kind);
     ASSERT_FALSE(error);
     ASSERT_FALSE(writer.write("partial"));
-    EXPECT_TRUE(fs::exists(writer.written_path()));
+    if (kind == Temporary::Named) {
+      EXPECT_EQ(writer.written_path().parent_path(), dir_);
+      EXPECT_TRUE(fs::is_regular_file(writer.written_path()));
+    } else {
+      EXPECT_EQ(writer.written_path(), old);
+      expect_only({"folder", "old"});
+    }
   }
   EXPECT_EQ(text_of(old), "whole");
   expect_only({"folder", "old"});
@@ -137,12 +138,156 @@ TEST_F(FileWriterTest, RefusalsAndFailuresLeaveTheOldFileWhole) {
   }
 }
 
-TEST_F(FileWriterTest, AStaleTemporaryOfAnEarlierRunIsTakenOverAndRemoved) {
+// A process that ran and is gone: its pid names no running process (until reused).
+pid_t gone_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(FileWriterTest, NamedTemporariesOfGoneWritersAreRemovedAndNothingElse) {
+  const std::string gone = std::to_string(gone_pid());
+  const std::string running = std::to_string(::getppid());
+  const std::string self = std::to_string(::getpid());
   put("save.txt", "old");
-  put("save.txt.tmp", "left by a killed run");
-  EXPECT_FALSE(common::write_file_atomically(dir_ / "save.txt", "new"));
+  put("save.txt." + gone + ".Ab3xY9.tmp", "left by a killed run");
+  put("save.txt." + gone + ".Zz0000.partial", "left by a killed install");
+  const std::vector<std::string> kept = {
+      "save.txt", "save.txt." + running + ".Ab3xY9.tmp", "save.txt." + self + ".Ab3xY9.tmp",
+      // Not the pattern of this target and suffix exactly.
+      "save.txt.tmp", "save.txt." + gone + ".Ab3xY.tmp", "save.txt." + gone + ".Ab3xY9a.tmp",
+      "save.txt." + gone + ".Ab3_Y9.tmp", "save.txt.0" + gone + ".Ab3xY9.tmp", "save.txt.." + gone + ".Ab3xY9.tmp",
+      "save.txt." + gone + ".Ab3xY9.tmp.x", "save.txt." + gone + ".Ab3xY9.tmpx", "save.txt.x" + gone + ".Ab3xY9.tmp",
+      "save.txt.99999999999.Ab3xY9.tmp", "other.txt." + gone + ".Ab3xY9.tmp", "asave.txt." + gone + ".Ab3xY9.tmp",
+      // Not regular files.
+      "save.txt." + gone + ".Folder.tmp", "save.txt." + gone + ".Linked.tmp"};
+  for (const std::string& name : kept) {
+    if (!fs::exists(dir_ / name)) put(name, "someone else's");
+  }
+  fs::remove(dir_ / ("save.txt." + gone + ".Folder.tmp"));
+  fs::create_directory(dir_ / ("save.txt." + gone + ".Folder.tmp"));
+  fs::remove(dir_ / ("save.txt." + gone + ".Linked.tmp"));
+  fs::create_symlink("save.txt", dir_ / ("save.txt." + gone + ".Linked.tmp"));
+
+  for (const Temporary kind : {Temporary::Unnamed, Temporary::Named}) {
+    EXPECT_FALSE(common::write_file_atomically(dir_ / "save.txt", "new"));
+    std::set<std::string> want(kept.begin(), kept.end()), got;
+    want.insert("save.txt." + gone + ".Zz0000.partial");  // another suffix's
+    for (const auto& entry : fs::directory_iterator(dir_)) got.insert(entry.path().filename().string());
+    EXPECT_EQ(got, want);
+    // A writer with that suffix takes it away.
+    std::error_code error;
+    common::FileWriter writer = common::FileWriter::open(dir_ / "save.txt", error, ".partial", kind);
+    ASSERT_FALSE(error);
+    EXPECT_FALSE(fs::exists(dir_ / ("save.txt." + gone + ".Zz0000.partial")));
+    put("save.txt." + gone + ".Zz0000.partial", "left again");
+  }
   EXPECT_EQ(text_of(dir_ / "save.txt"), "new");
-  expect_only({"save.txt"});
+  EXPECT_EQ(text_of(dir_ / ("save.txt." + running + ".Ab3xY9.tmp")), "someone else's");
+}
+
+TEST_F(FileWriterTest, AKilledWriterLeavesNoTemporaryForLong) {
+  put("clip.mp4", "old clip");
+  for (const Temporary kind : {Temporary::Unnamed, Temporary::Named}) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::error_code error;
+      common::FileWriter writer = common::FileWriter::open(dir_ / "clip.mp4", error, ".tmp", kind);
+      if (error || writer.write(std::string(100000, 'x'))) ::_exit(1);
+      (void)::write(ready[1], "r", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    std::size_t while_running = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) while_running += entry.path().filename() != "clip.mp4";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    // An unnamed file goes with its writer; a named one with the next writer of the target.
+    EXPECT_EQ(while_running, kind == Temporary::Named ? 1u : 0u);
+    EXPECT_EQ(text_of(dir_ / "clip.mp4"), "old clip");
+    std::error_code error;
+    { common::FileWriter next = common::FileWriter::open(dir_ / "clip.mp4", error, ".tmp", kind); }
+    EXPECT_FALSE(error);
+    expect_only({"clip.mp4"});
+  }
+}
+
+// Several processes, two threads each, write their own text to one target again and again
+// while the parent reads it: every commit succeeds, every read is one writer's whole text.
+TEST_F(FileWriterTest, OverlappingWritersEachCommitAWholeFile) {
+  constexpr int kProcesses = 3, kThreads = 2, kRounds = 150;
+  const fs::path target = dir_ / "same.png";
+  auto text = [](int writer) {
+    std::string t = "begin " + std::to_string(writer) + "\n";
+    t += std::string(40000 + 7919 * writer, static_cast<char>('a' + writer));
+    return t + "end " + std::to_string(writer) + "\n";
+  };
+  std::set<std::string> whole;
+  for (int w = 0; w < kProcesses * kThreads; ++w) whole.insert(text(w));
+
+  int reports[2];
+  ASSERT_EQ(::pipe(reports), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(reports[0]);
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, writer = p * kThreads + t] {
+          const std::string bytes = text(writer);
+          for (int round = 0; round < kRounds; ++round) {
+            // Half the writers take named temporaries, as where the folder has no unnamed files.
+            std::error_code error;
+            common::FileWriter file = common::FileWriter::open(
+                target, error, ".tmp", (writer + round) % 2 ? Temporary::Named : Temporary::Unnamed);
+            if (!error) error = file.write(bytes);
+            if (!error) error = file.commit();
+            if (error) {
+              const std::string line = std::to_string(writer) + ": " + error.message() + "\n";
+              (void)::write(reports[1], line.data(), line.size());
+            }
+          }
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  ::close(reports[1]);
+  int reads = 0, torn = 0;
+  std::string failures;
+  for (;;) {
+    pollfd poll_report{reports[0], POLLIN, 0};
+    if (::poll(&poll_report, 1, 0) > 0) {
+      char buffer[512];
+      const ssize_t n = ::read(reports[0], buffer, sizeof buffer);
+      if (n <= 0) break;  // every writer is done
+      failures.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!fs::exists(target)) continue;
+    ++reads;
+    torn += !whole.contains(text_of(target));
+  }
+  ::close(reports[0]);
+  for (const pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(failures, "");
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_TRUE(whole.contains(text_of(target)));
+  expect_only({"same.png"});
 }
 
 }  // namespace atomic_file_test

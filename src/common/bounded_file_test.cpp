@@ -8,21 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/test_dir.h"
+
 namespace bounded_file_test {
 namespace fs = std::filesystem;
 
 class BoundedFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dovr-bounded-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
     return dir_ / name;
   }
+  common::testing::TestDir scratch_{"dovr-bounded"};
   fs::path dir_;
 };
 

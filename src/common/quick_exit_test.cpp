@@ -1,4 +1,5 @@
 #include "common/quick_exit.h"
+#include "common/test_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,8 @@ std::string text_of(const std::filesystem::path& path) {
 // A child writes into a C stream it never closes and into standard output redirected to a
 // file, then leaves with the given status: both texts are whole on disk.
 TEST(QuickExit, FlushesOpenStreamsAndKeepsTheStatus) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("dovr-quick-exit-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const common::testing::TestDir scratch("dovr-quick-exit");
+  const std::filesystem::path& dir = scratch.path();
   const std::filesystem::path stream_file = dir / "stream.txt";
   const std::filesystem::path out_file = dir / "out.txt";
   for (const int status : {0, 1, 3}) {
@@ -45,7 +45,6 @@ TEST(QuickExit, FlushesOpenStreamsAndKeepsTheStatus) {
     std::filesystem::remove(stream_file);
     std::filesystem::remove(out_file);
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace quick_exit_test

@@ -86,9 +86,27 @@ std::string printable(std::string_view s) {
     const Decoded d = decode_at(s, i);
     i += d.length;
     if (d.c < 0x20 || (d.c >= 0x7f && d.c < 0xa0)) continue;
+    if ((d.c >= 0x202a && d.c <= 0x202e) || (d.c >= 0x2066 && d.c <= 0x2069)) continue;
     append(d.c, out);
   }
   return out;
+}
+
+std::string cut(std::string_view s, std::size_t max) {
+  std::size_t count = 0;
+  std::size_t kept = 0;  // bytes of the first max - 1 characters
+  for (std::size_t i = 0; i < s.size(); i += decode_at(s, i).length) {
+    if (count == max - 1) kept = i;
+    if (++count > max) return std::string(s.substr(0, kept)) + "\u2026";
+  }
+  return std::string(s);
+}
+
+std::string printable_line(std::string_view s) { return cut(printable(s), kShownCharacters); }
+
+std::string_view without_bom(std::string_view s) {
+  if (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
+  return s;
 }
 
 }  // namespace common::utf8

@@ -24,7 +24,20 @@ bool is_valid(std::string_view s);
 std::string lossy(std::string_view s);
 // Appends the encoding of one scalar value.
 void append(char32_t c, std::string& out);
-// s as safe to print: invalid sequences replaced, C0 and C1 control characters dropped.
+// s as safe to print: invalid sequences replaced, C0 and C1 control characters and the
+// bidirectional embeddings, overrides and isolates (U+202A..U+202E, U+2066..U+2069) dropped.
 std::string printable(std::string_view s);
+
+// The most characters of outside text (a web service's answer, a file's bytes) that one
+// line on standard error shows.
+inline constexpr std::size_t kShownCharacters = 500;
+// s whole when it has at most `max` characters (max >= 1), otherwise its first max - 1
+// characters and "\u2026".
+std::string cut(std::string_view s, std::size_t max);
+// printable(s) cut to kShownCharacters, for outside text printed on standard error.
+std::string printable_line(std::string_view s);
+
+// s without a leading UTF-8 byte-order mark (EF BB BF); only the first one is taken.
+std::string_view without_bom(std::string_view s);
 
 }  // namespace common::utf8

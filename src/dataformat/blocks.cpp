@@ -1,8 +1,10 @@
 #include "dataformat/blocks.h"
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 
+#include "common/utf8.h"
 #include "dataformat/linescan.h"
 #include "dataformat/text.h"
 
@@ -10,17 +12,52 @@ namespace datafile {
 namespace {
 
 // Drops blank edge lines; returns the number of leading lines dropped.
-std::size_t trim_lines(std::vector<std::string>& lines) {
-  const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return !text::is_blank(l); });
-  const std::size_t leading = static_cast<std::size_t>(first - lines.begin());
-  lines.erase(lines.begin(), first);
-  while (!lines.empty() && text::is_blank(lines.back())) lines.pop_back();
+std::size_t trim_lines(Lines& lines) {
+  std::size_t leading = 0;
+  std::size_t trailing = 0;
+  bool text_seen = false;
+  lines.each_run([&](const std::string& l, std::size_t count) {
+    if (!text::is_blank(l)) {
+      text_seen = true;
+      trailing = 0;
+    } else if (text_seen) {
+      trailing += count;
+    } else {
+      leading += count;
+    }
+  });
+  if (leading == 0 && trailing == 0) return 0;
+  Lines kept;
+  std::size_t skip = leading;
+  std::size_t left = lines.size() - leading - trailing;
+  lines.each_run([&](const std::string& l, std::size_t count) {
+    const std::size_t skipped = std::min(skip, count);
+    skip -= skipped;
+    const std::size_t taken = std::min(left, count - skipped);
+    left -= taken;
+    kept.push_run(l, taken);
+  });
+  lines = std::move(kept);
   return leading;
+}
+
+// The line that starts at `start`, cut as split_lines does; `start` moves past its LF.
+std::string_view next_line(std::string_view text, std::size_t& start) {
+  const std::size_t from = start;
+  std::size_t lf = text.find('\n', from);
+  if (lf == std::string_view::npos) {
+    start = text.size();
+    return text.substr(from);
+  }
+  start = lf + 1;
+  if (lf > from && text[lf - 1] == '\r') --lf;
+  return text.substr(from, lf - from);
 }
 
 }  // namespace
 
 std::vector<std::string_view> split_lines(std::string_view text) {
+  text = common::utf8::without_bom(text);
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -38,6 +75,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 Result<SplitDocument> split_document(std::string_view text) {
+  text = common::utf8::without_bom(text);
   SplitDocument doc;
   linescan::Parser parser;
   // Indices from the last block's instances down to the most recently opened entry.
@@ -51,33 +89,57 @@ Result<SplitDocument> split_document(std::string_view text) {
     return *e;
   };
 
+  // Blank lines of the open block or entry that no text line has followed yet: they are
+  // kept only once one does, so the blank edges that trimming drops are never copied.
+  struct Blanks {
+    std::size_t from = 0;   // offset of the first one in the text
+    std::size_t count = 0;
+  } blanks;
+  bool body_has_text = false;
+  auto open_body = [&]() -> std::pair<Lines*, std::size_t*> {
+    if (!stack.empty()) {
+      Instance& e = entry_at(stack.size());
+      return {&e.lines, &e.line};
+    }
+    return {&doc.blocks.back().lines, &doc.blocks.back().line};
+  };
+  // Before a header or at the end: blank lines of a body without text count into its
+  // line, the trailing ones are dropped.
+  auto close_body = [&] {
+    if (!doc.blocks.empty() && !body_has_text) *open_body().second += blanks.count;
+    blanks = {};
+    body_has_text = false;
+  };
+
   std::size_t start = 0;
   while (start < text.size()) {
-    // One line, cut as split_lines does.
-    std::size_t lf = text.find('\n', start);
-    std::size_t next = lf + 1;
-    if (lf == std::string_view::npos) {
-      lf = text.size();
-      next = text.size();
-    } else if (lf > start && text[lf - 1] == '\r') {
-      --lf;
-    }
-    const std::string_view line = text.substr(start, lf - start);
-    start = next;
+    const std::size_t line_start = start;
+    const std::string_view line = next_line(text, start);
     ++number;
 
     const linescan::Line read = parser.line(line);
     if (std::holds_alternative<linescan::Error>(read)) return ParseError::subheader_without_header();
     if (const auto* t = std::get_if<linescan::Text>(&read)) {
-      if (!stack.empty()) {
-        entry_at(stack.size()).lines.emplace_back(t->line);
-      } else if (!doc.blocks.empty()) {
-        doc.blocks.back().lines.emplace_back(t->line);
-      } else {
+      if (doc.blocks.empty()) {
         doc.preamble.emplace_back(t->line);
+        continue;
       }
+      if (text::is_blank(t->line)) {
+        if (blanks.count++ == 0) blanks.from = line_start;
+        continue;
+      }
+      const auto [lines, first] = open_body();
+      if (!body_has_text) {
+        *first += blanks.count;
+      } else {
+        for (std::size_t at = blanks.from; blanks.count > 0; --blanks.count) lines->emplace_back(next_line(text, at));
+      }
+      blanks = {};
+      body_has_text = true;
+      lines->emplace_back(t->line);
       continue;
     }
+    close_body();
     const std::size_t depth = std::get<linescan::Header>(read).depth;
     if (depth == 0) {
       Block block;
@@ -97,11 +159,7 @@ Result<SplitDocument> split_document(std::string_view text) {
     siblings.push_back(std::move(entry));
     stack.push_back(siblings.size() - 1);
   }
-
-  for (Block& block : doc.blocks) {
-    block.line += trim_lines(block.lines);
-    for (Instance& entry : block.instances) trim_blank_edges(entry);
-  }
+  close_body();
   return doc;
 }
 

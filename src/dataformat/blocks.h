@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "dataformat/error.h"
+#include "dataformat/lines.h"
 
 namespace datafile {
 
 // One named entry ('##') or a nested entry ('###' and deeper).
 struct Instance {
   std::string name;
-  std::vector<std::string> lines;   // body up to the first child or next header, as written
+  Lines lines;                      // body up to the first child or next header, as written
   std::vector<Instance> children;   // entries one level deeper, in text order
   std::size_t line = 0;             // 1-based text line of lines[0]
 
@@ -25,7 +26,7 @@ struct Instance {
 // One '#' block.
 struct Block {
   std::string name;
-  std::vector<std::string> lines;  // text before the first subheader, as written
+  Lines lines;                     // text before the first subheader, as written
   std::vector<Instance> instances;
   std::size_t line = 0;            // 1-based text line of lines[0]
   std::optional<std::size_t> first_subheader_line;  // line of the first '##' header
@@ -34,12 +35,13 @@ struct Block {
 };
 
 struct SplitDocument {
-  std::vector<std::string> preamble;  // every line before the first header, never trimmed
+  Lines preamble;                     // every line before the first header, never trimmed
   std::vector<Block> blocks;
 };
 
 // Cuts a text into lines: at each LF, a CR right before it dropped with it; a last piece
-// without LF is a line and keeps a CR it ends with.
+// without LF is a line and keeps a CR it ends with. A leading byte-order mark is skipped
+// here and by split_document.
 std::vector<std::string_view> split_lines(std::string_view text);
 
 // Fails only with SubheaderWithoutHeader, when a header skips a level.
@@ -58,7 +60,7 @@ void serialize_instance(std::string& out, const Instance& instance, std::size_t 
 // A block that no section set took, kept as written (without its line numbers).
 struct UnknownSection {
   std::string name;
-  std::vector<std::string> lines;
+  Lines lines;
   std::vector<Instance> instances;
 
   void serialize(std::string& out) const;

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
+
+#include "dataformat/linescan.h"
+#include "dataformat/test_entries.h"
 
 namespace blocks_test {
 
@@ -30,6 +35,11 @@ TEST(SplitLines, LineEndings) {
       {"a\r\r\n", {"a\r"}},            // only the CR right before the LF goes
       {"\n\n", {"", ""}},
       {"\r\n", {""}},
+      {"\xEF\xBB\xBF" "a\nb", {"a", "b"}},              // a leading byte-order mark is skipped
+      {"\xEF\xBB\xBF", {}},
+      {"\xEF\xBB\xBF\n", {""}},
+      {"a\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}},  // only a leading one
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" "a", {"\xEF\xBB\xBF" "a"}},
   };
   for (const Case& c : cases) {
     const auto got = datafile::split_lines(c.text);
@@ -132,11 +142,104 @@ TEST(SplitDocument, BlankEdgesAndLineNumbers) {
   EXPECT_EQ(r->blocks[0].first_subheader_line, 2u);
 }
 
+// A text that starts with a byte-order mark splits as the same text without it, with the
+// same line numbers.
+TEST(SplitDocument, LeadingByteOrderMarkIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string text : {"# A\n## B\nx\n\n### C\ny\n# D\nz\n", "pre\n\n# A\n\ntext\n", "## B\n"}) {
+    const auto plain = split_document(text);
+    const auto marked = split_document(bom + text);
+    ASSERT_EQ(marked.ok(), plain.ok()) << text;
+    if (!plain.ok()) continue;
+    EXPECT_EQ(marked->preamble, plain->preamble) << text;
+    EXPECT_EQ(marked->blocks, plain->blocks) << text;
+  }
+  const auto first = split_document(bom + "# A\n## B\nx\n");
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->blocks.at(0).name, "A");
+  EXPECT_EQ(first->blocks.at(0).instances.at(0).line, 3u);
+  // A mark later in the text is text.
+  const auto later = split_document("# A\n" + bom + "# B\n");
+  ASSERT_TRUE(later.ok());
+  EXPECT_EQ(later->blocks.size(), 1u);
+  EXPECT_EQ(later->blocks[0].lines, (Lines{bom + "# B"}));
+}
+
 TEST(SplitDocument, FirstSubheaderLineIsTheFirstEntryEvenWithoutBody) {
   auto r = split_document("# A\nx\n## B\n## C\nc\n# D\n## E\n");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->blocks[0].first_subheader_line, 3u);
   EXPECT_EQ(r->blocks[1].first_subheader_line, 7u);
+}
+
+// The splitter as first written: every text line copied, the blank edges trimmed after.
+datafile::SplitDocument split_then_trim(std::string_view text) {
+  datafile::SplitDocument doc;
+  linescan::Parser parser;
+  std::vector<std::size_t> stack;
+  std::size_t number = 0;
+  auto entry_at = [&](std::size_t depth) -> Instance& {
+    Instance* e = &doc.blocks.back().instances[stack[0]];
+    for (std::size_t k = 1; k < depth; ++k) e = &e->children[stack[k]];
+    return *e;
+  };
+  for (const std::string_view line : datafile::split_lines(text)) {
+    ++number;
+    const linescan::Line read = parser.line(line);
+    if (const auto* t = std::get_if<linescan::Text>(&read)) {
+      datafile::Lines& to = !stack.empty()         ? entry_at(stack.size()).lines
+                  : !doc.blocks.empty() ? doc.blocks.back().lines
+                                        : doc.preamble;
+      to.emplace_back(t->line);
+      continue;
+    }
+    const std::size_t depth = std::get<linescan::Header>(read).depth;
+    if (depth == 0) {
+      doc.blocks.push_back(Block{parser.path.back(), {}, {}, number + 1, std::nullopt});
+      stack.clear();
+      continue;
+    }
+    Block& block = doc.blocks.back();
+    if (!block.first_subheader_line) block.first_subheader_line = number;
+    stack.resize(depth - 1);
+    std::vector<Instance>& siblings = depth == 1 ? block.instances : entry_at(depth - 1).children;
+    siblings.push_back(Instance{parser.path.back(), {}, {}, number + 1});
+    stack.push_back(siblings.size() - 1);
+  }
+  for (Block& block : doc.blocks) {
+    Instance as_entry{block.name, std::move(block.lines), {}, block.line};
+    datafile::trim_blank_edges(as_entry);
+    block.lines = std::move(as_entry.lines);
+    block.line = as_entry.line;
+    for (Instance& entry : block.instances) datafile::trim_blank_edges(entry);
+  }
+  return doc;
+}
+
+// Blank lines are kept only once text follows them: the blocks, lines and line numbers
+// are those of copying every line and trimming after.
+TEST(SplitDocument, BlankRunsAsIfTrimmedAfter) {
+  std::vector<std::string> texts = datafile::testing::sample_documents();
+  texts.insert(texts.end(), {
+      "# A\n\n \t\n\nx\n \n\t\n\ny\n\n\n## B\n\n\n",
+      "# A\n\n\n## B\n\n\xC2\xA0\nb\n\xE3\x80\x80\n\n### C\n\n\n### D\n\nd\n\n\n# E\n \n",
+      "pre\n\n  \n# A\r\n\r\n \r\nx\r\n\r\n\r\ny\r\n \r\n## B\r\n\r\n",
+      "# A\n## B\nb\n\n\n\n### C\n\n\n## D\n\n \n\n",
+      "# A\n## B\n\n\nlast\n\n\n\r",
+      "# A\n\n\n\n",
+  });
+  for (const std::string& text : texts) {
+    const auto r = split_document(text);
+    ASSERT_TRUE(r.ok()) << testing::PrintToString(text);
+    const datafile::SplitDocument want = split_then_trim(text);
+    EXPECT_EQ(r->preamble, want.preamble) << testing::PrintToString(text);
+    EXPECT_EQ(r->blocks, want.blocks) << testing::PrintToString(text);
+  }
+  // Blank lines between text lines stay as written.
+  const auto r = split_document("# A\n## B\n\nx\n \t\n\r\r\n\n  y\n\n");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->blocks[0].instances[0].lines, (Lines{"x", " \t", "\r", "", "  y"}));
+  EXPECT_EQ(r->blocks[0].instances[0].line, 4u);
 }
 
 TEST(TrimBlankEdges, TrimsDescendants) {

@@ -14,7 +14,7 @@ struct Entry {
   static constexpr std::string_view section_name = "Layers";
   std::vector<std::string> lines;
 
-  static datafile::Result<Entry> parse(std::span<const std::string> lines) {
+  static datafile::Result<Entry> parse(const datafile::Lines& lines) {
     return Entry{{lines.begin(), lines.end()}};
   }
   void serialize(std::string& out) const {
@@ -24,7 +24,7 @@ struct Entry {
 
 struct Entry2 : Entry {
   static constexpr std::string_view section_name = "Sounds";
-  static datafile::Result<Entry2> parse(std::span<const std::string> lines) {
+  static datafile::Result<Entry2> parse(const datafile::Lines& lines) {
     return Entry2{{{lines.begin(), lines.end()}}};
   }
 };

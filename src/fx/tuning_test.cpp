@@ -1,6 +1,7 @@
 #include "fx/tuning.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -8,11 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "app/app.h"
+#include "common/test_temporaries.h"
+#include "common/test_dir.h"
 #include "world/test_world.h"
 
 namespace fx::tuning {
@@ -297,18 +301,13 @@ class Saving : public TuningMenu {
  protected:
   void SetUp() override {
     TuningMenu::SetUp();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dovr-flame-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-            "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = scratch_.path();
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     enable();
   }
   void TearDown() override {
     std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
     TuningMenu::TearDown();
   }
   static std::string text(const std::filesystem::path& path) {
@@ -320,6 +319,7 @@ class Saving : public TuningMenu {
     for (const auto& e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path().filename());
     return out;
   }
+  common::testing::TestDir scratch_{"dovr-flame"};
   std::filesystem::path dir_, old_;
 };
 
@@ -352,10 +352,8 @@ TEST_F(Saving, ConfiguredValuesAreSavedSnappedAndClampedOverTheOldFile) {
 }
 
 TEST_F(Saving, AFailedSaveKeepsTheOldFileWholeAndSaysWhy) {
-  // The temporary file cannot be made: a folder holds its name.
+  // The temporary file cannot be made: no file may be opened.
   std::ofstream("flame-strands.txt") << "old\n";
-  std::filesystem::create_directory("flame-strands.txt.tmp");
-  std::ofstream("flame-strands.txt.tmp/keep") << "";
   // And a folder in the file's place, so the rename fails.
   const std::filesystem::path other = dir_ / "other";
   std::filesystem::create_directories(other / "flame-strands.txt" / "keep");
@@ -365,7 +363,17 @@ TEST_F(Saving, AFailedSaveKeepsTheOldFileWholeAndSaysWhy) {
     ::testing::internal::CaptureStdout();
     navigate(app::MenuAction::Previous);
     with_state([](Tuning& t) { t.selected = Row::Save; });
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+    if (folder == dir_) {
+      const int lowest_free = ::dup(0);
+      ::close(lowest_free);
+      rlimit none = old_limit;
+      none.rlim_cur = static_cast<rlim_t>(lowest_free);
+      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    }
     navigate(app::MenuAction::Confirm);
+    setrlimit(RLIMIT_NOFILE, &old_limit);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), kDefaultsLine);
     EXPECT_EQ(panel()->toast, "Saving failed");
     const std::optional<std::string> notice = take_toast();
@@ -377,7 +385,9 @@ TEST_F(Saving, AFailedSaveKeepsTheOldFileWholeAndSaysWhy) {
   }
   EXPECT_EQ(text(dir_ / "flame-strands.txt"), "old\n");
   EXPECT_TRUE(std::filesystem::is_directory(other / "flame-strands.txt" / "keep"));
-  EXPECT_FALSE(std::filesystem::exists(other / "flame-strands.txt.tmp"));
+  // No temporary left in either folder.
+  EXPECT_EQ(common::testing::names_in(dir_), (std::set<std::string>{"flame-strands.txt", "other"}));
+  EXPECT_EQ(common::testing::names_in(other), std::set<std::string>{"flame-strands.txt"});
 }
 
 class Riding : public TuningMenu {

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+
+#include "common/test_dir.h"
 
 namespace gpu::testing {
 
@@ -97,15 +100,9 @@ std::string check_glsl(std::string_view source, ShaderStage stage, std::string_v
   const std::string text = glsl_stage_source(source, stage, entry_point);
   const std::string key = std::string(stage_flag) + '\n' + text;
   if (auto it = seen.find(key); it != seen.end()) return it->second;
-  char path[] = "/tmp/dovr-glsl-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return "cannot make a temporary file for the shader text";
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  if (!written) {
-    unlink(path);
-    return "cannot write the shader text";
-  }
+  const common::testing::TestDir dir("dovr-glsl");
+  const std::string path = (dir / "shader.glsl").string();
+  if (!(std::ofstream(path, std::ios::binary) << text)) return "cannot write the shader text";
   const std::string command =
       std::string("'") + DOVR_GLSLANG_VALIDATOR + "' -l -S " + stage_flag + " '" + path + "' 2>&1";
   std::string output;
@@ -115,7 +112,6 @@ std::string check_glsl(std::string_view source, ShaderStage stage, std::string_v
     while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
     status = pclose(pipe);
   }
-  unlink(path);
   if (status == 0) output.clear();
   if (status != 0 && output.empty()) output = "glslangValidator did not run (" + command + ")";
   seen.emplace(key, output);

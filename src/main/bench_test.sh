@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # `--bench`: a small run twice gives the same text apart from the millisecond columns;
 # an unknown scenario and a zero ride length fail on standard error alone.
-# Usage: bench_test.sh <dovr-racing> <scratch folder>
+# Usage: bench_test.sh <dovr-racing>
 set -u
 exe=$1
-dir=$2
-rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
+dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-bench-XXXXXX") || exit 1
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
 
 # The ms figures blanked: the ride rows after " | " and the numbers of the stage lines.
 steady() { sed -E -e 's/ \| .*$/ | ms/' -e 's/^(.{8}) world .*$/\1 world ms/' "$1"; }
@@ -38,5 +39,5 @@ expect_failure() {
   [[ "$(cat fail.err)" == "$want" ]] || { echo "$*: said"; cat fail.err; exit 1; }
 }
 expect_failure "Error: bench nosuch: unknown scenario nosuch" --bench nosuch --size 64x36
-expect_failure "Error: bench ride ride: --ride-steps needs at least 1 step" --bench ride --ride-steps 0
+expect_failure "Error: bench ride: --ride-steps needs at least 1 step" --bench ride --ride-steps 0
 echo "bench output steady over two runs; failures on standard error"

@@ -3,11 +3,12 @@
 # Quit from the title: the save is stored with its fullscreen line as it was, since the
 # option lasts for the run only. (Without a window manager the window keeps its size, so
 # the fullscreen state itself is left to the unit tests.)
-# Usage: fullscreen_save_test.sh <dovr-racing> <scratch folder>
+# Usage: fullscreen_save_test.sh <dovr-racing>
 set -u
 exe=$1
-dir=$2
-rm -rf "$dir" && mkdir -p "$dir/data"
+dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-fullscreen-save-XXXXXX") || exit 1
+trap 'rm -rf "$dir"' EXIT
+mkdir -p "$dir/data"
 export XDG_DATA_HOME=$dir/data
 . "$(dirname "$0")/checks.sh"
 source "$(dirname "$0")/window_test_lib.sh"

@@ -4,16 +4,16 @@
 # before any model or GPU work and answer within 2 s; a folder or a size the device cannot
 # take fails after staging, before the frames, within <staged ms> (2000 by default; CTest
 # allows more for a loaded machine and a sanitizer build). Scenario names are echoed without their control bytes.
-# Usage: limits_test.sh <dovr-racing> <scratch folder> [<staged ms>]
+# Usage: limits_test.sh <dovr-racing> [<staged ms>]
 set -u
 exe=$1
-dir=$2
-staged_ms=${3:-2000}
-rm -rf "$dir" && mkdir -p "$dir"
+staged_ms=${2:-2000}
+dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-limits-XXXXXX") || exit 1
+trap 'rm -rf "$dir"' EXIT
 . "$(dirname "$0")/checks.sh"
 
 clips=$dir/clips
-h264="H.264 needs both sides from 16 to 3840, at most 3840x2160 or 2160x3840"
+h264="H.264 needs both sides even and from 16 to 3840, at most 3840x2160 or 2160x3840"
 
 # <ms allowed> <expected standard error, "..." at its end for a prefix> <options...>
 refused_within() {
@@ -50,10 +50,13 @@ refused "Error: bench ride: --ride-steps 4000000000 is above 36000" \
 refused "Error: bench ride: --ride-steps 36001 is above 36000" \
   --bench title boost --ride-steps 36001 --size 64x36
 refused_staged "Error: bench ride: unknown scenario ride" --bench $'ride\x01' --size 64x36
+# Option errors echo the argument without its control bytes, then the usage.
+refused "Error: bad size 1x[2J..." --size $'1x\x1b[2J'
+refused "Error: unknown option --frob[2J..." $'--frob\x1b[2J'
 refused_staged "Error: bench title: unsupported image size 100000x10: beyond the device's texture size..." \
   --bench title --size 100000x10
 
-for size in 4x4 16x2 2x16 15x16 4000x2000 3841x2160 2162x2162 16x3842; do
+for size in 4x4 16x2 2x16 15x16 17x16 321x180 4000x2000 3841x2160 2162x2162 16x3842; do
   refused "Error: record ride: --size $size: $h264" --record "$clips" --scenario ride --size "$size"
 done
 refused "Error: record ride: --seconds 1000000000 is above 86400" \

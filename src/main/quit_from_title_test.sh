@@ -5,13 +5,13 @@
 # build takes seconds, so the wait is generous: this checks behaviour, not speed.
 # With "sound" the game plays on SDL's disk audio driver and the title music must reach
 # its file; muted (the default) no audio file may appear.
-# Usage: quit_from_title_test.sh <dovr-racing> <scratch folder> [sound|mute]
+# Usage: quit_from_title_test.sh <dovr-racing> [sound|mute]
 set -u
 source "$(dirname "$0")/window_test_lib.sh"
 exe=$1
-dir=$2
-mode=${3:-mute}
-rm -rf "$dir" && mkdir -p "$dir"
+mode=${2:-mute}
+dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-quit-from-title-XXXXXX") || exit 1
+trap 'rm -rf "$dir"' EXIT
 save=$dir/sub/save.txt
 audio=$dir/audio.raw
 

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # `--record` from the command line, checked with ffprobe and ffmpeg.
-# Usage: record_test.sh <dovr-racing> <ffprobe> <ffmpeg> <scratch folder> <case>
+# Usage: record_test.sh <dovr-racing> <ffprobe> <ffmpeg> <case>
 # Cases: ride, counts, refusals, frames-png, failed-rerun, interrupted, scenario:<NAME>
 set -u
 exe=$1
 ffprobe=$2
 ffmpeg=$3
-dir=$4
-case_name=$5
-rm -rf "$dir" && mkdir -p "$dir"
+case_name=$4
+dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-record-XXXXXX") || exit 1
+trap 'rm -rf "$dir"' EXIT
 . "$(dirname "$0")/checks.sh"
 
 # Runs the game; its standard output, error and status land in $out, $err and $status.
@@ -99,8 +99,8 @@ case "$case_name" in
     expect_eq "roll text" "Error: record roll-999999999999: roll count 999999999999 is above 36000" "$err"
     run --record "$dir/clips" --scenario ride --size 321x180 --seconds 0.1
     expect_eq "odd size status" 1 "$status"
-    expect_eq "odd size text" \
-      "Error: record ride: Video size 321x180 must be even and between 2 and 65535" "$err"
+    expect_eq "odd size text" "Error: record ride: --size 321x180: H.264 needs both sides even and from 16 to\
+ 3840, at most 3840x2160 or 2160x3840" "$err"
     [[ -e "$dir/clips/ride.mp4" ]] && fail "the odd size left a clip"
     ;;
   frames-png)
@@ -127,7 +127,7 @@ case "$case_name" in
     expect_eq "limited status" 1 "$status"
     expect_eq "limited text" "Error: record ride: Write MP4 sample: File too large" "$err"
     cmp -s "$dir/earlier.mp4" "$clip" || fail "the failed rerun changed the earlier clip"
-    [[ -e "$clip.tmp" ]] && fail "the failed rerun left its temporary"
+    expect_eq "the folder after the failed rerun (no temporary)" ride.mp4 "$(ls -A "$dir/clips")"
     check_valid "$clip"
     ;;
   interrupted)
@@ -144,12 +144,18 @@ case "$case_name" in
       "$exe" --record "$dir/clips" --scenario ride --size 64x36 --fps 10 --seconds 10 \
         >"$dir/stdout" 2>"$dir/stderr" &
       pid=$!
+      # The clip is begun once the run holds a file open in the folder (its temporary, which
+      # may have no name).
+      begun=
       for ((i = 0; i < 1200; i++)); do
-        [[ -e "$clip.tmp" ]] && break
+        for fd in /proc/"$pid"/fd/*; do
+          [[ $(readlink "$fd" 2>/dev/null) == "$dir/clips/"* ]] && begun=1
+        done
+        [[ -n $begun ]] && break
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
       done
-      [[ -e "$clip.tmp" ]] || fail "SIG$signal: no temporary clip appeared"
+      [[ -n $begun ]] || fail "SIG$signal: no temporary clip was opened"
       sleep 2
       kill -0 "$pid" 2>/dev/null || fail "SIG$signal: the clip was done before the signal"
       kill -s "$signal" "$pid"
@@ -159,7 +165,8 @@ case "$case_name" in
       expect_eq "SIG$signal status" "$code" "$status"
       expect_eq "SIG$signal text" "Error: record ride: interrupted" "$err"
       expect_eq "SIG$signal output" "" "$(cat "$dir/stdout")"
-      [[ -e "$clip.tmp" ]] && fail "SIG$signal left the temporary"
+      remains=$(ls -A "$dir/clips")
+      [[ $remains == "" || $remains == ride.mp4 ]] || fail "SIG$signal left the temporary: $remains"
       if [[ $before == earlier ]]; then
         cmp -s "$dir/earlier.mp4" "$clip" || fail "SIG$signal changed the earlier clip"
       else

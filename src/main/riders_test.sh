@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The riders in `--shot`: the built-in cast, the riders folder under $XDG_DATA_HOME, broken
 # and missing riders; special, huge and bad rider files, which warn once and never block.
-# Usage: riders_test.sh <dovr-racing> <scratch folder> <a rigged .vsplat file> <case>
+# Usage: riders_test.sh <dovr-racing> <a rigged .vsplat file> <case>
 # Cases: quiet, broken-sol, nobody, user-reda, sparse, fifo, dev-zero, broken-reda, bad-bone,
 # inf-bounds
 set -u
 exe=$1
-dir=$2
-rigged=$3
-case_name=$4
-rm -rf "$dir" && mkdir -p "$dir/data/dovr-racing/riders"
+rigged=$2
+case_name=$3
+dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-riders-XXXXXX") || exit 1
+trap 'rm -rf "$dir"' EXIT
+mkdir -p "$dir/data/dovr-racing/riders"
 export XDG_DATA_HOME=$dir/data
 . "$(dirname "$0")/checks.sh"
 

@@ -3,13 +3,14 @@
 # warning and never blocks. Without a display the game ends once the window cannot open;
 # under a virtual X display (mode "window") it plays, Quit stores the defaults, a link is
 # moved aside and replaced, and a FIFO is left as it is.
-# Usage: save_test.sh <dovr-racing> <scratch folder> <fifo|dev-zero> [headless|window]
+# Usage: save_test.sh <dovr-racing> <fifo|dev-zero> [headless|window]
 set -u
 exe=$1
-dir=$2
-case_name=$3
-mode=${4:-headless}
-rm -rf "$dir" && mkdir -p "$dir/data"
+case_name=$2
+mode=${3:-headless}
+dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-save-XXXXXX") || exit 1
+trap 'rm -rf "$dir"' EXIT
+mkdir -p "$dir/data"
 export XDG_DATA_HOME=$dir/data
 . "$(dirname "$0")/checks.sh"
 

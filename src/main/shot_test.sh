@@ -5,11 +5,11 @@
 # never loads SDL (no window, no gamepads, no sound device): without it a shot still renders
 # while play says why it cannot open a window. A picture reaches a FIFO, a pipe or a device
 # in place, and a file only when whole.
-# Usage: shot_test.sh <dovr-racing> <scratch folder>
+# Usage: shot_test.sh <dovr-racing>
 set -u
 exe=$1
-dir=$2
-rm -rf "$dir" && mkdir -p "$dir"
+dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-shot-XXXXXX") || exit 1
+trap 'rm -rf "$dir"' EXIT
 failures=0
 
 fail() {
@@ -70,7 +70,8 @@ expect_failure "Error: shot ride: unsupported image size 100000x10: beyond the d
 
 # Whatever stands at the path: a FIFO's reader gets the whole picture and the FIFO stays, a
 # pipe behind /dev/stdout gets it too, a full device fails with status 1 and stays a device,
-# and a temporary left beside the picture by a killed run is taken over and removed.
+# and a temporary left beside the picture by a killed run is removed (one of a writer still
+# running stays).
 mkfifo "$dir/pipe.png"
 timeout 60 cat "$dir/pipe.png" > "$dir/piped.png" &
 reader=$!
@@ -83,10 +84,15 @@ cmp -s "$dir/stdout.png" "$dir/libs.png" || fail "--shot ride /dev/stdout | cat 
 expect_failure "Error: shot ride: failed to write /dev/full: No space left on device" \
   --shot ride /dev/full --size 64x36
 [[ -c /dev/full ]] || fail "--shot replaced /dev/full"
-echo "left by a killed run" > "$dir/stale.png.tmp"
-"$exe" --shot ride "$dir/stale.png" --size 64x36 || fail "--shot beside a stale temporary failed"
-cmp -s "$dir/stale.png" "$dir/libs.png" || fail "--shot beside a stale temporary drew another picture"
-[[ -e "$dir/stale.png.tmp" ]] && fail "the stale temporary is still there"
+mkdir "$dir/stale"
+sh -c 'exit 0' & gone=$!
+wait "$gone"
+echo "left by a killed run" > "$dir/stale/stale.png.$gone.Kq7Zx2.tmp"
+echo "still being written" > "$dir/stale/stale.png.$$.Kq7Zx2.tmp"
+"$exe" --shot ride "$dir/stale/stale.png" --size 64x36 || fail "--shot beside a stale temporary failed"
+cmp -s "$dir/stale/stale.png" "$dir/libs.png" || fail "--shot beside a stale temporary drew another picture"
+left=$(ls "$dir/stale" | tr '\n' ' ')
+[[ "$left" == "stale.png stale.png.$$.Kq7Zx2.tmp " ]] || fail "beside the picture: $left (the gone writer's temporary removed, the running one's kept)"
 mkdir -p "$dir/folder.png"
 expect_failure "Error: shot ride: failed to write $dir/folder.png: $dir/folder.png is a directory" \
   --shot ride "$dir/folder.png" --size 64x36

@@ -4,12 +4,13 @@
 # as one line, and prints the same line. With "given" the strand options on the command
 # line are out of range and off their steps: they are saved snapped and clamped. SIGTERM
 # then ends the game with status 0.
-# Usage: tune_flame_test.sh <dovr-racing> <scratch folder> [defaults|given]
+# Usage: tune_flame_test.sh <dovr-racing> [defaults|given]
 set -u
 exe=$1
-dir=$2
-mode=${3:-defaults}
-rm -rf "$dir" && mkdir -p "$dir/work" "$dir/save"
+mode=${2:-defaults}
+dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-tune-flame-XXXXXX") || exit 1
+trap 'rm -rf "$dir"' EXIT
+mkdir -p "$dir/work" "$dir/save"
 work=$dir/work
 out=$dir/stdout
 

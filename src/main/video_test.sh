@@ -2,14 +2,15 @@
 # Under a virtual X display: Ctrl+R records the title screen for a few seconds, Quit ends
 # the game, and the clip it reports is an H.264 1600x900 MP4 with 48000 Hz AAC sound that
 # ffmpeg decodes without a word.
-# Usage: video_test.sh <dovr-racing> <ffprobe> <ffmpeg> <scratch folder>
+# Usage: video_test.sh <dovr-racing> <ffprobe> <ffmpeg>
 set -u
 source "$(dirname "$0")/window_test_lib.sh"
 exe=$1
 ffprobe=$2
 ffmpeg=$3
-dir=$4
-rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
+dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-video-XXXXXX") || exit 1
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
 
 SDL_VIDEODRIVER=x11 "$exe" --mute --save "$dir/save.txt" 2> stderr.txt &
 pid=$!

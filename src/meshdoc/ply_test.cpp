@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/test_dir.h"
 #include "meshdoc/model.h"
 
 namespace mesh {
@@ -225,13 +226,6 @@ std::vector<uint8_t> slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::filesystem::path binary_dir() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::filesystem::current_path();
-  return std::filesystem::path(std::string(buf, static_cast<std::size_t>(n))).parent_path();
-}
-
 TEST(PlyRealFiles, AssimpTestModelsAndOurOutput) {
   const auto listing = run("dpkg -L assimp-testmodels 2>/dev/null");
   if (!listing) GTEST_SKIP() << "the assimp-testmodels package is not installed";
@@ -275,8 +269,8 @@ TEST(PlyRealFiles, AssimpTestModelsAndOurOutput) {
   }
   EXPECT_GE(read, 1u);
 
-  const std::filesystem::path dir = binary_dir() / "ply_test_output";
-  std::filesystem::create_directories(dir);
+  const common::testing::TestDir scratch("dovr-ply");
+  const std::filesystem::path& dir = scratch.path();
   const Shape sphere{ShapeKind{ShapeKind::Sphere{1}}, std::nullopt};
   CageMesh polygon;
   std::vector<uint32_t> ring;

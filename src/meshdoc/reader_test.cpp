@@ -39,6 +39,10 @@ TEST(Reader, DocumentLayerErrors) {
       {"# Scenes\n### deep\n", "line 0: subheader without an enclosing header"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.expected) << c.text;
+  // A leading byte-order mark changes nothing, line numbers included.
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_error("\xEF\xBB\xBF" + std::string(c.text)), c.expected) << "marked: " << c.text;
+  }
 }
 
 TEST(Reader, SectionsIntoLists) {

@@ -19,7 +19,7 @@ namespace mesh {
 struct MeshSection {
   static constexpr std::string_view section_name = "Meshes";
   MeshData data;
-  static datafile::Result<MeshSection> parse(std::span<const std::string> lines);
+  static datafile::Result<MeshSection> parse(const datafile::Lines& lines);
   void serialize(std::string& out) const;
   friend bool operator==(const MeshSection&, const MeshSection&) = default;
 };
@@ -27,13 +27,13 @@ struct MeshSection {
 // `# Textures` and `# Materials` are read from their section lines; entries carry nothing.
 struct TextureSection {
   static constexpr std::string_view section_name = "Textures";
-  static datafile::Result<TextureSection> parse(std::span<const std::string>) { return TextureSection{}; }
+  static datafile::Result<TextureSection> parse(const datafile::Lines&) { return TextureSection{}; }
   void serialize(std::string&) const {}
   friend bool operator==(const TextureSection&, const TextureSection&) = default;
 };
 struct MaterialSection {
   static constexpr std::string_view section_name = "Materials";
-  static datafile::Result<MaterialSection> parse(std::span<const std::string>) { return MaterialSection{}; }
+  static datafile::Result<MaterialSection> parse(const datafile::Lines&) { return MaterialSection{}; }
   void serialize(std::string&) const {}
   friend bool operator==(const MaterialSection&, const MaterialSection&) = default;
 };
@@ -42,7 +42,7 @@ struct MaterialSection {
 struct SceneSection {
   static constexpr std::string_view section_name = "Scenes";
   std::vector<Object> objects;
-  static datafile::Result<SceneSection> parse(std::span<const std::string> lines);
+  static datafile::Result<SceneSection> parse(const datafile::Lines& lines);
   void serialize(std::string& out) const;
   // The present scene's objects laid over the imported ones; declines when it has none.
   static bool merge_onto(const SceneSection& present, SceneSection& imported);
@@ -54,7 +54,7 @@ struct SceneSection {
 struct ObjectSection {
   static constexpr std::string_view section_name = "Objects";
   Object object;
-  static datafile::Result<ObjectSection> parse(std::span<const std::string> lines);
+  static datafile::Result<ObjectSection> parse(const datafile::Lines& lines);
   void serialize(std::string& out) const;
   // A present `@override` object patches the imported one.
   static bool merge_onto(const ObjectSection& present, ObjectSection& imported);
@@ -87,17 +87,17 @@ parser::Result<Document> document_from_parsed(MeshSections&& sections, const dat
 // A data-file error as the grammar's error.
 parser::ParseError from_document(const datafile::ParseError& error);
 // The preamble check: the first line neither blank nor an import fails.
-parser::Result<void> reject_stray_meta(std::span<const std::string> preamble);
+parser::Result<void> reject_stray_meta(const datafile::Lines& preamble);
 std::vector<ForeignSection> foreign_sections(std::string_view text);
-parser::Result<std::vector<Texture>> textures_from(std::span<const std::string> lines);
-parser::Result<std::vector<Material>> materials_from(std::span<const std::string> lines,
+parser::Result<std::vector<Texture>> textures_from(const datafile::Lines& lines);
+parser::Result<std::vector<Material>> materials_from(const datafile::Lines& lines,
                                                      std::span<const Texture> textures);
 
 // Relative texture and `@geometry` paths of an imported text joined to the import's
 // folder, with `base` stripped as a prefix.
 std::string rebase_import_paths(std::string_view text, std::string_view import_path,
                                 const std::optional<std::string>& base);
-parser::Result<void> reject_duplicate_texture_names(std::span<const std::string> lines);
+parser::Result<void> reject_duplicate_texture_names(const datafile::Lines& lines);
 void keep_first_per_name(std::vector<std::string>& lines);
 
 }  // namespace sections

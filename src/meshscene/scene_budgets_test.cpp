@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_dir.h"
 #include "meshscene/test_util.h"
 
 namespace mesh {
@@ -186,14 +187,9 @@ std::optional<AssimpCounts> assimp_counts(const std::filesystem::path& file) {
   return counts;
 }
 
-std::filesystem::path output_dir() {
-  const auto dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "scene_test_output";
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-std::filesystem::path save(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const auto path = output_dir() / name;
+std::filesystem::path save(const common::testing::TestDir& dir, const std::string& name,
+                           const std::vector<uint8_t>& bytes) {
+  const auto path = dir / name;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
   return path;
@@ -210,7 +206,8 @@ TEST(SceneBudgets, WideCylinderPlyOpensWithNoFaceOverTheListLimit) {
   ASSERT_TRUE(cage);
   for (const auto& f : cage->faces) EXPECT_LE(f.size(), 255u);
   EXPECT_EQ(cage->positions.size(), s.objects[0].positions.size());
-  const auto path = save("cylinder.ply", bytes);
+  const common::testing::TestDir dir("dovr-scene-ply");
+  const auto path = save(dir, "cylinder.ply", bytes);
   const auto counts = assimp_counts(path);
   if (!counts) GTEST_SKIP() << "assimp is not installed";
   EXPECT_EQ(counts->vertices > 0, true);
@@ -256,7 +253,8 @@ TEST(SceneEndToEnd, FixtureLoadsPosesAndWritesAPlyThatOpens) {
   ASSERT_TRUE(cage);
   EXPECT_EQ(cage->positions.size(), vertices);
   EXPECT_EQ(cage->faces.size(), faces);
-  const auto path = save("rider_scene.ply", bytes);
+  const common::testing::TestDir dir("dovr-scene-ply");
+  const auto path = save(dir, "rider_scene.ply", bytes);
   const auto counts = assimp_counts(path);
   if (!counts) GTEST_SKIP() << "assimp is not installed";
   EXPECT_EQ(counts->faces, static_cast<long>(faces));

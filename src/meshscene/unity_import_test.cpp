@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/test_dir.h"
 #include "meshdoc/sections.h"
 #include "meshscene/loaded_scene.h"
 #include "meshscene/unity_import.h"
@@ -133,7 +134,8 @@ TEST(UnityAssembly, FixtureProjectAsOneDocument) {
 }
 
 TEST(UnityAssembly, FixtureProjectSplitIntoFiles) {
-  const fs::path out = output_folder("split");
+  const common::testing::TestDir scratch("dovr-unity-split");
+  const fs::path out = scratch.path();
   const Document main = document(from_unity_to_dir(assets() / "Scenes/Main.unity", out));
   EXPECT_EQ(files_in(out), (std::vector<std::string>{"Crate.mesh"}));
   ASSERT_EQ(main.scenes.size(), 1u);
@@ -237,7 +239,8 @@ TEST(UnityAssembly, UniqueNames) {
 }
 
 TEST(UnityAssembly, PrefabExpansion) {
-  const fs::path root = output_folder("expansion") / "Assets";
+  const common::testing::TestDir scratch("dovr-unity-expansion");
+  const fs::path root = scratch / "Assets";
   write_file(root / "Props/Lamp.prefab",
              kHead + game_object(1, "Lamp", "SOURCE") + transform(2, 1) + renderer(3, 1, "glass") +
                  game_object(4, "Bulb", "Light") + transform(5, 4, 2, "{x: 0, y: 2, z: 0}") +
@@ -263,7 +266,8 @@ TEST(UnityAssembly, PrefabExpansion) {
 }
 
 TEST(UnityAssembly, AssetLookup) {
-  const fs::path project = output_folder("lookup");
+  const common::testing::TestDir scratch("dovr-unity-lookup");
+  const fs::path project = scratch.path();
   const fs::path root = project / "Assets";
   write_file(root / "A/one.mat.meta", meta("g1"));
   write_file(root / "A/indented.mat.meta", "fileFormatVersion: 2\n  guid: g2\n");
@@ -323,7 +327,8 @@ TEST(UnityAssembly, AssetLookup) {
 // Scene and "meta" files that are FIFOs, devices or over 64 MiB: the reading error at once
 // (a SIGALRM ends the test if a read waits).
 TEST(UnityImportSafety, SpecialAndHugeFilesAreRefused) {
-  const fs::path base = output_folder("special");
+  const common::testing::TestDir scratch("dovr-unity-special");
+  const fs::path base = scratch.path();
   const fs::path root = base / "Assets";
   fs::create_directories(root / "Scenes");
   const fs::path fifo = root / "Scenes/fifo.unity";
@@ -367,7 +372,8 @@ TEST(UnityImportSafety, SpecialAndHugeFilesAreRefused) {
 }
 
 TEST(UnityImportSafety, DefinitionNamesThatLeaveTheFolder) {
-  const fs::path base = output_folder("safety");
+  const common::testing::TestDir scratch("dovr-unity-safety");
+  const fs::path base = scratch / "project";  // a name that climbs out still lands in the scratch folder
   const fs::path out = base / "out";
   fs::create_directories(out);
   for (std::string_view guid : {"../../x", "/tmp/dovr_unity_abs", "a\\\\b", "..", "two..dots"}) {
@@ -389,7 +395,8 @@ TEST(UnityImportSafety, DefinitionNamesThatLeaveTheFolder) {
 }
 
 TEST(UnityImportSafety, APrefabNamedMainKeepsTheMainScene) {
-  const fs::path base = output_folder("main_prefab");
+  const common::testing::TestDir scratch("dovr-unity-main-prefab");
+  const fs::path base = scratch.path();
   const fs::path root = base / "Assets";
   write_file(root / "Main.prefab", kHead + game_object(1, "Main") + transform(2, 1));
   write_file(root / "Main.prefab.meta", meta("mainguid"));
@@ -412,7 +419,8 @@ TEST(UnityImportSafety, APrefabNamedMainKeepsTheMainScene) {
 }
 
 TEST(UnityImportSafety, NamesWithBlanksAndNonUtf8Stems) {
-  const fs::path base = output_folder("blanks");
+  const common::testing::TestDir scratch("dovr-unity-blanks");
+  const fs::path base = scratch.path();
   const fs::path root = base / "Assets";
   write_file(root / "Tree 01.prefab", kHead + game_object(1, "Tree") + transform(2, 1));
   write_file(root / "Tree 01.prefab.meta", meta("treeguid"));

@@ -35,12 +35,4 @@ inline std::string crlf(const std::string& text) {
   return out;
 }
 
-// A fresh folder below "unity_test_output" beside the test binary.
-inline std::filesystem::path output_folder(const std::string& name) {
-  const auto dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "unity_test_output" / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 }  // namespace mesh::unity_testing

@@ -257,7 +257,7 @@ std::variant<std::string, Failure> run(std::span<const std::string> names, const
   const auto first_ride = std::find_if(list.begin(), list.end(),
                                        [](const std::string& name) { return rides(name); });
   if (first_ride != list.end() && options.ride_steps == 0) {
-    return Failure{*first_ride + " ride: --ride-steps needs at least 1 step"};
+    return Failure{*first_ride + ": --ride-steps needs at least 1 step"};
   }
   if (first_ride != list.end() && options.ride_steps > kMaxRideSteps) {
     return Failure{"ride: --ride-steps " + std::to_string(options.ride_steps) + " is above " +

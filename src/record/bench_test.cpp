@@ -136,11 +136,15 @@ TEST(Bench, ZeroRideStepsFailsBeforeAnyWork) {
   const std::vector<std::string> ride{"title", "ride"};
   auto ran = bench::run(ride, {{8, 8}, 0});
   ASSERT_TRUE(std::holds_alternative<bench::Failure>(ran));
-  EXPECT_EQ(std::get<bench::Failure>(ran).text, "ride ride: --ride-steps needs at least 1 step");
+  EXPECT_EQ(std::get<bench::Failure>(ran).text, "ride: --ride-steps needs at least 1 step");
   // The default list holds "ride" too.
   auto defaults = bench::run({}, {{8, 8}, 0});
   ASSERT_TRUE(std::holds_alternative<bench::Failure>(defaults));
-  EXPECT_EQ(std::get<bench::Failure>(defaults).text, "ride ride: --ride-steps needs at least 1 step");
+  EXPECT_EQ(std::get<bench::Failure>(defaults).text, "ride: --ride-steps needs at least 1 step");
+  // The first scenario with a long ride is named, once.
+  auto boost = bench::run(std::vector<std::string>{"title", "boost", "ride"}, {{8, 8}, 0});
+  ASSERT_TRUE(std::holds_alternative<bench::Failure>(boost));
+  EXPECT_EQ(std::get<bench::Failure>(boost).text, "boost: --ride-steps needs at least 1 step");
 }
 
 TEST(Bench, RefusedSizesAndRideLengthsFailBeforeAnyWork) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "capture/stillcap.h"
+#include "common/test_dir.h"
 #include "record/shots.h"
 
 namespace capture_test {
@@ -59,9 +60,7 @@ class CaptureVideo : public testing::Test {
     auto made = stillcap::Headless::blocking();
     if (!made) GTEST_SKIP() << made.error().message();
     headless.emplace(std::move(made).value());
-    folder = std::filesystem::path(testing::TempDir()) /
-             ("capture-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(folder);
+    folder = scratch / "clips";
   }
   gpu::Texture window(uint32_t w, uint32_t h) const {
     return stillcap::color_target(headless->device, "window", {w, h}, gpu::TextureFormat::Rgba8Unorm);
@@ -90,7 +89,8 @@ class CaptureVideo : public testing::Test {
   }
 
   std::optional<stillcap::Headless> headless;
-  std::filesystem::path folder;
+  common::testing::TestDir scratch{"dovr-capture"};
+  std::filesystem::path folder;  // made by the capture
 };
 
 TEST_F(CaptureVideo, TwoPressesBeforeAFrameMakeNoFile) {
@@ -176,16 +176,14 @@ TEST_F(CaptureVideo, DroppingTheCaptureFinishesTheRecording) {
 }
 
 TEST(CaptureNames, AtMostTenThousandNames) {
-  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "capture-names";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  const common::testing::TestDir scratch("dovr-capture-names");
+  const std::filesystem::path& folder = scratch.path();
   EXPECT_EQ(shots::free_capture_path(folder, 9, "mp4"), folder / "dovr-racing-9.mp4");
   std::ofstream(folder / "dovr-racing-9.mp4") << "";
   for (int n = 1; n < 9999; ++n) std::ofstream(folder / ("dovr-racing-9-" + std::to_string(n) + ".mp4")) << "";
   EXPECT_EQ(shots::free_capture_path(folder, 9, "mp4"), folder / "dovr-racing-9-9999.mp4");
   std::ofstream(folder / "dovr-racing-9-9999.mp4") << "";
   EXPECT_EQ(shots::free_capture_path(folder, 9, "mp4"), std::nullopt);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

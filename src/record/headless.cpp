@@ -10,6 +10,7 @@
 #include "capture/recorder.h"
 #include "common/float_text.h"
 #include "common/numeric.h"
+#include "record/frame_folder.h"
 #include "record/interrupt.h"
 #include "record/shots.h"
 #include "record/stage.h"
@@ -48,7 +49,7 @@ std::optional<std::string> check(const Request& request) {
     const std::string longer = std::to_string(reelcap::kH264MaxLongSide);
     const std::string shorter = std::to_string(reelcap::kH264MaxShortSide);
     return "--size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
-           ": H.264 needs both sides from " + std::to_string(reelcap::kH264MinSide) + " to " +
+           ": H.264 needs both sides even and from " + std::to_string(reelcap::kH264MinSide) + " to " +
            longer + ", at most " + longer + "x" + shorter + " or " + shorter + "x" + longer;
   }
   if (request.fps == 0 || kTickRate % request.fps != 0) {
@@ -293,19 +294,28 @@ Failure write_mp4(const Request& request, Clip& clip, const Gpu& gpu, uint32_t f
   return std::nullopt;
 }
 
+// The frames go into the run's own folder, swapped in at `shown` once all are written;
+// errors name the frame's file under `shown`.
 Failure write_pngs(const Request& request, Clip& clip, const Gpu& gpu, uint32_t frames,
-                   uint32_t ticks_per_frame, const std::filesystem::path& folder) {
+                   uint32_t ticks_per_frame, FrameFolder& folder,
+                   const std::filesystem::path& shown) {
   for (uint32_t i = 0; i < frames; ++i) {
     if (stopped(request)) return std::string(interrupt::kText);
     render(clip, gpu);
-    if (auto error = stillcap::save_png(gpu.device, gpu.queue, gpu.target, gpu.extent,
-                                        gpu::TextureFormat::Rgba8Unorm,
-                                        folder / frame_file_name(i))) {
+    const std::string name = frame_file_name(i);
+    if (std::optional<stillcap::Error> error =
+            stillcap::save_png(gpu.device, gpu.queue, gpu.target, gpu.extent,
+                               gpu::TextureFormat::Rgba8Unorm, folder.path() / name)) {
+      if (const auto* write = std::get_if<stillcap::Error::Write>(&error->variant())) {
+        return stillcap::Error(stillcap::Error::Write{(shown / name).string(), write->error})
+            .message();
+      }
       return error->message();
     }
     for (uint32_t t = 0; t < ticks_per_frame; ++t) clip.step();
   }
-  return std::nullopt;
+  if (stopped(request)) return std::string(interrupt::kText);
+  return folder.commit();
 }
 
 // "creating {folder}: {the system's text}" when the folder cannot be made.
@@ -357,8 +367,11 @@ std::variant<std::filesystem::path, std::string> render_clip(const Request& requ
   // The folders before the GPU, so that a path that cannot be written fails at once.
   const std::filesystem::path frames_folder = request.out_dir / request.scenario;
   if (Failure error = create_folder(request.out_dir)) return std::move(*error);
+  std::optional<FrameFolder> run_folder;
   if (request.frames_png) {
-    if (Failure error = create_folder(frames_folder)) return std::move(*error);
+    std::variant<FrameFolder, std::string> opened = FrameFolder::open(frames_folder);
+    if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
+    run_folder.emplace(std::get<FrameFolder>(std::move(opened)));
   }
 
   stillcap::Result<stillcap::Headless> headless = stillcap::Headless::blocking();
@@ -385,7 +398,8 @@ std::variant<std::filesystem::path, std::string> render_clip(const Request& requ
   const Gpu gpu{device, queue, target, extent};
 
   if (request.frames_png) {
-    if (Failure error = write_pngs(request, clip, gpu, frames, ticks_per_frame, frames_folder)) {
+    if (Failure error = write_pngs(request, clip, gpu, frames, ticks_per_frame, *run_folder,
+                                   frames_folder)) {
       return std::move(*error);
     }
     if (request.written) request.written(frames_folder);

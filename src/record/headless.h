@@ -72,7 +72,7 @@ enum class DriverKind : uint8_t { Trailer, Autopilot, Cruise, Walk, Idle };
 DriverKind driver_kind(std::string_view name);
 
 // The checks made before any work, as the error text: the size (for an MP4 also the
-// H.264 bounds; odd sides are the MP4 format's to refuse), the frame rate, the start time
+// H.264 bounds, odd sides among them), the frame rate, the start time
 // and the length (each at most kMaxSeconds), and a name that would leave DIR.
 std::optional<std::string> check(const Request& request);
 
@@ -132,8 +132,9 @@ std::variant<app::App, std::string> clip_model(std::string_view name);
 std::variant<app::App, std::string> clip_model(std::string_view name, world::World world);
 
 // Renders the clip; the path written (DIR/NAME.mp4, or the folder DIR/NAME of PNG
-// frames) or the error text. The MP4 appears at its path only once it is whole: after a
-// failure or an interruption an earlier clip there is left as it was.
+// frames) or the error text. The MP4, or the folder holding exactly this run's frames,
+// appears at its path only once it is whole: after a failure or an interruption an
+// earlier clip or folder there is left as it was.
 std::variant<std::filesystem::path, std::string> render_clip(const Request& request,
                                                              const SoundFactory& sound = {});
 

@@ -4,15 +4,23 @@
 #include "record/headless.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/test_dir.h"
+#include "common/test_temporaries.h"
 #include "record/stage.h"
 
 namespace headless_test {
@@ -53,12 +61,16 @@ TEST(HeadlessCheck, RefusesBadRequestsInOrder) {
     bool frames_png = false;
   };
   const std::string h264 =
-      ": H.264 needs both sides from 16 to 3840, at most 3840x2160 or 2160x3840";
+      ": H.264 needs both sides even and from 16 to 3840, at most 3840x2160 or 2160x3840";
   const std::vector<Case> cases = {
       {{320, 180}, 30, 0, 2, "ride", ""},
       {{0, 180}, 30, 0, 2, "ride", "--size needs a nonzero width and height"},
       {{320, 0}, 25, -1, 0, "a/b", "--size needs a nonzero width and height"},
-      {{321, 181}, 30, 0, 2, "ride", ""},  // odd sides fail later, at the MP4 format
+      {{321, 181}, 30, 0, 2, "ride", "--size 321x181" + h264},  // odd sides, as the clip format has it
+      {{17, 16}, 30, 0, 2, "ride", "--size 17x16" + h264},
+      {{320, 181}, 30, 0, 2, "ride", "--size 320x181" + h264},
+      {{3839, 2160}, 30, 0, 2, "ride", "--size 3839x2160" + h264},
+      {{321, 181}, 30, 0, 2, "ride", "", true},
       {{4, 4}, 25, -1, 0, "ride", "--size 4x4" + h264},
       {{16, 2}, 30, 0, 2, "ride", "--size 16x2" + h264},
       {{15, 16}, 30, 0, 2, "ride", "--size 15x16" + h264},
@@ -112,9 +124,8 @@ TEST(HeadlessCheck, RefusesBadRequestsInOrder) {
 }
 
 TEST(HeadlessCheck, BadRequestsFailBeforeAnyWork) {
-  const std::filesystem::path dir =
-      std::filesystem::path(testing::TempDir()) / "headless-refused";
-  std::filesystem::remove_all(dir);
+  const common::testing::TestDir scratch("dovr-headless-refused");
+  const std::filesystem::path dir = scratch / "clips";
   headless::Request r = request("ride-../x");
   r.out_dir = dir;
   const auto written = headless::render_clip(r);
@@ -247,8 +258,8 @@ TEST(HeadlessClip, StoryStartsANewGameThatTheBotPlays) {
 // The sound is made only for MP4 clips with effects, and hears every tick of the clip:
 // the warm-up does not tick, the skip and the frames do.
 TEST(HeadlessRender, TheSoundFollowsEveryTickOfAnMp4Clip) {
-  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "headless-sound";
-  std::filesystem::remove_all(dir);
+  const common::testing::TestDir scratch("dovr-headless-sound");
+  const std::filesystem::path dir = scratch / "clips";
   int made = 0;
   int updates = 0;
   const headless::SoundFactory factory = [&](const app::App&) -> std::unique_ptr<headless::Sound> {
@@ -290,12 +301,11 @@ TEST(HeadlessRender, TheSoundFollowsEveryTickOfAnMp4Clip) {
 int g_questions = 0;
 bool third_question() { return ++g_questions >= 3; }
 
-// A run stopped between frames drops its clip: an earlier one stays as it was; PNG frames
-// already written stay, whole.
+// A run stopped between frames drops its clip: an earlier one stays as it was, and PNG
+// frames of the unfinished run are not kept.
 TEST(HeadlessRender, AnInterruptedRunLeavesThePathAsItWas) {
-  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "headless-stop";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const common::testing::TestDir scratch("dovr-headless-stop");
+  const std::filesystem::path& dir = scratch.path();
   std::ofstream(dir / "ride.mp4") << "earlier";
   for (const bool png : {false, true}) {
     headless::Request r = request("ride");
@@ -310,10 +320,109 @@ TEST(HeadlessRender, AnInterruptedRunLeavesThePathAsItWas) {
     EXPECT_EQ(std::get<std::string>(clip), "interrupted") << png;
     std::ifstream in(dir / "ride.mp4");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier") << png;
-    EXPECT_FALSE(std::filesystem::exists(dir / "ride.mp4.tmp")) << png;
+    EXPECT_EQ(common::testing::names_in(dir), std::set<std::string>{"ride.mp4"}) << png;  // no temporary
   }
-  EXPECT_TRUE(std::filesystem::exists(dir / "ride" / "frame-000000.png"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "ride" / "frame-000002.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "ride"));
+}
+
+// Width and height from a PNG's header.
+std::pair<uint32_t, uint32_t> png_size(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> head(24);
+  in.read(reinterpret_cast<char*>(head.data()), 24);
+  const auto word = [&](std::size_t at) {
+    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 |
+           uint32_t{head[at + 3]};
+  };
+  return {word(16), word(20)};
+}
+
+// Every name in the folder with the size of the PNG it holds.
+std::map<std::string, std::pair<uint32_t, uint32_t>> frames_in(const std::filesystem::path& dir) {
+  std::map<std::string, std::pair<uint32_t, uint32_t>> frames;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    frames[entry.path().filename().string()] = png_size(entry.path());
+  }
+  return frames;
+}
+
+std::map<std::string, std::pair<uint32_t, uint32_t>> frames_of(uint32_t count, uint32_t width,
+                                                               uint32_t height) {
+  std::map<std::string, std::pair<uint32_t, uint32_t>> frames;
+  for (uint32_t i = 0; i < count; ++i) frames[headless::frame_file_name(i)] = {width, height};
+  return frames;
+}
+
+std::vector<std::filesystem::path> g_written;
+void note_written(const std::filesystem::path& path) { g_written.push_back(path); }
+
+// DIR/NAME holds exactly the frames of the last run that finished: a rerun with fewer
+// frames leaves only its own, a stopped or failing one leaves the earlier ones, and no run
+// leaves its own folder behind (nor keeps one of a writer that is gone).
+TEST(HeadlessRender, AFramesPngRerunLeavesOnlyItsOwnFrames) {
+  const common::testing::TestDir scratch("dovr-headless-frames");
+  const std::filesystem::path& dir = scratch.path();
+  const std::filesystem::path frames = dir / "ride";
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::filesystem::path stale = dir / (".ride." + std::to_string(gone) + ".abc123");
+  std::filesystem::create_directories(stale);
+  std::ofstream(stale / "frame-000000.png") << "stale";
+
+  const auto run = [&](frame::Size size, float seconds, bool (*interrupted)() = nullptr) {
+    headless::Request r = request("ride");
+    r.out_dir = dir;
+    r.size = size;
+    r.seconds = seconds;
+    r.frames_png = true;
+    r.interrupted = interrupted;
+    r.written = note_written;
+    g_questions = 0;
+    g_written.clear();
+    return headless::render_clip(r, {});
+  };
+  const auto only_frames_left = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"ride"});
+  };
+
+  auto first = run({64, 36}, 0.2f);  // 6 frames
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(first)) << std::get<std::string>(first);
+  EXPECT_EQ(frames_in(frames), frames_of(6, 64, 36));
+  only_frames_left();
+
+  auto fewer = run({32, 18}, 0.1f);  // 3 frames
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(fewer)) << std::get<std::string>(fewer);
+  EXPECT_EQ(std::get<std::filesystem::path>(fewer), frames);
+  EXPECT_EQ(g_written, std::vector<std::filesystem::path>{frames});
+  EXPECT_EQ(frames_in(frames), frames_of(3, 32, 18));
+  only_frames_left();
+
+  auto stopped = run({64, 36}, 0.2f, third_question);
+  ASSERT_TRUE(std::holds_alternative<std::string>(stopped));
+  EXPECT_EQ(std::get<std::string>(stopped), "interrupted");
+  EXPECT_TRUE(g_written.empty());
+  EXPECT_EQ(frames_in(frames), frames_of(3, 32, 18));
+  only_frames_left();
+
+  // A disk that takes no more than a few bytes per file.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit small{64, limit.rlim_max};
+  void (*const was)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto failed = run({64, 36}, 0.2f);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, was);
+  ASSERT_TRUE(std::holds_alternative<std::string>(failed));
+  EXPECT_EQ(std::get<std::string>(failed),
+            "failed to write " + (frames / "frame-000000.png").string() + ": File too large");
+  EXPECT_EQ(frames_in(frames), frames_of(3, 32, 18));
+  only_frames_left();
 }
 
 }  // namespace

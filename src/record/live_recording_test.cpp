@@ -13,6 +13,7 @@
 
 #include "capture/stillcap.h"
 #include "capture/test_util.h"
+#include "common/test_dir.h"
 
 namespace live_recording_test {
 
@@ -185,14 +186,11 @@ reelcap::Recorder counting_recorder(const Counted& seen, std::optional<uint64_t>
 struct Recording {
   Ring ring{{64, 36}};
   Counted seen;
-  std::filesystem::path path;
+  common::testing::TestDir dir{"dovr-live-recording"};
+  std::filesystem::path path = dir / "clip.mp4";
   std::optional<record::live::LiveRecording> live;
 
   explicit Recording(uint64_t start, std::optional<uint64_t> written = {}) {
-    // One file per test: the tests of this file run side by side.
-    path = std::filesystem::path(testing::TempDir()) /
-           ("live-recording-" +
-            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".mp4");
     std::ofstream(path) << "clip";
     auto fake = std::make_unique<FakeGpu>(ring.shared);
     ring.gpu = fake.get();
@@ -258,9 +256,8 @@ TEST(LiveRecording, AClipWithoutAnyFrameLeavesThePathAsItWas) {
 // rates, the clip's two tracks end together.
 TEST(LiveRecording, TheSoundIsCutToTheVideo) {
   if (std::string(DOVR_FFPROBE).empty()) GTEST_SKIP() << "ffprobe is not installed";
-  const std::filesystem::path path =
-      std::filesystem::path(testing::TempDir()) / "live-recording-sound-cut.mp4";
-  std::filesystem::remove(path);
+  const common::testing::TestDir dir("dovr-live-sound-cut");
+  const std::filesystem::path path = dir / "clip.mp4";
   const record::live::Size size{64, 36};
   auto recorder = reelcap::Recorder::start(path, record::live::live_format(size).value());
   ASSERT_TRUE(recorder) << recorder.error().message();
@@ -301,7 +298,6 @@ TEST(LiveRecording, TheSoundIsCutToTheVideo) {
   ASSERT_TRUE(video && sound) << probe;
   EXPECT_NEAR(*video, 19.0 / 60.0, 0.001) << probe;  // ticks 0 to 18, ended at 19
   EXPECT_NEAR(*sound, *video, 1.0 / 30.0) << probe;
-  std::filesystem::remove(path);
 }
 
 TEST(LiveRecordingStart, TheWindowTextureIsCheckedFirst) {
@@ -316,8 +312,8 @@ TEST(LiveRecordingStart, TheWindowTextureIsCheckedFirst) {
          .usage = copy ? gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc
                        : gpu::TextureUsage::RenderAttachment});
   };
-  const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "live-start.mp4";
-  std::filesystem::remove(path);
+  const common::testing::TestDir dir("dovr-live-start");
+  const std::filesystem::path path = dir / "clip.mp4";
   const auto start = [&](const gpu::Texture& t) {
     auto started = record::live::LiveRecording::start(device, headless->queue, t, t.format(), path, 0);
     return std::holds_alternative<std::string>(started) ? std::get<std::string>(started) : "";
@@ -340,7 +336,6 @@ TEST(LiveRecordingStart, TheWindowTextureIsCheckedFirst) {
   EXPECT_TRUE(live.fits(odd));
   EXPECT_TRUE(live.fits(record::live::Size{1600, 900}));
   EXPECT_FALSE(live.fits(record::live::Size{1602, 900}));
-  std::filesystem::remove(path);
 }
 
 }  // namespace

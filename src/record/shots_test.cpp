@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture/stillcap.h"
+#include "common/test_dir.h"
 #include "shell/frame.h"
 
 namespace shots_test {
@@ -26,18 +27,14 @@ namespace fs = std::filesystem;
 class ShotFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("dovr-shots-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch_.path();
     old_ = fs::current_path();
     fs::current_path(dir_);
   }
   void TearDown() override {
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
+  common::testing::TestDir scratch_{"dovr-shots"};
   fs::path dir_;
   fs::path old_;
 };

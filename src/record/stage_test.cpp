@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_dir.h"
 #include "fx/tuning.h"
 #include "world/layout.h"
 
@@ -279,14 +280,13 @@ TEST(StageScenarios, RiderKeyFromTheName) {
 }
 
 TEST(StageScenarios, RiderListFromTheRidersFolder) {
-  const std::filesystem::path home =
-      std::filesystem::temp_directory_path() / ("dovr-stage-riders-" + std::to_string(getpid()));
+  const common::testing::TestDir scratch("dovr-stage-riders");
+  const std::filesystem::path& home = scratch.path();
   std::filesystem::create_directories(home / "dovr-racing" / "riders");
   std::ofstream(home / "dovr-racing" / "riders" / "Ada.vsplat") << "x";
   setenv("XDG_DATA_HOME", home.c_str(), 1);
   const shots::Staged s = staged("hangar");
   unsetenv("XDG_DATA_HOME");
-  std::filesystem::remove_all(home);
   ASSERT_TRUE(std::holds_alternative<App>(s)) << error_of(s);
   EXPECT_EQ(std::get<App>(s).riders, (std::vector<std::string>{"reda", "Ada"}));
 }

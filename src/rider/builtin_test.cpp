@@ -13,6 +13,7 @@
 
 #include <xxhash.h>
 
+#include "common/test_dir.h"
 #include "rider/builtin.h"
 #include "splats/pose.h"
 #include "vsplat/decode.h"
@@ -228,8 +229,8 @@ TEST(BuiltinRiders, PinnedContent) {
 }
 
 TEST(BuiltinRiders, GeneratorIsRepeatable) {
-  const std::filesystem::path base = std::filesystem::path(::testing::TempDir()) / "gen_riders_test";
-  std::filesystem::remove_all(base);
+  const common::testing::TestDir scratch("dovr-gen-riders");
+  const std::filesystem::path& base = scratch.path();
   for (const char* run : {"a/new", "b"}) {
     const std::filesystem::path out = base / "out.txt";
     const std::string command = std::string(DOVR_GEN_RIDERS) + " '" + (base / run).string() + "' > '" +
@@ -244,7 +245,6 @@ TEST(BuiltinRiders, GeneratorIsRepeatable) {
     EXPECT_EQ(a, read_file(base / "b" / name)) << name;
     EXPECT_TRUE(std::equal(a.begin(), a.end(), row->bytes.begin(), row->bytes.end())) << name;
   }
-  std::filesystem::remove_all(base);
 }
 
 }  // namespace

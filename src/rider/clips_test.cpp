@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/test_dir.h"
 #include "splats/animator.h"
 #include "splats/clip.h"
 #include "vsplat/standard_skeleton.h"
@@ -112,21 +113,19 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 TEST(BuiltinClips, GeneratorIsRepeatable) {
-  const auto base = std::filesystem::temp_directory_path() / ("gen_clips_test_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(base);
+  const common::testing::TestDir scratch("dovr-gen-clips");
+  const std::filesystem::path& base = scratch.path();
   for (const char* run : {"a", "b"}) {
-    const std::string cmd = std::string(DOVR_GEN_CLIPS) + " " + (base / run).string() + " > " +
-                            (base.string() + run + ".out") + " 2>&1";
+    const std::filesystem::path out = base / (std::string(run) + ".out");
+    const std::string cmd = std::string(DOVR_GEN_CLIPS) + " " + (base / run).string() + " > " + out.string() + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(slurp(base.string() + run + ".out"), "");
-    std::filesystem::remove(base.string() + run + ".out");
+    EXPECT_EQ(slurp(out), "");
   }
   for (const builtin::ClipFile& f : builtin::clip_files()) {
     const std::string a = slurp(base / "a" / f.name);
     EXPECT_EQ(a, slurp(base / "b" / f.name)) << f.name;
     EXPECT_EQ(a, std::string(f.bytes.begin(), f.bytes.end())) << f.name;
   }
-  std::filesystem::remove_all(base);
 }
 
 // Fixed-seed mutants of a stored clip parse or fail with an error.

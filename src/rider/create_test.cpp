@@ -1,16 +1,21 @@
 #include "rider/create.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
+#include "common/test_child.h"
+#include "common/test_temporaries.h"
 #include "rider/builtin.h"
 #include "rider/riders.h"
 #include "rider/source.h"
 #include "rider/test_support.h"
+#include "vsplat/decode.h"
 
 namespace rider {
 namespace create_test {
@@ -42,7 +47,9 @@ TEST_F(RiderImport, InstallsUnderTheKeyAndIsListedAfterReda) {
   EXPECT_EQ(bytes_of(riders() / "Ada.vsplat"), bytes_of(character()));
   EXPECT_EQ(Riders::available(), (std::vector<std::string>{"reda", "Ada"}));
   EXPECT_FALSE(fs::exists(riders() / "Ada.rig"));
-  EXPECT_FALSE(fs::exists(riders() / "Ada.vsplat.partial"));
+  for (const std::string& name : common::testing::names_in(riders())) {
+    EXPECT_FALSE(name.starts_with("Ada.vsplat.")) << name;  // no partial left
+  }
 }
 
 TEST_F(RiderImport, BadKeysTouchNothing) {
@@ -80,6 +87,31 @@ TEST_F(RiderImport, ASpecialFileIsRefused) {
     EXPECT_FALSE(fs::exists(riders()));
     fs::remove(picked);
   }
+}
+
+// Running out of memory while reading a rider is a refusal like any other: in a child limited
+// to a little more address space than it holds, a header of 1 MiB of "[" (parsed, at about 75
+// bytes a byte) meets a std::bad_alloc in the import and in the riders folder's load.
+TEST_F(RiderImport, OutOfMemoryIsARefusal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves far more address space than any limit leaves";
+#else
+  const fs::path picked = home_ / "deep.vsplat";
+  vsplat::testing::write_bracket_header(picked, vsplat::decode::kMaxHeaderBytes);
+  const std::vector<uint8_t> bytes = bytes_of(picked);
+  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    common::testing::limit_address_space_to_current_plus(40u << 20);
+    const auto imported = create::import(picked, "deep");
+    const auto loaded = source::Source::load(bytes, std::nullopt);
+    text = (std::holds_alternative<std::string>(imported) ? std::get<std::string>(imported) : "") + "\n" +
+           (loaded ? "" : loaded.error());
+    return 0;
+  });
+  ASSERT_TRUE(run.exited && run.status == 0) << run.status;
+  const std::string& text = run.text;
+  EXPECT_EQ(text, picked.string() + ": Cannot allocate memory\nthe splat does not fit in memory");
+  EXPECT_FALSE(fs::exists(riders() / "deep.vsplat"));
+#endif
 }
 
 TEST_F(RiderImport, KeepsARigBesideItAndShadowsTheBuiltInRider) {

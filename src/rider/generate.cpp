@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/utf8.h"
 #include "rider/create.h"
 #include "rider/source.h"
 
@@ -17,7 +18,8 @@ GenerateJob GenerateJob::start(const std::filesystem::path& photo, const std::st
                                              ? riders.parent_path() / "settings-secret.txt"
                                              : std::filesystem::path("settings-secret.txt");
   auto client = viggle::Client::from_env_or_file(
-      settings, options, [](const std::string& warning) { std::fprintf(stderr, "%s\n", warning.c_str()); });
+      settings, options,
+      [](const std::string& warning) { std::fprintf(stderr, "%s\n", common::utf8::printable_line(warning).c_str()); });
   if (!client && client.error().is<viggle::Error::MissingKey>()) {
     // Where the player can put the key; the key itself is never shown.
     return GenerateJob("no API key: put viggle_api_key = ... in " + settings.string() +

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture/stillcap.h"
+#include "common/test_dir.h"
 #include "rider/builtin.h"
 #include "rider/face.h"
 #include "rider/portrait.h"
@@ -142,8 +143,8 @@ TEST(Portrait, CovarianceEntry) {
   EXPECT_FLOAT_EQ(portrait::covariance_entry(rows, scales, 2, 7), 0);
 }
 
-// Every built-in rider's head fills the middle of its portrait; the pictures are left
-// beside the test binary for review.
+// Every built-in rider's head fills the middle of its portrait; the pictures are kept for
+// review where $DOVR_TEST_PICTURES names a folder.
 TEST(Portrait, BuiltinRidersAreFramed) {
   for (const auto table : {rider::builtin::offered(), rider::builtin::cast()}) {
     for (const rider::builtin::Row& row : table) {
@@ -168,8 +169,9 @@ TEST(Portrait, BuiltinRidersAreFramed) {
       EXPECT_GT(covered / area, 0.15) << row.key;
       EXPECT_NEAR(column_sum / covered / image->width, 0.5, 0.1) << row.key;
       EXPECT_GT(pixel(*image, 64, 64)[3], 200) << row.key;
-      const std::filesystem::path out = DOVR_SPLAT_OUTPUT_DIR;
-      EXPECT_FALSE(stillcap::write_png(png, out / ("portrait_" + std::string(row.key) + ".png")).has_value());
+      if (const auto out = common::testing::picture_folder()) {
+        EXPECT_FALSE(stillcap::write_png(png, *out / ("portrait_" + std::string(row.key) + ".png")).has_value());
+      }
     }
   }
 }

@@ -20,7 +20,7 @@ constexpr gpu::TextureFormat kDepthFormat = gpu::TextureFormat::Depth32Float;
 
 // The text may carry a rider key from the save and bytes of a rider file.
 void warn(const std::string& text) {
-  std::fprintf(stderr, "Warning: %s\n", common::utf8::printable(text).c_str());
+  std::fprintf(stderr, "Warning: %s\n", common::utf8::printable_line(text).c_str());
 }
 
 datafile::Result<figure::Figure, std::string> fallback_figure(const splats::ClipLibrary& clips) {

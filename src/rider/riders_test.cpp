@@ -1,17 +1,23 @@
 #include "rider/riders.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "common/test_child.h"
 #include "gpu/testing.h"
 #include "rider/builtin.h"
 #include "rider/test_support.h"
@@ -311,7 +317,12 @@ TEST_F(DataHome, RefusedRiderFilesWarnOnceAndShowReda) {
        "not rigged: splat 0 names bone 65535, the skeleton has 86 bones"},
       {"infinite bounds", [this](const auto&) { put("sol.vsplat", testing::reda_with_bounds(-1e39, 1e39)); },
        "the splat has a position that is not finite"},
+      {"a header of 100 MiB", [](const auto& p) { vsplat::testing::write_bracket_header(p, 100u << 20); },
+       "decoding the splat: malformed header: 104857600 B, more than the 1048576 B a header may have"},
   };
+  for (const vsplat::testing::NonFinite& f : vsplat::testing::non_finite_files()) {
+    cases.push_back({f.what, [this, bytes = f.bytes](const auto&) { put("sol.vsplat", bytes); }, f.text});
+  }
   for (const testing::RefusedFile& refused : testing::refused_files()) {
     cases.push_back({refused.what, refused.make, refused.reason(sol)});
   }
@@ -331,6 +342,36 @@ TEST_F(DataHome, RefusedRiderFilesWarnOnceAndShowReda) {
     EXPECT_EQ(riders.figure("cast:sol")->skeleton().size(), builtin_skeleton_size("reda"));
     std::filesystem::remove(sol);
   }
+}
+
+// The player's rider with a header of 100 MiB of "[": one warning within 2 s and under 400 MB,
+// then reda stands in. Loaded in a child process, whose peak memory is its own; the bound is on
+// what that peak grew by while loading, the child's start being this process's copy.
+TEST_F(DataHome, HugeHeaderIsRefusedSoonAndInLittleMemory) {
+  std::filesystem::create_directories(riders());
+  vsplat::testing::write_bracket_header(riders() / "big.vsplat", 100u << 20);
+  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    Riders riders = layer();
+    app::App app = fresh_app("big");
+    app.session.on_foot = true;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) riders.update(app, kDt);
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    const figure::Figure* shown = riders.figure("rider:big");
+    text = std::to_string(shown ? shown->skeleton().size() : 0) + '\n' + warnings;
+    return 0;
+  });
+  ASSERT_TRUE(run.exited && run.status == 0) << run.status;
+  const std::size_t end = run.text.find('\n');
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(run.text.substr(end + 1),
+            "Warning: rider big unavailable: decoding the splat: malformed header: 104857600 B, more than the "
+            "1048576 B a header may have\n");
+  EXPECT_EQ(run.text.substr(0, end), std::to_string(builtin_skeleton_size("reda")));
+  EXPECT_LT(run.seconds, 2.0);
+  EXPECT_LT(run.peak_bytes, 400u << 20);
+  RecordProperty("grown_kb", std::to_string(run.peak_bytes / 1024));
+  RecordProperty("ms", std::to_string(static_cast<long>(run.seconds * 1000)));
 }
 
 TEST_F(DataHome, RigThatIsAFifoIsLeftOut) {

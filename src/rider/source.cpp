@@ -1,7 +1,8 @@
 #include "rider/source.h"
 
 #include <algorithm>
-#include <cmath>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -38,10 +39,6 @@ bool missing(const common::BoundedRead& read) {
 
 std::string no_rider(std::string_view key) { return "no rider called " + std::string(key); }
 
-bool finite_position(const splats::Splat& s) {
-  return std::isfinite(s.position.x) && std::isfinite(s.position.y) && std::isfinite(s.position.z);
-}
-
 }  // namespace
 
 bool is_valid_key(std::string_view key) {
@@ -77,13 +74,18 @@ datafile::Result<RiderFile, std::string> read_rider(std::string_view key) {
   const std::filesystem::path folder = user_directory();
   const std::string name(key);
   const std::filesystem::path path = folder / (name + ".vsplat");
-  common::BoundedRead read = common::read_bounded(path, kFileCap);
-  if (read) {
-    RiderFile file{std::vector<uint8_t>(read.bytes.begin(), read.bytes.end()), std::nullopt};
-    read = {};  // the copy alone from here
-    common::BoundedRead rig = common::read_bounded(folder / (name + ".rig"), kFileCap);
-    if (rig && common::utf8::is_valid(rig.bytes)) file.rig = std::move(rig.bytes);
-    return file;
+  common::BoundedRead read;
+  try {
+    read = common::read_bounded(path, kFileCap);
+    if (read) {
+      RiderFile file{std::vector<uint8_t>(read.bytes.begin(), read.bytes.end()), std::nullopt};
+      read = {};  // the copy alone from here
+      common::BoundedRead rig = common::read_bounded(folder / (name + ".rig"), kFileCap);
+      if (rig && common::utf8::is_valid(rig.bytes)) file.rig = std::move(rig.bytes);
+      return file;
+    }
+  } catch (const std::bad_alloc&) {
+    return path.string() + ": " + std::make_error_code(std::errc::not_enough_memory).message();
   }
   if (!missing(read)) return read.message(path, kFileCap);
   std::optional<RiderFile> builtin = builtin_rider(key);
@@ -111,8 +113,10 @@ Extent vertical_extent(std::span<const splats::Splat> splats) {
   return {std::max(high - low, 0.1f), low};
 }
 
-datafile::Result<Source, std::string> Source::load(std::span<const uint8_t> bytes,
-                                                   std::optional<std::string_view> rig) {
+namespace {
+
+datafile::Result<Source, std::string> load_unguarded(std::span<const uint8_t> bytes,
+                                                     std::optional<std::string_view> rig) {
   auto decoded = vsplat::decode::decode(bytes);
   if (!decoded) return "decoding the splat: " + decoded.error().message();
   Source source;
@@ -123,9 +127,6 @@ datafile::Result<Source, std::string> Source::load(std::span<const uint8_t> byte
   }
   // What the installer refuses, for a file put in the riders folder by hand.
   if (auto rigged = vsplat::install::check_rigged(c); !rigged) return rigged.error().message();
-  if (!std::all_of(c.splats.begin(), c.splats.end(), finite_position)) {
-    return std::string("the splat has a position that is not finite");
-  }
   source.skeleton = c.skeleton;
   if (rig) {
     auto parsed = splats::Rig::parse(*rig);
@@ -138,6 +139,19 @@ datafile::Result<Source, std::string> Source::load(std::span<const uint8_t> byte
   source.height = extent.height;
   source.base = extent.base;
   return source;
+}
+
+}  // namespace
+
+datafile::Result<Source, std::string> Source::load(std::span<const uint8_t> bytes,
+                                                   std::optional<std::string_view> rig) {
+  // A file too large for the memory left is refused like any other, not the end of the game.
+  try {
+    return load_unguarded(bytes, rig);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return std::string("the splat does not fit in memory");
 }
 
 datafile::Result<splats::ClipLibrary, std::string> clip_library() {

@@ -62,8 +62,8 @@ struct Source {
   float height = 0.1f;
   float base = 0;
 
-  // Decodes, checks the rigging and the positions, attaches the rig and measures; the
-  // failure's text.
+  // Decodes, checks the rigging and that every number is finite, attaches the rig and
+  // measures; the failure's text (also when the file does not fit in memory).
   static datafile::Result<Source, std::string> load(std::span<const uint8_t> bytes,
                                                     std::optional<std::string_view> rig);
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "capture/stillcap.h"
+#include "common/test_dir.h"
 #include "gpu/testing.h"
 #include "rider/splat_scene.h"
 #include "splats/render/renderer.h"
@@ -53,9 +54,10 @@ TEST(SplatPaths, CpuAndComputeImagesAgree) {
   const rider::testing::PosedRider reda = rider::testing::posed_rider("reda");
   const stillcap::Image cpu = draw(*gpu, true, reda);
   const stillcap::Image compute = draw(*gpu, false, reda);
-  const std::filesystem::path out = DOVR_SPLAT_OUTPUT_DIR;
-  EXPECT_FALSE(stillcap::write_png(cpu, out / "splat_paths_cpu.png").has_value());
-  EXPECT_FALSE(stillcap::write_png(compute, out / "splat_paths_compute.png").has_value());
+  if (const auto out = common::testing::picture_folder()) {
+    EXPECT_FALSE(stillcap::write_png(cpu, *out / "splat_paths_cpu.png").has_value());
+    EXPECT_FALSE(stillcap::write_png(compute, *out / "splat_paths_compute.png").has_value());
+  }
 
   ASSERT_EQ(cpu.pixels.size(), compute.pixels.size());
   std::size_t differing = 0, covered = 0;

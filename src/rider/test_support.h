@@ -62,15 +62,7 @@ class DataHome : public ::testing::Test {
   std::optional<std::string> saved_;
 };
 
-// A copy of the ".vsplat" file with its header edited and its payload kept.
-inline std::vector<uint8_t> with_header(std::span<const uint8_t> file,
-                                        const std::function<void(nlohmann::json&)>& edit) {
-  const uint32_t length = file[16] | file[17] << 8 | file[18] << 16 | static_cast<uint32_t>(file[19]) << 24;
-  nlohmann::json header = nlohmann::json::parse(file.begin() + 20, file.begin() + 20 + length);
-  edit(header);
-  const std::vector<uint8_t> payload(file.begin() + 20 + length, file.end());
-  return vsplat::testing::assemble(header.dump(), payload);
-}
+using vsplat::testing::with_header;
 
 // Built-in reda files that decode but must not be shown: every entry of the bone palette
 // names bone 65535; the position bounds as given (32-bit floats, so 1e39 is infinite, and

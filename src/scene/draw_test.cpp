@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/session.h"
+#include "common/test_dir.h"
 #include "gpu/testing.h"
 #include "scene/world_renderer.h"
 #include "world/layout.h"
@@ -919,10 +920,9 @@ void write_png(const std::filesystem::path& path, uint32_t width, uint32_t heigh
   std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
-std::filesystem::path output_folder() {
-  const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "draw_test_output";
-  std::filesystem::create_directories(folder);
-  return folder;
+// The frame as a picture to look at, where $DOVR_TEST_PICTURES asks for one.
+void keep_picture(const std::string& name, uint32_t width, uint32_t height, const std::vector<std::byte>& rgba) {
+  if (const auto folder = common::testing::picture_folder()) write_png(*folder / name, width, height, rgba);
 }
 
 // The frame against the one the renderer drew before its speed work (checked in beside the
@@ -1003,7 +1003,7 @@ TEST(DrawFrame, WestHighwayNearTheBridge) {
   ASSERT_EQ(bytes.size(), std::size_t{kWidth} * kHeight * 4);
   std::vector<float> depths(std::size_t{kWidth} * kHeight);
   std::memcpy(depths.data(), depth_bytes.data(), depths.size() * sizeof(float));
-  write_png(output_folder() / "west_highway_bridge.png", kWidth, kHeight, bytes);
+  keep_picture("west_highway_bridge.png", kWidth, kHeight, bytes);
   expect_close_to_before(bytes, kWidth, kHeight, "west_highway_bridge");
   if (gpu.errors) {
     EXPECT_TRUE(gpu.errors->empty()) << gpu.errors->front();
@@ -1112,7 +1112,7 @@ void expect_props_show(app::App& app, const Vec3& eye, const Vec3& target, const
 
   const std::vector<std::byte> with = render(gpu, renderer, view, app);
   ASSERT_EQ(with.size(), std::size_t{kWidth} * kHeight * 4);
-  write_png(output_folder() / png, kWidth, kHeight, with);
+  keep_picture(png, kWidth, kHeight, with);
   expect_close_to_before(with, kWidth, kHeight, std::filesystem::path(png).stem().string());
   app.session.world.props.clear();
   app.session.world.reindex();

@@ -156,7 +156,7 @@ void Game::route_events(const app::AppEvents& events) {
     } else if (const auto* import = std::get_if<ev::ImportRider>(&event)) {
       if (!rider_creation_) continue;
       if (auto error = rider_creation_->import(import->file, import->key)) {
-        std::fprintf(stderr, "Error: importing a rider: %s\n", error->c_str());
+        std::fprintf(stderr, "Error: importing a rider: %s\n", common::utf8::printable_line(*error).c_str());
         app_.form.status = app::FormStatus::Failed{std::move(*error)};
       } else {
         rider_ready(import->key);
@@ -176,9 +176,10 @@ void Game::route_events(const app::AppEvents& events) {
 void Game::poll_job() {
   if (!job_) return;
   auto fail = [this](std::string_view text) {
-    // The generation's errors may carry the web service's text.
+    // The generation's errors may carry the web service's text: the form cuts it as it
+    // draws it, standard error gets one bounded line.
     std::string message = common::utf8::printable(text);
-    std::fprintf(stderr, "Error: generating a rider: %s\n", message.c_str());
+    std::fprintf(stderr, "Error: generating a rider: %s\n", common::utf8::printable_line(message).c_str());
     job_.reset();
     app_.form.status = app::FormStatus::Failed{std::move(message)};
   };

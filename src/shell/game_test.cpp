@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.h"
 #include "input/fake_gamepads.h"
 #include "world/test_world.h"
 
@@ -646,7 +647,8 @@ TEST_F(GameRiders, AFailedStartOrJobIsPrintedAndShownWithoutControlCharacters) {
     std::string shown;
   };
   for (const Case& c : {Case{true, "no network", "no network"},
-                        Case{false, "service \x1b[2Jrefused\r\n", "service [2Jrefused"}}) {
+                        Case{false, "service \x1b[2Jrefused\r\n", "service [2Jrefused"},
+                        Case{false, "exe.\xe2\x80\xae" "gnp\xe2\x81\xa6" "!", "exe.gnp!"}}) {
     riders->start_error.reset();
     if (c.start_fails) riders->start_error = c.message;
     riders->next_poll = layers::job::Failed{c.message};
@@ -658,6 +660,16 @@ TEST_F(GameRiders, AFailedStartOrJobIsPrintedAndShownWithoutControlCharacters) {
     EXPECT_FALSE(game->generating());
     EXPECT_EQ(app().form.status, app::FormStatus(app::FormStatus::Failed{c.shown}));
   }
+  // An error text of 9 MiB: one bounded line on standard error; the form cuts it as it draws.
+  const std::string huge(9 << 20, 'e');
+  riders->start_error.reset();
+  riders->next_poll = layers::job::Failed{huge};
+  ::testing::internal::CaptureStderr();
+  confirm(app::ItemKind::Generate);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: generating a rider: " +
+                                                          std::string(common::utf8::kShownCharacters - 1, 'e') +
+                                                          "\u2026\n");
+  EXPECT_EQ(app().form.status, app::FormStatus(app::FormStatus::Failed{huge}));
 }
 
 TEST_F(GameRiders, AReadyKeyMissingFromTheListChangesNoChoice) {

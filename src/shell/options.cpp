@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "common/utf8.h"
+
 namespace game {
 
 namespace {
@@ -187,7 +189,8 @@ float flame_reach(const StrandSettings& settings) {
 ParsedOptions parse_options(std::span<const std::string> list) {
   Options o;
   Args args(list);
-  const auto error = [](std::string message) { return OptionError{std::move(message)}; };
+  // The message may echo an argument: it is shown without its control characters.
+  const auto error = [](std::string_view message) { return OptionError{common::utf8::printable(message)}; };
 
   while (const std::string* arg = args.next()) {
     const std::string& a = *arg;

@@ -155,6 +155,12 @@ TEST(OptionsParse, ErrorsNameTheFirstBadArgument) {
       {{"--size", "-1280x720"}, "bad size -1280x720"},
       {{"--size", "4294967296x1"}, "bad size 4294967296x1"},
       {{"--size", " 1280x720"}, "bad size  1280x720"},
+      // Echoed arguments lose their control characters and bidirectional overrides.
+      {{"--size", "1x\x1b[2J"}, "bad size 1x[2J"},
+      {{"--size", "\xe2\x80\xae" "027x1"}, "bad size 027x1"},
+      {{"--frob\x1b]0;x\x07"}, "unknown option --frob]0;x"},
+      {{"--fps", "3\r0"}, "bad value 30 for --fps"},
+      {{"--ride-steps", "\x9b" "1"}, "bad step count \xef\xbf\xbd" "1"},
       {{"--ride-steps"}, "--ride-steps needs a count"},
       {{"--ride-steps", "-1"}, "bad step count -1"},
       {{"--ride-steps", "18446744073709551616"}, "bad step count 18446744073709551616"},

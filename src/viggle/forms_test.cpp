@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "common/test_dir.h"
 #include "viggle/client.h"
 #include "viggle/limits.h"
 #include "viggle/requests.h"
@@ -133,9 +134,8 @@ TEST(ViggleForms, EscapedNamesAndSourcesFromPaths) {
 // the path in the text (a SIGALRM ends the test if a read waits).
 TEST(ViggleForms, PhotosThatAreNoSmallRegularFileAreRefused) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("viggle-forms-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const common::testing::TestDir scratch("dovr-viggle-forms");
+  const fs::path& dir = scratch.path();
   ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", dir / "zero.jpg");
   const fs::path huge = dir / "huge.jpg";
@@ -163,7 +163,6 @@ TEST(ViggleForms, PhotosThatAreNoSmallRegularFileAreRefused) {
   auto small = form::Source::from_path(huge);
   ASSERT_TRUE(small);
   EXPECT_EQ(std::get<form::Source::File>(small->value).bytes, std::string("\xff\xd8\0\0", 4));
-  fs::remove_all(dir);
 }
 
 TEST(ViggleForms, Costs) {

@@ -1,6 +1,8 @@
 #include "viggle/job.h"
 
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -76,12 +78,29 @@ datafile::Result<std::filesystem::path, JobError> run(const Client& client, cons
   return generation.target;
 }
 
+namespace {
+
+// The thread has no one above it to catch: a download or rider too large for the memory left
+// fails the job, not the game.
+datafile::Result<std::filesystem::path, JobError> run_guarded(const Client& client, const Generation& generation,
+                                                              Sender& sender) {
+  try {
+    return run(client, generation, sender);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return JobError{vsplat::install::InstallError::io(generation.target,
+                                                    std::make_error_code(std::errc::not_enough_memory))};
+}
+
+}  // namespace
+
 GenerateJob GenerateJob::start(Client client, Generation generation) {
   auto [sender, receiver] = channel();
   try {
     std::thread([client = std::move(client), generation = std::move(generation),
                  sender = std::move(sender)]() mutable {
-      auto result = run(client, generation, sender);
+      auto result = run_guarded(client, generation, sender);
       if (result) {
         sender.send(Message{Message::Finished{std::move(*result)}});
       } else {

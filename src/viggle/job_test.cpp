@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,8 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "common/test_child.h"
+#include "common/test_dir.h"
+#include "common/test_temporaries.h"
 #include "viggle/job.h"
 #include "viggle/test_server.h"
+#include "vsplat/decode.h"
 #include "vsplat/test_files.h"
 
 namespace viggle::job {
@@ -49,13 +56,8 @@ class GenerateJobLoopback : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::is_regular_file(kPhoto)) << "missing " << kPhoto;
     ::unsetenv("VIGGLE_API_KEY");
-    dir_ = fs::temp_directory_path() /
-           ("viggle-job-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   Generation generation(std::chrono::nanoseconds interval = 1ms, std::chrono::nanoseconds limit = 5s) const {
     return Generation{kPhoto, target(), "Ada", interval, limit};
@@ -83,6 +85,7 @@ class GenerateJobLoopback : public ::testing::Test {
     return failed ? failed->message : "(not failed)";
   }
 
+  common::testing::TestDir scratch_{"dovr-viggle-job"};
   fs::path dir_;
 };
 
@@ -99,7 +102,9 @@ TEST_F(GenerateJobLoopback, WholeGenerationInstallsTheFile) {
   ASSERT_TRUE(finished) << failure(done);
   EXPECT_EQ(finished->path, target());
   EXPECT_EQ(read_file(target()), bytes);
-  EXPECT_FALSE(fs::exists(dir_ / "riders" / "Ada.vsplat.partial"));
+  for (const std::string& name : common::testing::names_in(dir_ / "riders")) {
+    EXPECT_FALSE(name.starts_with("Ada.vsplat.")) << name;  // no partial left
+  }
   EXPECT_EQ(job.progress(), 100);
   // Sticky: the same result again.
   EXPECT_EQ(std::get<JobStatus::Finished>(job.poll().value).path, target());
@@ -157,6 +162,53 @@ TEST_F(GenerateJobLoopback, FailuresGiveTheirTexts) {
     EXPECT_EQ(server.requests().size(), c.requests);
     EXPECT_FALSE(fs::exists(target()));
   }
+}
+
+// The download of the rider whose header is 100 MiB of "[": the reader refuses it unparsed, the
+// job fails with its text, and the next job installs as usual.
+TEST_F(GenerateJobLoopback, RefusedDownloadFailsOnlyItsJob) {
+  const uint32_t length = 100u << 20;
+  const std::vector<uint8_t> head = vsplat::testing::container_head(length);
+  std::string huge(head.begin(), head.end());
+  huge.append(length, '[');
+  {
+    TestServer server({kCreated, {200, status_answer("ready")}, kExport, {200, std::move(huge)}});
+    GenerateJob job = GenerateJob::start(client_for(server), generation());
+    EXPECT_EQ(failure(finish(job)),
+              "not a readable .vsplat: malformed header: 104857600 B, more than the 1048576 B a header may have");
+  }
+  EXPECT_FALSE(fs::exists(target()));
+  const std::string bytes = rider_bytes();
+  TestServer server({kCreated, {200, status_answer("ready")}, kExport, {200, bytes}});
+  GenerateJob job = GenerateJob::start(client_for(server), generation());
+  EXPECT_TRUE(std::holds_alternative<JobStatus::Finished>(finish(job).value));
+  EXPECT_EQ(read_file(target()), bytes);
+}
+
+// A rider whose decoding runs out of memory fails its job with the reason, and the process
+// lives on: in a child limited to a little more address space than it holds, the download of
+// a header of 1 MiB of "[" (parsed, at about 75 bytes a byte) meets a std::bad_alloc.
+TEST_F(GenerateJobLoopback, OutOfMemoryFailsTheJobNotTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves far more address space than any limit leaves";
+#else
+  const uint32_t length = vsplat::decode::kMaxHeaderBytes;
+  const std::vector<uint8_t> head = vsplat::testing::container_head(length);
+  std::string deep(head.begin(), head.end());
+  deep.append(length, '[');
+  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    ::mallopt(M_ARENA_MAX, 1);  // no arena reserved for the job's thread
+    TestServer server({kCreated, {200, status_answer("ready")}, kExport, {200, deep}});
+    common::testing::limit_address_space_to_current_plus(40u << 20);
+    GenerateJob job = GenerateJob::start(client_for(server), generation());
+    text = failure(finish(job));
+    return 0;
+  });
+  ASSERT_TRUE(run.exited && run.status == 0) << run.status;
+  const std::string& text = run.text;
+  EXPECT_EQ(text, target().string() + ": Cannot allocate memory");
+  EXPECT_FALSE(fs::exists(target()));
+#endif
 }
 
 TEST_F(GenerateJobLoopback, MissingPhotoSendsNothing) {

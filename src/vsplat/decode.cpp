@@ -313,6 +313,10 @@ Result<splats::Character> decode(std::span<const uint8_t> bytes) {
   if (!header_length) return std::move(header_length).error();
   const uint64_t payload_start = header_start + static_cast<uint64_t>(*header_length);
   if (file.size() < payload_start) return VsplatError::truncated("header runs past the end of the file");
+  if (*header_length > kMaxHeaderBytes) {
+    return VsplatError::malformed_header(
+        fmt::format("{} B, more than the {} B a header may have", *header_length, kMaxHeaderBytes));
+  }
 
   const Bytes header_bytes = file.subspan(header_start, *header_length);
   json header;

@@ -1,6 +1,7 @@
 #pragma once
 // The ".vsplat" reader: a whole file to a character on the standard skeleton.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -8,6 +9,11 @@
 #include "vsplat/error.h"
 
 namespace vsplat::decode {
+
+// The longest JSON header the reader parses: 1 MiB, where the built-in riders' headers take
+// under 1.3 KB. Parsing costs many times the header's length in memory, so a longer one is
+// refused unread.
+inline constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
 
 // Keeps nothing of the bytes; bytes past the declared total length are ignored.
 Result<splats::Character> decode(std::span<const uint8_t> bytes);

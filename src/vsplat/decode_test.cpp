@@ -97,6 +97,11 @@ TEST(VsplatHeader, ErrorsOfTheHeaderText) {
       {"{\"deep\":" + std::string(20000, '[') + std::string(20000, ']') + ",\"numSplats\":3,\"blocks\":" + b + "}",
        "decoded"},
       {std::string(20000, '['), "malformed header: "},
+      // The longest header is parsed; a longer one is refused unread.
+      {"{\"numSplats\":3,\"blocks\":" + b + "}" + std::string(vsplat::decode::kMaxHeaderBytes - 25 - b.size(), ' '),
+       "decoded"},
+      {"{\"numSplats\":3,\"blocks\":" + b + "}" + std::string(vsplat::decode::kMaxHeaderBytes - 24 - b.size(), ' '),
+       "malformed header: 1048580 B, more than the 1048576 B a header may have"},
   };
   for (const Case& c : cases) {
     const std::string got = error_of(assemble(c.header, p.bytes));

@@ -1,5 +1,6 @@
 #include "vsplat/install.h"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -18,21 +19,37 @@ InstallError read_error(const fs::path& path, const common::BoundedRead& read) {
   return InstallError::io(path, read.code, read.reason(kMaxFileBytes));
 }
 
-// The file an opening failure concerns: the target when the writer refuses what stands there
-// (a folder, a special file), else the partial file beside it.
-fs::path failed_open_path(const fs::path& target, const common::FileWriter& writer, std::string_view suffix) {
+// The file an opening failure concerns: the target as given when the writer refuses what
+// stands there (a folder, a special file), else the file it would have replaced.
+fs::path failed_open_path(const fs::path& target, const common::FileWriter& writer) {
   std::error_code ec;
   const fs::file_status status = fs::status(writer.target(), ec);
-  if (!ec && fs::exists(status) && !fs::is_regular_file(status)) return target;
-  fs::path partial = writer.target();
-  partial += std::string(suffix);
-  return partial;
+  if (writer.target().empty() || (!ec && fs::exists(status) && !fs::is_regular_file(status))) return target;
+  return writer.written_path();
 }
 
 // "a/..", "a/." and "a/" name a folder, not a file.
 bool has_file_name(const fs::path& target) {
   const fs::path name = target.filename();
   return !name.empty() && name != "." && name != "..";
+}
+
+bool finite(float v) { return std::isfinite(v); }
+bool finite(const splats::Vector& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
+bool finite(const std::array<float, 4>& v) { return finite(v[0]) && finite(v[1]) && finite(v[2]) && finite(v[3]); }
+bool finite(const splats::Pose& p) {
+  return finite(p.rotor.scalar) && finite(p.rotor.xy) && finite(p.rotor.xz) && finite(p.rotor.yz) &&
+         finite(p.translation);
+}
+
+// What of the splat is not finite, or nothing.
+const char* not_finite_part(const splats::Splat& s) {
+  if (!finite(s.position)) return "a position";
+  if (!finite(s.scale)) return "a scale";
+  if (!finite(s.rotation)) return "a rotation";
+  if (!finite(s.color[0]) || !finite(s.color[1]) || !finite(s.color[2])) return "a colour";
+  if (!finite(s.color[3])) return "an opacity";
+  return nullptr;
 }
 
 }  // namespace
@@ -46,6 +63,13 @@ InstallError InstallError::unreadable(VsplatError error) {
 InstallError InstallError::not_rigged(std::string text) {
   InstallError e;
   e.kind = Kind::NotRigged;
+  e.text = std::move(text);
+  return e;
+}
+
+InstallError InstallError::not_finite(std::string text) {
+  InstallError e;
+  e.kind = Kind::NotFinite;
   e.text = std::move(text);
   return e;
 }
@@ -68,6 +92,7 @@ std::string InstallError::message() const {
   switch (kind) {
     case Kind::Unreadable: return "not a readable .vsplat: " + reader.message();
     case Kind::NotRigged: return "not rigged: " + text;
+    case Kind::NotFinite: return text;
     case Kind::Io: return path.string() + ": " + text;
   }
   return {};
@@ -90,6 +115,21 @@ Result<void> check_rigged(const splats::Character& character) {
       }
     }
   }
+  for (std::size_t k = 0; k < splats; ++k) {
+    if (const char* part = not_finite_part(character.splats[k])) {
+      return InstallError::not_finite(fmt::format("the splat has {} that is not finite", part));
+    }
+    if (!finite(character.influences[k].weights)) {
+      return InstallError::not_finite("the splat has a bone weight that is not finite");
+    }
+  }
+  // Finite rest poses can still add up to an infinite one along a chain of bones.
+  const std::vector<splats::Pose> model = character.skeleton.bind_poses();
+  for (std::size_t b = 0; b < bones; ++b) {
+    if (!finite(character.skeleton.bones()[b].rest) || !finite(model[b])) {
+      return InstallError::not_finite(fmt::format("joint {} has a transform that is not finite", b));
+    }
+  }
   return {};
 }
 
@@ -108,11 +148,11 @@ Result<splats::Character> install(std::span<const uint8_t> bytes, const fs::path
     fs::create_directories(folder, error);
     if (error) return InstallError::io(folder, error);
   }
-  // Written as "<name>.partial" beside the target and renamed over it once whole.
-  constexpr std::string_view kSuffix = ".partial";
+  // Written to a temporary of its own beside the target ("<name>.<pid>.<XXXXXX>.partial" where
+  // it needs a name) and renamed over it once whole.
   std::error_code error;
-  common::FileWriter file = common::FileWriter::open(target, error, kSuffix);
-  if (error) return InstallError::io(failed_open_path(target, file, kSuffix), error);
+  common::FileWriter file = common::FileWriter::open(target, error, ".partial");
+  if (error) return InstallError::io(failed_open_path(target, file), error);
   if ((error = file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))) {
     return InstallError::io(file.written_path(), error);
   }

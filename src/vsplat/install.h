@@ -18,20 +18,23 @@ namespace vsplat::install {
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{512} << 20;
 
 struct InstallError {
-  enum class Kind { Unreadable, NotRigged, Io };
+  enum class Kind { Unreadable, NotRigged, NotFinite, Io };
   Kind kind = Kind::Unreadable;
   VsplatError reader;            // Unreadable
-  std::string text;              // NotRigged: what is missing; Io: the I/O error's own text
+  std::string text;              // NotRigged: what is missing; NotFinite: what is not finite;
+                                 // Io: the I/O error's own text
   std::filesystem::path path;    // Io: the path concerned
   std::error_code code;          // Io
 
   static InstallError unreadable(VsplatError error);
   static InstallError not_rigged(std::string text);
+  // The text as it stands, such as "the splat has a scale that is not finite".
+  static InstallError not_finite(std::string text);
   static InstallError io(std::filesystem::path path, std::error_code code);
   // An I/O error with a text of its own in place of the system's.
   static InstallError io(std::filesystem::path path, std::error_code code, std::string text);
 
-  // "not a readable .vsplat: …", "not rigged: …" or "<path>: <I/O error>".
+  // "not a readable .vsplat: …", "not rigged: …", what is not finite, or "<path>: <I/O error>".
   std::string message() const;
 
   friend bool operator==(const InstallError&, const InstallError&) = default;
@@ -40,7 +43,10 @@ struct InstallError {
 template <class T>
 using Result = datafile::Result<T, InstallError>;
 
-// At least one splat, one influence per splat, and no weighted bone outside the skeleton.
+// The test every rider passes before it is installed or shown: at least one splat, one
+// influence per splat, no weighted bone outside the skeleton, and every number the renderer
+// uses finite (each splat's position, scale, rotation, colour, opacity and bone weights, and
+// each joint's rest and model-space transform).
 Result<void> check_rigged(const splats::Character& character);
 
 // Tests the bytes, creates the target's folder, writes "<name>.partial" beside the target and

@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 
+#include "common/test_temporaries.h"
 #include "vsplat/decode.h"
 #include "vsplat/encode.h"
 #include "vsplat/install.h"
@@ -83,10 +84,12 @@ TEST_F(Installer, ReplacesAnOlderFileAndLeavesNoPartial) {
   const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
   ASSERT_TRUE(install(bytes, dir_ / "ada.vsplat").ok());
   EXPECT_EQ(bytes_of(dir_ / "ada.vsplat"), bytes);
-  // A partial file left by an earlier failed write is overwritten and renamed away.
-  put(dir_ / "ada.vsplat.partial", "stale");
+  // A partial file left by a killed install is removed; one of an install still running stays.
+  put(common::testing::temporary_of(dir_ / "ada.vsplat", common::testing::gone_pid(), ".partial"), "stale");
+  const fs::path running = common::testing::temporary_of(dir_ / "ada.vsplat", ::getpid(), ".partial");
+  put(running, "still being written");
   ASSERT_TRUE(install(bytes, dir_ / "ada.vsplat").ok());
-  EXPECT_EQ(tree(), std::vector<std::string>{"ada.vsplat"});
+  EXPECT_EQ(tree(), (std::vector<std::string>{"ada.vsplat", running.filename().string()}));
 }
 
 // A rider file that is a link: the file it points to is replaced, the link stays, and no
@@ -173,6 +176,91 @@ TEST(CheckRigged, WeightedBonesMustLieInTheSkeleton) {
   EXPECT_EQ(check_rigged(two).error().message(), "not rigged: splat 1 names bone 90, the skeleton has 86 bones");
 }
 
+// Every number the renderer uses must be finite; the first splat or joint at fault is named
+// by what is not finite.
+TEST(CheckRigged, EveryNumberIsFinite) {
+  const splats::Character good = *vsplat::decode::decode(vsplat::encode::encode(small_character()));
+  struct Case {
+    const char* what;
+    std::function<void(splats::Character&)> edit;
+    std::string text;
+  };
+  const auto joint = [](std::size_t b, splats::Vector t) {
+    return [b, t](splats::Character& c) {
+      std::vector<splats::Bone> bones = c.skeleton.bones();
+      bones[b].rest.translation = t;
+      c.skeleton = std::move(splats::Skeleton::from_bones(std::move(bones))).value();
+    };
+  };
+  const Case cases[] = {
+      {"position", [](auto& c) { c.splats[1].position.z = NAN; }, "the splat has a position that is not finite"},
+      {"scale", [](auto& c) { c.splats[2].scale.y = INFINITY; }, "the splat has a scale that is not finite"},
+      {"rotation", [](auto& c) { c.splats[1].rotation[3] = NAN; }, "the splat has a rotation that is not finite"},
+      {"colour", [](auto& c) { c.splats[0].color[2] = -INFINITY; }, "the splat has a colour that is not finite"},
+      {"opacity", [](auto& c) { c.splats[2].color[3] = NAN; }, "the splat has an opacity that is not finite"},
+      {"bone weight", [](auto& c) { c.influences[1].weights[2] = NAN; },
+       "the splat has a bone weight that is not finite"},
+      {"joint 3", joint(3, {0, NAN, 0}), "joint 3 has a transform that is not finite"},
+      {"joint rotation",
+       [](auto& c) {
+         std::vector<splats::Bone> bones = c.skeleton.bones();
+         bones[5].rest.rotor.xz = INFINITY;
+         c.skeleton = std::move(splats::Skeleton::from_bones(std::move(bones))).value();
+       },
+       "joint 5 has a transform that is not finite"},
+      // Each offset is finite, but bone 1 (a child of bone 0) sits at their infinite sum.
+      {"sum of offsets",
+       [&](auto& c) {
+         joint(0, {3e38f, 0, 0})(c);
+         joint(1, {3e38f, 0, 0})(c);
+       },
+       "joint 1 has a transform that is not finite"},
+      {"the rigging first",
+       [](auto& c) {
+         c.splats[0].scale.x = NAN;
+         c.influences[0].bones[0] = 86;
+       },
+       "not rigged: splat 0 names bone 86, the skeleton has 86 bones"},
+      {"zero scale", [](auto& c) { c.splats[0].scale = {0, 0, 0}; }, ""},
+  };
+  ASSERT_EQ(good.skeleton.bones()[1].parent, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    splats::Character character = good;
+    c.edit(character);
+    const auto result = check_rigged(character);
+    EXPECT_EQ(result.ok() ? "" : result.error().message(), c.text);
+  }
+}
+
+// The files of the riders folder that must not be shown are refused here with the same texts.
+TEST_F(Installer, RefusesNumbersThatAreNotFiniteAndLongHeaders) {
+  struct Case {
+    std::string what;
+    fs::path source;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  for (const vsplat::testing::NonFinite& f : vsplat::testing::non_finite_files()) {
+    const fs::path source = dir_ / "source.vsplat";
+    put(source, std::string(f.bytes.begin(), f.bytes.end()));
+    cases.push_back({f.what, dir_ / (std::to_string(cases.size()) + ".vsplat"), f.text});
+    fs::rename(source, cases.back().source);
+  }
+  for (const uint32_t length : {static_cast<uint32_t>(vsplat::decode::kMaxHeaderBytes) + 1, uint32_t{100} << 20}) {
+    cases.push_back({std::to_string(length) + " B of [", dir_ / (std::to_string(length) + ".vsplat"),
+                     "not a readable .vsplat: malformed header: " + std::to_string(length) +
+                         " B, more than the 1048576 B a header may have"});
+    vsplat::testing::write_bracket_header(cases.back().source, length);
+  }
+  std::vector<std::string> sources = tree();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(error_text(install_file(c.source, dir_ / "riders" / "ada.vsplat")), c.text);
+    EXPECT_EQ(tree(), sources);
+  }
+}
+
 TEST_F(Installer, TargetsWithoutAFileName) {
   const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
   for (const fs::path& target : {dir_ / "riders" / "..", dir_ / "riders" / ".", dir_ / "riders/", fs::path("/"),
@@ -199,15 +287,20 @@ TEST_F(Installer, FailedRenameRemovesThePartialAndKeepsTheTarget) {
   EXPECT_EQ(text_of(dir_ / "ada.vsplat" / "keep"), "kept");
 }
 
-TEST_F(Installer, FailedWriteNamesThePartialAndKeepsTheTarget) {
+// Whatever stands beside the target under a partial's name is another writer's or no partial
+// at all: it is left alone and the install goes its own way.
+TEST_F(Installer, WhatStandsBesideThePartialsNameIsLeftAlone) {
   put(dir_ / "ada.vsplat", "the old rider");
-  fs::create_directories(dir_ / "ada.vsplat.partial");
-  const auto result = install(vsplat::encode::encode(small_character()), dir_ / "ada.vsplat");
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().path, dir_ / "ada.vsplat.partial");
-  EXPECT_EQ(result.error().code, std::errc::is_a_directory);
-  EXPECT_EQ(result.error().message(), (dir_ / "ada.vsplat.partial").string() + ": Is a directory");
-  EXPECT_EQ(text_of(dir_ / "ada.vsplat"), "the old rider");
+  const pid_t gone = common::testing::gone_pid();
+  fs::create_directories(dir_ / "ada.vsplat.partial" / "keep");
+  fs::create_directories(common::testing::temporary_of(dir_ / "ada.vsplat", gone, ".partial") / "keep");
+  const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
+  const auto result = install(bytes, dir_ / "ada.vsplat");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(bytes_of(dir_ / "ada.vsplat"), bytes);
+  const std::string lookalike = common::testing::temporary_of("ada.vsplat", gone, ".partial").string();
+  EXPECT_EQ(tree(), (std::vector<std::string>{"ada.vsplat", lookalike, lookalike + "/keep", "ada.vsplat.partial",
+                                              "ada.vsplat.partial/keep"}));
 }
 
 // The file size limit cuts the write short (SIGXFSZ ignored, so write fails with EFBIG).
@@ -225,9 +318,14 @@ TEST_F(Installer, AWriteCutShortLeavesNoPartialAndKeepsTheTarget) {
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().path, dir_ / "ada.vsplat.partial");
+  // The file written: the target, or where the folder takes no unnamed file, a named partial.
+  const fs::path& written = result.error().path;
+  EXPECT_TRUE(written == dir_ / "ada.vsplat" ||
+              (written.parent_path() == dir_ && written.filename().string().starts_with("ada.vsplat.") &&
+               written.filename().string().ends_with(".partial")))
+      << written;
   EXPECT_EQ(result.error().code, std::errc::file_too_large);
-  EXPECT_FALSE(fs::exists(dir_ / "ada.vsplat.partial"));
+  EXPECT_EQ(tree(), std::vector<std::string>{"ada.vsplat"});  // no partial left
   EXPECT_EQ(text_of(dir_ / "ada.vsplat"), "the old rider");
 }
 

@@ -1,7 +1,13 @@
 #pragma once
 // Test support: small characters and files assembled from edited block entries.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,6 +15,7 @@
 
 #include "splats/character.h"
 #include "vsplat/encode.h"
+#include "vsplat/standard_skeleton.h"
 
 namespace vsplat::testing {
 
@@ -52,6 +59,79 @@ inline splats::Character small_character() {
       {{0.1f, 0.2f, 0.3f, 0.4f}, {85, 9, 10, 11}},
   };
   return c;
+}
+
+// A copy of the file with its header edited and its payload kept.
+inline std::vector<uint8_t> with_header(std::span<const uint8_t> file,
+                                        const std::function<void(nlohmann::json&)>& edit) {
+  const uint32_t length = file[16] | file[17] << 8 | file[18] << 16 | static_cast<uint32_t>(file[19]) << 24;
+  nlohmann::json header = nlohmann::json::parse(file.begin() + 20, file.begin() + 20 + length);
+  edit(header);
+  const std::vector<uint8_t> payload(file.begin() + 20 + length, file.end());
+  return assemble(header.dump(), payload);
+}
+
+// The small character on the standard skeleton, every joint offset read from the file set
+// to `offset`.
+inline std::vector<uint8_t> with_joints(float offset) {
+  splats::Character c = small_character();
+  std::vector<splats::Bone> bones = skeleton::standard_skeleton().bones();
+  for (splats::Bone& bone : bones) bone.rest.translation = {offset, offset, offset};
+  c.skeleton = std::move(splats::Skeleton::from_bones(std::move(bones))).value();
+  return encode::encode(c);
+}
+
+// The small character with the bounds of a ranged block as given.
+inline std::vector<uint8_t> with_bounds(const char* block, double min, double max) {
+  return with_header(encode::encode(small_character()), [&](nlohmann::json& h) {
+    const std::size_t n = h["blocks"][block]["min"].size();
+    h["blocks"][block]["min"] = std::vector<double>(n, min);
+    h["blocks"][block]["max"] = std::vector<double>(n, max);
+  });
+}
+
+// Files that decode but hold a number that is not finite, with the text that refuses them.
+struct NonFinite {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  std::string text;
+};
+
+inline std::vector<NonFinite> non_finite_files() {
+  return {
+      {"joints all NaN", with_joints(NAN), "joint 0 has a transform that is not finite"},
+      {"joints all infinite", with_joints(INFINITY), "joint 0 has a transform that is not finite"},
+      {"scale bounds 1e300", with_bounds("scale", 1e300, 1e300), "the splat has a scale that is not finite"},
+      {"scale bounds -1e300 to 1e300", with_bounds("scale", -1e300, 1e300),
+       "the splat has a scale that is not finite"},
+      {"scale of e^200", with_bounds("scale", 200, 200), "the splat has a scale that is not finite"},
+      {"opacity bounds 1e300", with_bounds("opacity", 1e300, 1e300), "the splat has an opacity that is not finite"},
+  };
+}
+
+// The first 20 bytes of a file whose JSON header is `length` bytes long and that has no
+// payload.
+inline std::vector<uint8_t> container_head(uint32_t length) {
+  std::vector<uint8_t> head = assemble(std::string(), {});
+  for (int i = 0; i < 4; ++i) {
+    head[12 + i] = static_cast<uint8_t>((20 + length) >> (8 * i));
+    head[16 + i] = static_cast<uint8_t>(length >> (8 * i));
+  }
+  return head;
+}
+
+// Writes a file whose JSON header is `length` bytes of "[" and that has no payload, without
+// holding it in memory.
+inline void write_bracket_header(const std::filesystem::path& path, uint32_t length) {
+  const std::vector<uint8_t> head = container_head(length);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  const std::string chunk(1 << 20, '[');
+  for (uint32_t left = length; left > 0;) {
+    const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(chunk.size()));
+    out.write(chunk.data(), n);
+    left -= n;
+  }
 }
 
 }  // namespace vsplat::testing

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "audio/output/wav_writer.h"
+#include "common/test_dir.h"
 
 namespace wav_writer_test {
 
@@ -24,7 +25,8 @@ std::string bytes_of(const fs::path& p) {
 }
 
 TEST(WavWriter, EmptyAndShortRanges) {
-  const fs::path p = fs::temp_directory_path() / ("dovr_wav_writer_" + std::to_string(::getpid()) + ".wav");
+  const common::testing::TestDir dir("dovr-wav-writer");
+  const fs::path p = dir / "out.wav";
   {
     audio::output::WavWriter wav;
     ASSERT_EQ(wav.open(p, 2, 44100, 1), "");
@@ -34,7 +36,6 @@ TEST(WavWriter, EmptyAndShortRanges) {
     ASSERT_EQ(wav.close(), "");
   }
   const std::string b = bytes_of(p);
-  fs::remove(p);
   ASSERT_EQ(b.size(), 48u);
   EXPECT_EQ(b.substr(0, 4), "RIFF");
   EXPECT_EQ(b.substr(36, 4), "data");

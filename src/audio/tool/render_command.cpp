@@ -29,6 +29,12 @@ int render(std::span<const std::string> args, std::ostream& out, std::ostream& e
     return 1;
   }
   const std::string name = song ? *song : program->entry;
+  // Counted before anything renders, so that a song that multiplies its placements fails
+  // at once instead of filling memory.
+  if (const auto placed = track::tool::placed_error(*program, name)) {
+    err << "Error: " << common::utf8::printable(args[0] + ": " + *placed) << "\n";
+    return 1;
+  }
   Result<song_export::Buffer> mix = song_export::render_song_stereo(program->document, name, program->base);
   if (!mix) {
     err << "Error: " << common::utf8::printable(mix.error().message()) << "\n";
@@ -42,7 +48,8 @@ int render(std::span<const std::string> args, std::ostream& out, std::ostream& e
   }
   const std::string error = write_wav_file(args[1], frames, [&](output::WavWriter& wav) { return wav.write(*mix); });
   if (!error.empty()) {
-    err << "Error: could not write '" << args[1] << "': " << error << "\n";
+    err << "Error: could not write '" << common::utf8::printable(args[1]) << "': " << common::utf8::printable(error)
+        << "\n";
     return 1;
   }
   out << args[1] << ": " << frames << " frames\n";

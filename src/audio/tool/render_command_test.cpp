@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@
 
 #include "audio/tool/command_test_util.h"
 #include "audio/tool/render_command.h"
+#include "audio/tool/sound_command.h"
+#include "common/test_child.h"
+#include "common/test_dir.h"
+#include "common/test_temporaries.h"
+#include "songs/track/graph/test_songs.h"
 
 namespace render_command_test {
 
@@ -29,15 +35,14 @@ Outcome run(const std::vector<std::string>& args) {
 class RenderCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dovr_render_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = scratch_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::string put(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ / name, std::ios::binary) << text;
     return path(name);
   }
+  common::testing::TestDir scratch_{"dovr-render"};
   fs::path dir_;
 };
 
@@ -77,10 +82,95 @@ TEST_F(RenderCommand, FailuresLeaveNoFile) {
     EXPECT_EQ(o.status, 1) << c.args[0];
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out, "");
-    EXPECT_FALSE(fs::exists(path("x.wav"))) << c.args[0];
-    EXPECT_FALSE(fs::exists(path("x.wav.tmp"))) << c.args[0];
+    // No file and no temporary.
+    EXPECT_EQ(common::testing::names_in(dir_), (std::set<std::string>{"empty.track", "pipe.track", "silent.track"}))
+        << c.args[0];
   }
   ::alarm(0);
+}
+
+// Arguments and paths come back in the error line without their control bytes.
+TEST_F(RenderCommand, EchoedArgumentsArePrintable) {
+  const std::string song = put("beep.track",
+                               "# Songs\n## s\n@layer a\n# Layers\n## a\nbeep 0 0 1\n# Sounds\n## beep\nsine 1\n");
+  const std::string folder = path("out\x1b[2J");
+  const std::string shown = path("out[2J");
+  struct Case {
+    audio::tool::testing::Command command;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {audio::tool::render, {song, folder + "/x.wav"},
+       "Error: could not write '" + shown + "/x.wav': No such file or directory\n"},
+      {audio::tool::render, {path("no\x1b]0;t\x07.track"), path("x.wav")},
+       "Error: reading " + path("no]0;t.track") + ": No such file or directory\n"},
+      {audio::tool::sound, {"sfx", "chime", folder + "/x.wav"},
+       "Error: could not write '" + shown + "/x.wav': No such file or directory\n"},
+      {audio::tool::sound, {"sfx", "chime", path("x.wav"), "--pitch", "1\x1b[A"},
+       "Error: --pitch takes a number of steps, got '1[A'\n"},
+      {audio::tool::sound, {"sfx", "chime", path("x.wav"), "--ms", "\x9b" "5"},
+       "Error: --ms takes a whole number from 0 to 600000, got '\xEF\xBF\xBD" "5'\n"},
+      {audio::tool::sound, {"sfx", "chime", path("x.wav"), "--sustain", "\xE2\x80\xAE" "1x"},
+       "Error: --sustain takes seconds from 0 to 600, got '1x'\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = audio::tool::testing::run_command(c.command, c.args);
+    EXPECT_EQ(o.status, 1) << c.err;
+    EXPECT_EQ(o.err.substr(0, o.err.find("Usage:")), c.err);
+    EXPECT_FALSE(fs::exists(path("x.wav")));
+  }
+}
+
+// Counted before anything renders: refused at once, in a child whose own peak is measured.
+TEST_F(RenderCommand, SongsThatMultiplyTheirPlacementsAreRefused) {
+  struct Case {
+    int depth;
+    int times;
+    const char* count;
+  };
+  for (const Case& c : {Case{22, 3, "31381059609"}, Case{40, 2, "1099511627776"}}) {
+    const std::string song = put("many.track", track::test_songs::multiplying_song(c.depth, c.times));
+    const common::testing::ChildRun r = common::testing::run_in_child([&](std::string& err) {
+      const Outcome o = run({song, path("x.wav")});
+      err = o.err + o.out;
+      return o.status;
+    });
+    ASSERT_TRUE(r.exited) << "killed by signal " << r.status;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.text, "Error: " + song + ": song s places " + c.count + " notes, more than the 250000 a song may have\n");
+    EXPECT_LT(r.seconds, 1.0) << c.depth;
+    EXPECT_LT(r.peak_bytes, 300u << 20) << c.depth;
+    EXPECT_EQ(common::testing::names_in(dir_), std::set<std::string>{"many.track"});
+  }
+  // The same shape under the budget renders.
+  const Outcome small = run({put("small.track", track::test_songs::multiplying_song(6, 3)), path("small.wav")});
+  EXPECT_EQ(small.status, 0) << small.err;
+}
+
+// A tempo below 1 bpm renders at 1 bpm, where the ten-minute limit still holds; one that
+// is no finite number fails with its line.
+TEST_F(RenderCommand, TempoBelowOneRendersAtOneAndNaNFails) {
+  std::string at_one;
+  for (const std::string tempo : {"1", "0.5", "0", "-100"}) {
+    const std::string song = put("t.track", "# Songs\n## s\n@tempo " + tempo +
+                                                "\n@layer a\n# Layers\n## a\nbeep 0 0 1\n# Sounds\n## beep\nsine 1\n");
+    const Outcome r = run({song, path("t.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (at_one.empty()) at_one = r.out;
+    EXPECT_EQ(r.out, at_one) << tempo;
+  }
+  // A beat lasts a minute.
+  EXPECT_EQ(at_one, path("t.wav") + ": 2645999 frames\n");
+  const std::string long_loop =
+      put("l.track", "# Songs\n## s\n@tempo -100\n@layer a\n# Layers\n## a\n@loop 11\nbeep 0 0 1\n# Sounds\n## beep\nsine 1\n");
+  EXPECT_EQ(run({long_loop, path("l.wav")}).err, "Error: layer 'a' would be longer than 10 minutes\n");
+  const std::string nan = put("n.track", "# Songs\n## s\n@tempo NaN\n@layer a\n");
+  const Outcome r = run({nan, path("n.wav")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: " + nan + ": line 1: @tempo needs a finite number of beats per minute, got 'NaN'\n");
+  EXPECT_FALSE(fs::exists(path("n.wav")));
+  EXPECT_FALSE(fs::exists(path("l.wav")));
 }
 
 }  // namespace

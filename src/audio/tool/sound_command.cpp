@@ -64,14 +64,15 @@ std::optional<Options> parse(std::span<const std::string> args, std::ostream& er
     if (a == "--pitch") {
       const auto p = track::format::read_float(v);
       if (!p || !std::isfinite(*p)) {
-        err << "Error: --pitch takes a number of steps, got '" << v << "'\n";
+        err << "Error: --pitch takes a number of steps, got '" << common::utf8::printable(v) << "'\n";
         return std::nullopt;
       }
       o.pitch = *p;
     } else if (a == "--ms" && !o.sustain) {
       const auto n = track::format::read_unsigned(v, kMaxMs);
       if (!n) {
-        err << "Error: --ms takes a whole number from 0 to " << kMaxMs << ", got '" << v << "'\n";
+        err << "Error: --ms takes a whole number from 0 to " << kMaxMs << ", got '" << common::utf8::printable(v)
+            << "'\n";
         return std::nullopt;
       }
       o.ms = *n;
@@ -79,7 +80,7 @@ std::optional<Options> parse(std::span<const std::string> args, std::ostream& er
     } else if (a == "--sustain" && !ms_given) {
       const auto s = track::format::read_float(v);
       if (!s || !(*s >= 0.0f && *s <= kMaxSustain)) {
-        err << "Error: --sustain takes seconds from 0 to 600, got '" << v << "'\n";
+        err << "Error: --sustain takes seconds from 0 to 600, got '" << common::utf8::printable(v) << "'\n";
         return std::nullopt;
       }
       o.sustain = *s;
@@ -190,7 +191,8 @@ int sound(std::span<const std::string> args, std::ostream& out, std::ostream& er
   if (!o->out) return play_live(std::move(*render), err);
   const std::uint64_t frames = render->frames;
   if (const std::string e = write_wav(std::move(*render), *o->out); !e.empty()) {
-    err << "Error: could not write '" << *o->out << "': " << e << "\n";
+    err << "Error: could not write '" << common::utf8::printable(*o->out) << "': " << common::utf8::printable(e)
+        << "\n";
     return 1;
   }
   out << *o->out << ": " << frames << " frames\n";

@@ -6,14 +6,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "audio/output/wav_writer.h"
 #include "audio/tool/command_test_util.h"
 #include "audio/tool/sound_command.h"
+#include "common/test_temporaries.h"
+#include "common/test_dir.h"
 
 namespace sound_command_test {
 
@@ -48,11 +52,10 @@ std::size_t rising_crossings(const std::vector<std::int16_t>& s) {
 class SoundCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dovr_sound_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = scratch_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  common::testing::TestDir scratch_{"dovr-sound"};
   fs::path dir_;
 };
 
@@ -63,7 +66,7 @@ TEST_F(SoundCommand, ChimeAt440AndAnOctaveUp) {
   const auto left = left_channel(path("c.wav"));
   ASSERT_EQ(left.size(), 22050u);
   EXPECT_NEAR(static_cast<double>(rising_crossings(left)), 220.0, 1.0);
-  EXPECT_FALSE(fs::exists(path("c.wav.tmp")));
+  EXPECT_EQ(common::testing::names_in(dir_), std::set<std::string>{"c.wav"});  // no temporary
 
   ASSERT_EQ(run({"sfx", "chime", path("c12.wav"), "--pitch", "12"}).status, 0);
   EXPECT_NEAR(static_cast<double>(rising_crossings(left_channel(path("c12.wav")))), 440.0, 1.0);
@@ -113,20 +116,22 @@ TEST_F(SoundCommand, FailuresLeaveNoFile) {
     const Outcome o = run(c.args);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
-    EXPECT_FALSE(fs::exists(path("x.wav")));
-    EXPECT_FALSE(fs::exists(path("x.wav.tmp")));
+    EXPECT_EQ(common::testing::names_in(dir_), std::set<std::string>{}) << o.err;  // no file, no temporary
   }
 }
 
-// The WAV appears only when whole: a stale temporary is taken over and removed, a link keeps
+// The WAV appears only when whole: a temporary left by a writer that is gone is removed (one of
+// a writer still running stays), a link keeps
 // pointing at its replaced file (whose mode stays), a FIFO or device is written in place and
 // stays what it was, and a folder is refused by name.
 TEST_F(SoundCommand, TheFileIsWrittenWholeWhereverItLies) {
   const std::size_t chime_bytes = 44 + 4 * 22050;
-  std::ofstream(dir_ / "x.wav.tmp") << "left by a killed run";
+  std::ofstream(common::testing::temporary_of(dir_ / "x.wav", common::testing::gone_pid())) << "left by a killed run";
+  const fs::path running = common::testing::temporary_of(dir_ / "x.wav", ::getpid());
+  std::ofstream(running) << "still being written";
   ASSERT_EQ(run({"sfx", "chime", path("x.wav")}).status, 0);
   EXPECT_EQ(fs::file_size(path("x.wav")), chime_bytes);
-  EXPECT_FALSE(fs::exists(path("x.wav.tmp")));
+  EXPECT_EQ(common::testing::names_in(dir_), (std::set<std::string>{"x.wav", running.filename().string()}));
 
   std::ofstream(dir_ / "real.wav") << "old";
   fs::permissions(dir_ / "real.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -149,7 +154,6 @@ TEST_F(SoundCommand, TheFileIsWrittenWholeWhereverItLies) {
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(heard.size(), chime_bytes);
   EXPECT_TRUE(fs::is_fifo(fifo));
-  EXPECT_FALSE(fs::exists(fifo + ".tmp"));
 
   const Outcome full = run({"sfx", "chime", "/dev/full"});
   EXPECT_EQ(full.status, 1);
@@ -161,7 +165,9 @@ TEST_F(SoundCommand, TheFileIsWrittenWholeWhereverItLies) {
   EXPECT_EQ(folder.status, 1);
   EXPECT_EQ(folder.err, "Error: could not write '" + path("folder.wav") + "': " + path("folder.wav") + " is a directory\n");
   EXPECT_TRUE(fs::is_directory(dir_ / "folder.wav"));
-  EXPECT_FALSE(fs::exists(path("folder.wav.tmp")));
+  // No temporary beside any of them.
+  EXPECT_EQ(common::testing::names_in(dir_), (std::set<std::string>{"folder.wav", "link.wav", "pipe.wav", "real.wav",
+                                                                     "x.wav", running.filename().string()}));
 }
 
 TEST_F(SoundCommand, ReleaseLongerThanTenMinutesFails) {

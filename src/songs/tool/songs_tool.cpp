@@ -11,6 +11,7 @@
 #include "songs/track/format/entry.h"
 #include "songs/track/format/source.h"
 #include "songs/track/format/values.h"
+#include "songs/track/graph/placed_count.h"
 #include "songs/track/serialize/numbers.h"
 #include "songs/track/upgrade/upgrade.h"
 
@@ -72,6 +73,11 @@ int check(std::span<const std::string> args, std::ostream& out, std::ostream& er
       status = 1;
       continue;
     }
+    if (const auto placed = placed_error(*program, std::nullopt)) {
+      err << "Error: " << common::utf8::printable(arg + ": " + *placed) << "\n";
+      status = 1;
+      continue;
+    }
     out << common::utf8::printable(summary_line(arg, *program)) << "\n";
     const auto warn = [&](std::string_view what, const std::string& name) {
       err << "Warning: " << common::utf8::printable(std::string(arg) + ": " + std::string(what) + " " + name) << "\n";
@@ -107,7 +113,8 @@ int upgrade(std::span<const std::string> args, std::ostream& out, std::ostream& 
     } else if (args[i] == "--grid" && i + 1 < args.size()) {
       const auto n = format::read_unsigned(args[++i], kMaxGrid);
       if (!n || *n == 0) {
-        err << "Error: --grid takes a whole number from 1 to " << kMaxGrid << ", got '" << args[i] << "'\n";
+        err << "Error: --grid takes a whole number from 1 to " << kMaxGrid << ", got '"
+            << common::utf8::printable(args[i]) << "'\n";
         return 1;
       }
       grid = static_cast<std::size_t>(*n);
@@ -194,9 +201,20 @@ std::string summary_line(std::string_view arg, const SongProgram& program) {
   const song::Song* song = program.entry_song();
   const std::size_t layers = song ? song->layers.size() : 0;
   const float length = program.song_length(program.entry).value_or(0.0f);
-  const float bpm = song ? song->tempo.bpm : 0.0f;
+  const float bpm = song ? song_layers::render_bpm(song->tempo.bpm) : 0.0f;
   return std::string(arg) + ": entry " + program.entry + ", layers " + std::to_string(layers) + ", length " +
          serialize::plain_float(length) + ", tempo " + serialize::plain_float(bpm);
+}
+
+std::optional<std::string> placed_error(const SongProgram& program, std::optional<std::string_view> song) {
+  const TrackSections& s = program.document.sections;
+  song_layers::PlacementCounter counter(s);
+  for (const auto& item : s.songs.items) {
+    if (song ? item.name != *song : resolve_song(s, item.name) != &item.value) continue;
+    if (auto text = song_layers::over_budget("song " + item.name, counter.song(item.value))) return text;
+    if (song) break;
+  }
+  return std::nullopt;
 }
 
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {

@@ -28,8 +28,12 @@ datafile::Result<SongProgram> load_program(std::string_view arg);
 // What follows "Error: " when `arg` fails: "{arg}: {message}", or the bare "reading {path}:
 // {reason}" when the ARG's own file could not be read. Safe to print.
 std::string failure_text(std::string_view arg, const datafile::ParseError& error);
-// "{arg}: entry {song}, layers {n}, length {beats}, tempo {bpm}".
+// "{arg}: entry {song}, layers {n}, length {beats}, tempo {bpm}", with the bpm the song
+// renders at.
 std::string summary_line(std::string_view arg, const SongProgram& program);
+// "song {song} places {count} notes, more than the {budget} a song may have" (or subtracks)
+// for the named song, or without a name for the first song of the program that does.
+std::optional<std::string> placed_error(const SongProgram& program, std::optional<std::string_view> song);
 
 // Runs one command line (without the program name); the exit status.
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err);

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/test_child.h"
+#include "common/test_dir.h"
+#include "common/test_temporaries.h"
 #include "songs/tool/songs_tool.h"
+#include "songs/track/graph/test_songs.h"
 
 namespace songs_tool_test {
 
@@ -44,12 +49,8 @@ double cpu_seconds() {
 class SongsTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("dovr_songs_tool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string put(const std::string& name, const std::string& text) {
     const fs::path p = dir_ / name;
@@ -63,6 +64,7 @@ class SongsTool : public ::testing::Test {
     return s.str();
   }
 
+  common::testing::TestDir scratch_{"dovr-songs-tool"};
   fs::path dir_;
 };
 
@@ -141,7 +143,7 @@ TEST_F(SongsTool, UpgradesAnOldFileInPlace) {
                          ": 'no colon' sits before the first block of '# Sounds' and is not a pre-0.20 sound "
                          "definition either\n");
     EXPECT_EQ(read(broken), text);
-    EXPECT_FALSE(fs::exists(broken + ".tmp"));
+    EXPECT_EQ(common::testing::names_in(dir_), (std::set<std::string>{"broken.track", "old.track"}));
   }
 
   const Outcome up = run({"upgrade", path});
@@ -188,8 +190,7 @@ TEST_F(SongsTool, UpgradeThroughALinkKeepsTheLinkAndTheMode) {
   struct stat st {};
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0444u);
-  EXPECT_FALSE(fs::exists(real + ".tmp"));
-  EXPECT_FALSE(fs::exists(link.string() + ".tmp"));
+  EXPECT_EQ(common::testing::names_in(dir_), (std::set<std::string>{"link.track", "real.track"}));
 }
 
 // A file that is no regular file, or is too large, fails at once with the reader's reason:
@@ -242,6 +243,35 @@ TEST_F(SongsTool, TextFromTheFileIsPrintedWithoutControlCharacters) {
   const std::string warned = put("warned.track", "# Songs\n## s\n@jump a\x01" "b\n");
   EXPECT_EQ(run({"check", bad}).err, "Error: " + bad + ": line 1: invalid number for tempo: 'x[2J'\n");
   EXPECT_EQ(run({"check", warned}).err, "Warning: " + warned + ": unknown jump target ab\n");
+  // Arguments echoed in errors lose their control bytes too.
+  const std::string shown = (dir_ / "no[2J.track").string();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> echoed{
+      {{"check", (dir_ / "no\x1b[2J.track").string()}, "Error: reading " + shown + ": No such file or directory\n"},
+      {{"upgrade", (dir_ / "no\x1b[2J.track").string()}, "Error: reading " + shown + ": No such file or directory\n"},
+      {{"upgrade", bad, "--grid", "1\x1b[2J"}, "Error: --grid takes a whole number from 1 to 4096, got '1[2J'\n"},
+  };
+  for (const auto& [args, err] : echoed) EXPECT_EQ(run(args).err, err);
+}
+
+// A song text that starts with a byte-order mark reads as the same text without it; line
+// numbers in errors stay those of the file.
+TEST_F(SongsTool, ByteOrderMarkSongChecks) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const Outcome title = run({"write", "title"});
+  const Outcome sounds = run({"write", "sounds"});
+  ASSERT_EQ(title.status, 0);
+  ASSERT_EQ(sounds.status, 0);
+  put("sounds.track", bom + sounds.out);
+  const std::string path = put("bom.track", bom + title.out);
+  const Outcome checked = run({"check", path});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(checked.out, path + ": entry title, layers 6, length 32, tempo 84\n");
+  EXPECT_EQ(run({"write", path}).out, title.out);
+
+  const std::string plain = put("plain.track", "# Songs\n## s\n@tempo x\n");
+  const std::string marked = put("marked.track", bom + "# Songs\n## s\n@tempo x\n");
+  EXPECT_EQ(run({"check", marked}).err.substr(7 + marked.size()), run({"check", plain}).err.substr(7 + plain.size()));
+  EXPECT_EQ(run({"check", marked}).err, "Error: " + marked + ": line 1: invalid number for tempo: 'x'\n");
 }
 
 // The upgrade and the check take one lookup per line, not a scan of every entry.
@@ -276,6 +306,56 @@ TEST_F(SongsTool, FortyThousandSoundsUpgradeWithinASecond) {
   EXPECT_EQ(dup.status, 1);
   EXPECT_EQ(dup.err,
             "Error: " + twice + ": sound 's7' is defined both in the old one-line syntax and as a '## s7' block\n");
+}
+
+// Counted, not expanded: refused at once, in a child whose own peak is measured.
+TEST_F(SongsTool, SongsThatMultiplyTheirPlacementsAreRefused) {
+  struct Case {
+    int depth;
+    int times;
+    const char* count;
+  };
+  for (const Case& c : {Case{22, 3, "31381059609"}, Case{40, 2, "1099511627776"}}) {
+    const std::string path = put("many.track", track::test_songs::multiplying_song(c.depth, c.times));
+    const common::testing::ChildRun r = common::testing::run_in_child([&](std::string& err) {
+      const Outcome o = run({"check", path});
+      err = o.err + o.out;
+      return o.status;
+    });
+    ASSERT_TRUE(r.exited) << "killed by signal " << r.status;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.text, "Error: " + path + ": song s places " + c.count + " notes, more than the 250000 a song may have\n");
+    EXPECT_LT(r.seconds, 1.0) << c.depth;
+    EXPECT_LT(r.peak_bytes, 300u << 20) << c.depth;
+  }
+  // A song of the same shape under the budget checks, with its length.
+  const Outcome small = run({"check", put("small.track", track::test_songs::multiplying_song(8, 3))});
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_EQ(small.out.substr(small.out.find(": entry")), ": entry s, layers 1, length 1.0159998, tempo 120\n");
+}
+
+// A tempo that is no finite number fails with its line; one below 1 bpm plays at 1 bpm,
+// which the summary shows.
+TEST_F(SongsTool, TempoMustBeAFiniteNumber) {
+  const std::vector<std::pair<std::string, std::string>> refused{
+      {"NaN", "line 2: @tempo needs a finite number of beats per minute, got 'NaN'"},
+      {"inf", "line 2: @tempo needs a finite number of beats per minute, got 'inf'"},
+      {"-inf", "line 2: @tempo needs a finite number of beats per minute, got '-inf'"},
+      {"120 nan", "line 2: @tempo needs a finite end tempo, got 'nan'"},
+      {"param speed inf", "line 2: @tempo param needs a finite scale, got 'inf'"},
+  };
+  for (const auto& [tempo, error] : refused) {
+    const std::string path = put("t.track", "# Songs\n## s\n@length 4\n@tempo " + tempo + "\n");
+    const Outcome r = run({"check", path});
+    EXPECT_EQ(r.status, 1) << tempo;
+    EXPECT_EQ(r.err, "Error: " + path + ": " + error + "\n");
+  }
+  for (const std::string tempo : {"-100", "0", "0.5", "1"}) {
+    const std::string path = put("t.track", "# Songs\n## s\n@tempo " + tempo + "\n");
+    const Outcome r = run({"check", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, path + ": entry s, layers 0, length 0, tempo 1\n") << tempo;
+  }
 }
 
 }  // namespace
