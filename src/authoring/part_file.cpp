@@ -43,7 +43,7 @@ LineResult store_word(std::string_view key, std::string_view value, std::string_
 }
 
 template <class T, class Apply>
-Result<T> parse_entry(std::span<const std::string> lines, Apply apply) {
+Result<T> parse_entry(const datafile::Lines& lines, Apply apply) {
   T value;
   auto r = recipe::parse_lines(lines, [&](std::string_view key, std::string_view v) { return apply(value, key, v); });
   if (!r) return std::move(r).error();
@@ -99,7 +99,7 @@ std::string joined(std::span<const float> numbers) {
 
 // --- entries ---
 
-Result<PartInfo> PartInfo::parse(std::span<const std::string> lines) {
+Result<PartInfo> PartInfo::parse(const datafile::Lines& lines) {
   return parse_entry<PartInfo>(lines, [](PartInfo& p, std::string_view key, std::string_view value) -> LineResult {
     if (key == "skin") return store_word(key, value, "chain", "named", p.skinned_by_chain);
     if (key == "reach") return store_number(key, value, p.reach);
@@ -122,7 +122,7 @@ void PartInfo::serialize(std::string& out) const {
   for (const auto& [key, value] : extra) line(out, key, value);
 }
 
-Result<BoneEntry> BoneEntry::parse(std::span<const std::string> lines) {
+Result<BoneEntry> BoneEntry::parse(const datafile::Lines& lines) {
   return parse_entry<BoneEntry>(lines, [](BoneEntry& b, std::string_view key, std::string_view value) -> LineResult {
     if (key == "parent") {
       b.parent = std::string(value);
@@ -192,7 +192,7 @@ LineResult ChainEntry::set(std::string_view key, std::string_view value) {
   return store_number(key, value, s.stretch);
 }
 
-Result<ChainEntry> ChainEntry::parse(std::span<const std::string> lines) {
+Result<ChainEntry> ChainEntry::parse(const datafile::Lines& lines) {
   return parse_entry<ChainEntry>(
       lines, [](ChainEntry& c, std::string_view key, std::string_view value) { return c.set(key, value); });
 }
@@ -214,7 +214,7 @@ void ChainEntry::serialize(std::string& out) const {
   recipe::write_number(out, "stretch", shape->stretch);
 }
 
-Result<HideEntry> HideEntry::parse(std::span<const std::string> lines) {
+Result<HideEntry> HideEntry::parse(const datafile::Lines& lines) {
   return parse_entry<HideEntry>(lines, [](HideEntry& h, std::string_view key, std::string_view value) -> LineResult {
     if (key == "min") return store(recipe::vector(key, value), h.bounds.min);
     if (key == "max") return store(recipe::vector(key, value), h.bounds.max);

@@ -38,7 +38,7 @@ struct PartInfo {
   bool skinned_by_chain = true;
   bool tentacle_driver = false;
 
-  static datafile::Result<PartInfo> parse(std::span<const std::string> lines);
+  static datafile::Result<PartInfo> parse(const datafile::Lines& lines);
   void serialize(std::string& out) const;
 
   friend bool operator==(const PartInfo&, const PartInfo&) = default;
@@ -51,7 +51,7 @@ struct BoneEntry {
   Rotor rotation = Rotor::identity();
   Vector position{};
 
-  static datafile::Result<BoneEntry> parse(std::span<const std::string> lines);
+  static datafile::Result<BoneEntry> parse(const datafile::Lines& lines);
   void serialize(std::string& out) const;
 
   friend bool operator==(const BoneEntry&, const BoneEntry&) = default;
@@ -65,7 +65,7 @@ struct ChainEntry {
   std::optional<ChainShape> shape;
   SpringSettings springs;
 
-  static datafile::Result<ChainEntry> parse(std::span<const std::string> lines);
+  static datafile::Result<ChainEntry> parse(const datafile::Lines& lines);
   void serialize(std::string& out) const;
   // Applies one line.
   datafile::Result<void, TailLineError> set(std::string_view key, std::string_view value);
@@ -78,7 +78,7 @@ struct HideEntry {
 
   Bounds bounds;
 
-  static datafile::Result<HideEntry> parse(std::span<const std::string> lines);
+  static datafile::Result<HideEntry> parse(const datafile::Lines& lines);
   void serialize(std::string& out) const;
 
   friend bool operator==(const HideEntry&, const HideEntry&) = default;

@@ -4,7 +4,7 @@
 
 namespace datafile {
 
-Result<void> reject_stray_meta(std::span<const std::string> preamble) {
+Result<void> reject_stray_meta(const Lines& preamble) {
   for (const std::string& raw : preamble) {
     const std::string_view line = text::trim(raw);
     if (!line.empty() && line.front() != '@') return ParseError::stray_line(std::string(line));
@@ -14,7 +14,7 @@ Result<void> reject_stray_meta(std::span<const std::string> preamble) {
 
 namespace detail {
 
-Result<void> parse_document(std::string_view text, bool strict, std::vector<std::string>& preamble,
+Result<void> parse_document(std::string_view text, bool strict, Lines& preamble,
                             Sections& sections, Meta& meta, std::vector<UnknownSection>& unknown) {
   Result<SplitDocument> split = split_document(text);
   if (!split) return std::move(split).error();
@@ -43,7 +43,7 @@ Result<void> parse_document(std::string_view text, bool strict, std::vector<std:
   return {};
 }
 
-std::string serialize_document(std::span<const std::string> preamble, const Meta& meta, const Sections& sections,
+std::string serialize_document(const Lines& preamble, const Meta& meta, const Sections& sections,
                                std::span<const UnknownSection> unknown) {
   std::string out;
   for (const std::string& line : preamble) {
@@ -61,16 +61,20 @@ std::string serialize_document(std::span<const std::string> preamble, const Meta
   return out;
 }
 
-Result<void> resolve_document_imports(std::span<const std::string> preamble, std::span<const UnknownSection> unknown,
+Result<void> resolve_document_imports(const Lines& preamble, std::span<const UnknownSection> unknown,
                                       Sections& sections, const std::optional<std::string>& base, bool refresh,
                                       bool strict, imports::Source source) {
   if (strict) {
     if (Result<void> r = reject_stray_meta(preamble); !r) return r;
   }
+  const std::vector<Import> imports = imports::imports_of(preamble, unknown);
+  if (imports.empty()) return {};
   imports::Visited visited;
-  for (const Import& import : imports::imports_of(preamble, unknown)) {
-    Result<void> r = imports::load_import(sections, base, import.path, import.alias, refresh || import.refresh,
-                                          refresh, strict, source, visited);
+  // One index of the names for every merge of this resolution.
+  const std::unique_ptr<Sections::Index> index = sections.make_index();
+  for (const Import& import : imports) {
+    Result<void> r = imports::load_import(sections, *index, base, import.path, import.alias,
+                                          refresh || import.refresh, refresh, strict, source, visited);
     if (!r) return r;
   }
   return {};

@@ -19,15 +19,15 @@ namespace datafile {
 
 // The strict preamble check: the first trimmed line that is neither blank nor starts with
 // '@' fails as StrayLine.
-Result<void> reject_stray_meta(std::span<const std::string> preamble);
+Result<void> reject_stray_meta(const Lines& preamble);
 
 namespace detail {
 // The work of Document, for any section set. On failure the outputs hold partial results.
-Result<void> parse_document(std::string_view text, bool strict, std::vector<std::string>& preamble,
+Result<void> parse_document(std::string_view text, bool strict, Lines& preamble,
                             Sections& sections, Meta& meta, std::vector<UnknownSection>& unknown);
-std::string serialize_document(std::span<const std::string> preamble, const Meta& meta, const Sections& sections,
+std::string serialize_document(const Lines& preamble, const Meta& meta, const Sections& sections,
                                std::span<const UnknownSection> unknown);
-Result<void> resolve_document_imports(std::span<const std::string> preamble, std::span<const UnknownSection> unknown,
+Result<void> resolve_document_imports(const Lines& preamble, std::span<const UnknownSection> unknown,
                                       Sections& sections, const std::optional<std::string>& base, bool refresh,
                                       bool strict, imports::Source source);
 }  // namespace detail
@@ -35,7 +35,7 @@ Result<void> resolve_document_imports(std::span<const std::string> preamble, std
 template <class S>
   requires std::derived_from<S, Sections> && std::default_initializable<S>
 struct Document {
-  std::vector<std::string> preamble;    // every line before the first header, as written
+  Lines preamble;                       // every line before the first header, as written
   S sections;                           // the lists the set took
   Meta meta;                            // empty without a "Meta" block
   std::vector<UnknownSection> unknown;  // blocks nobody took, "Imports" among them, in text order

@@ -83,7 +83,7 @@ std::vector<Word> preamble_words(std::string_view s) {
 
 }  // namespace
 
-std::vector<Import> parse_imports(std::span<const std::string> preamble) {
+std::vector<Import> parse_imports(const Lines& preamble) {
   std::vector<Import> out;
   constexpr std::string_view prefix = "@import ";
   for (const std::string& line : preamble) {
@@ -129,7 +129,7 @@ Result<std::optional<Import>, ImportsError> parse_section_line(std::string_view 
   return std::optional<Import>(std::move(import));
 }
 
-Result<std::vector<Import>> parse_imports_section(std::span<const std::string> lines, std::size_t first_line) {
+Result<std::vector<Import>> parse_imports_section(const Lines& lines, std::size_t first_line) {
   std::vector<Import> out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     auto r = parse_section_line(lines[i]);
@@ -139,7 +139,7 @@ Result<std::vector<Import>> parse_imports_section(std::span<const std::string> l
   return out;
 }
 
-Result<void> check_imports_section(std::span<const std::string> lines, std::size_t line,
+Result<void> check_imports_section(const Lines& lines, std::size_t line,
                                    std::optional<std::size_t> first_subheader_line,
                                    std::span<const Instance> instances) {
   if (!instances.empty()) {
@@ -152,7 +152,7 @@ Result<void> check_imports_section(std::span<const std::string> lines, std::size
   return {};
 }
 
-std::vector<Import> imports_of(std::span<const std::string> preamble, std::span<const UnknownSection> unknown) {
+std::vector<Import> imports_of(const Lines& preamble, std::span<const UnknownSection> unknown) {
   std::vector<Import> out = parse_imports(preamble);
   for (const UnknownSection& block : unknown) {
     if (block.name != "Imports") continue;
@@ -209,9 +209,9 @@ namespace {
 // never repeat a key; the nesting bound ends such a chain with an error.
 constexpr std::size_t max_import_depth = 64;
 
-Result<void> load_nested(Sections& sections, const std::optional<std::string>& base, std::string_view path,
-                         const std::optional<std::string>& alias, bool refresh, bool refresh_all, bool strict,
-                         Source source, Visited& visited, std::size_t depth) {
+Result<void> load_nested(Sections& sections, Sections::Index& index, const std::optional<std::string>& base,
+                         std::string_view path, const std::optional<std::string>& alias, bool refresh,
+                         bool refresh_all, bool strict, Source source, Visited& visited, std::size_t depth) {
   const std::string resolved = resolve_import_path(base, path);
   if (!visited.insert(cache_key(resolved)).second) return {};
   std::optional<std::string> text = source(resolved, refresh);
@@ -223,7 +223,7 @@ Result<void> load_nested(Sections& sections, const std::optional<std::string>& b
   }
 
   std::unique_ptr<Sections> imported = sections.make_empty();
-  std::vector<std::string> preamble;
+  Lines preamble;
   Meta meta;
   std::vector<UnknownSection> unknown;
   Result<void> parsed = detail::parse_document(*text, strict, preamble, *imported, meta, unknown);
@@ -231,13 +231,13 @@ Result<void> load_nested(Sections& sections, const std::optional<std::string>& b
 
   imported->set_origin(resolved);
   const std::vector<Import> nested = imports_of(preamble, unknown);
-  if (alias) imported->qualify_collisions(sections, *alias);
-  sections.merge_first_wins(std::move(*imported));
+  if (alias) imported->qualify_collisions(sections, index, *alias);
+  sections.merge_first_wins(std::move(*imported), index);
   imported.reset();
 
   const std::optional<std::string> folder = parent_base(resolved);
   for (const Import& import : nested) {
-    Result<void> r = load_nested(sections, folder, import.path, import.alias, refresh_all || import.refresh,
+    Result<void> r = load_nested(sections, index, folder, import.path, import.alias, refresh_all || import.refresh,
                                  refresh_all, strict, source, visited, depth + 1);
     if (!r) return r;
   }
@@ -249,7 +249,14 @@ Result<void> load_nested(Sections& sections, const std::optional<std::string>& b
 Result<void> load_import(Sections& sections, const std::optional<std::string>& base, std::string_view path,
                          const std::optional<std::string>& alias, bool refresh, bool refresh_all, bool strict,
                          Source source, Visited& visited) {
-  return load_nested(sections, base, path, alias, refresh, refresh_all, strict, source, visited, 0);
+  const std::unique_ptr<Sections::Index> index = sections.make_index();
+  return load_nested(sections, *index, base, path, alias, refresh, refresh_all, strict, source, visited, 0);
+}
+
+Result<void> load_import(Sections& sections, Sections::Index& index, const std::optional<std::string>& base,
+                         std::string_view path, const std::optional<std::string>& alias, bool refresh,
+                         bool refresh_all, bool strict, Source source, Visited& visited) {
+  return load_nested(sections, index, base, path, alias, refresh, refresh_all, strict, source, visited, 0);
 }
 
 void collect_missing(std::span<const Import> imports, const std::optional<std::string>& base,

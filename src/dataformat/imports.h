@@ -73,18 +73,18 @@ using Source = common::FunctionRef<std::optional<std::string>(const std::string&
 using Visited = std::unordered_set<std::string>;
 
 // The imports of the preamble's "@import " lines (lenient: unknown words are ignored).
-std::vector<Import> parse_imports(std::span<const std::string> preamble);
+std::vector<Import> parse_imports(const Lines& preamble);
 // One "Imports" block line (strict): nothing for a blank line, the import, or the error.
 Result<std::optional<Import>, ImportsError> parse_section_line(std::string_view line);
 // All lines of an "Imports" block; first_line is the block's first body line.
-Result<std::vector<Import>> parse_imports_section(std::span<const std::string> lines, std::size_t first_line);
+Result<std::vector<Import>> parse_imports_section(const Lines& lines, std::size_t first_line);
 // The check document parsing runs on every "Imports" block: no '##' entries, every line
 // of the strict grammar. Errors are SectionAt with absolute lines.
-Result<void> check_imports_section(std::span<const std::string> lines, std::size_t line,
+Result<void> check_imports_section(const Lines& lines, std::size_t line,
                                    std::optional<std::size_t> first_subheader_line,
                                    std::span<const Instance> instances);
 // The preamble's imports, then those of each unknown block named "Imports".
-std::vector<Import> imports_of(std::span<const std::string> preamble, std::span<const UnknownSection> unknown);
+std::vector<Import> imports_of(const Lines& preamble, std::span<const UnknownSection> unknown);
 
 // True when the text before the first '/' (all of it without one) holds ':'.
 bool has_scheme(std::string_view text);
@@ -104,6 +104,10 @@ std::optional<std::string> parent_base(std::string_view resolved);
 Result<void> load_import(Sections& sections, const std::optional<std::string>& base, std::string_view path,
                          const std::optional<std::string>& alias, bool refresh, bool refresh_all, bool strict,
                          Source source, Visited& visited);
+// The same with the index of `sections` (Sections::make_index), kept for the next import.
+Result<void> load_import(Sections& sections, Sections::Index& index, const std::optional<std::string>& base,
+                         std::string_view path, const std::optional<std::string>& alias, bool refresh,
+                         bool refresh_all, bool strict, Source source, Visited& visited);
 
 // Walks the imports over texts at hand (keyed by resolved path) and appends the ones
 // whose text is missing. Texts that fail to split, and "Imports" blocks that fail their

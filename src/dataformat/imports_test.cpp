@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/test_dir.h"
+
 namespace imports_test {
 
 namespace {
@@ -165,14 +167,13 @@ TEST(ImportPaths, CacheKeysAndParents) {
   EXPECT_EQ(imports::cache_key("https://x.org/a/../b"), "https://x.org/a/../b");
   EXPECT_EQ(imports::cache_key("no/such/file.track"), "no/such/file.track");
   // An existing file gets its canonical absolute path, however it is reached.
-  const auto here = std::filesystem::temp_directory_path() / ("imports_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(here);
+  const common::testing::TestDir scratch("dovr-imports");
+  const std::filesystem::path& here = scratch.path();
   std::ofstream(here / "a.track") << "# Imports\n";
   const std::string direct = (here / "a.track").string();
   const std::string roundabout = (here / ".." / here.filename() / "a.track").string();
   EXPECT_EQ(imports::cache_key(direct), imports::cache_key(roundabout));
   EXPECT_TRUE(std::filesystem::path(imports::cache_key(direct)).is_absolute());
-  std::filesystem::remove_all(here);
 
   EXPECT_EQ(imports::parent_base("songs/a.track"), "songs");
   EXPECT_EQ(imports::parent_base("https://x.org/lib/a.track"), "https://x.org/lib");

@@ -34,7 +34,7 @@ ParseError meta_error(MetaError::Kind kind, std::string_view value) {
 
 }  // namespace
 
-Result<Meta> Meta::from_block(std::span<const std::string> lines, std::span<const Instance> instances) {
+Result<Meta> Meta::from_block(const Lines& lines, std::span<const Instance> instances) {
   using Kind = MetaError::Kind;
   Meta meta;
   for (const std::string& raw : lines) {

@@ -36,7 +36,7 @@ struct Meta {
   std::vector<std::string> tags;
 
   // The block's own lines and its '##' entries. Errors are Section holding a MetaError.
-  static Result<Meta> from_block(std::span<const std::string> lines, std::span<const Instance> instances);
+  static Result<Meta> from_block(const Lines& lines, std::span<const Instance> instances);
 
   bool empty() const { return !title && !author && !description && tags.empty(); }
   // Appends the block; nothing when it is empty.

@@ -2,7 +2,7 @@
 
 namespace datafile::detail {
 
-void write_section_header(std::string& out, std::string_view name, std::span<const std::string> lines) {
+void write_section_header(std::string& out, std::string_view name, const Lines& lines) {
   separate(out);
   out += "# ";
   out += name;

@@ -18,7 +18,7 @@ struct Item {
   static constexpr std::string_view section_name = "Items";
   std::vector<std::string> lines;
 
-  static Result<Item> parse(std::span<const std::string> lines) {
+  static Result<Item> parse(const Lines& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::string_view t = text::trim(lines[i]);
       if (t.starts_with("bad")) {
@@ -46,7 +46,7 @@ struct Group {
   static constexpr std::string_view section_name = "Groups";
   std::vector<std::pair<std::string, std::string>> members;
 
-  static Result<Group> parse(std::span<const std::string> lines) {
+  static Result<Group> parse(const Lines& lines) {
     Group g;
     for (const std::string& l : lines) {
       const auto words = text::split_white_space(l);
@@ -83,7 +83,7 @@ struct Tree {
   std::vector<std::string> lines;
   std::vector<Instance> children;
 
-  static Result<Tree> parse(std::span<const std::string> lines) { return Tree{{lines.begin(), lines.end()}, {}}; }
+  static Result<Tree> parse(const Lines& lines) { return Tree{{lines.begin(), lines.end()}, {}}; }
   static Result<Tree> parse_nested(const Instance& entry) {
     for (const Instance& child : entry.children) {
       for (std::size_t i = 0; i < child.lines.size(); ++i) {
@@ -92,7 +92,7 @@ struct Tree {
         }
       }
     }
-    Tree tree{entry.lines, entry.children};
+    Tree tree{{entry.lines.begin(), entry.lines.end()}, entry.children};
     for (Instance& child : tree.children) forget_lines(child);
     return tree;
   }
@@ -111,7 +111,7 @@ struct Tree {
 // Keeps nothing but its entry names.
 struct Mark {
   static constexpr std::string_view section_name = "Marks";
-  static Result<Mark> parse(std::span<const std::string>) { return Mark{}; }
+  static Result<Mark> parse(const Lines&) { return Mark{}; }
   static Result<Mark> parse_nested(const Instance&) { return Mark{}; }
   void serialize(std::string&) const {}
   bool operator==(const Mark&) const = default;

@@ -441,7 +441,7 @@ datafile::Result<void, ClipError> apply_line(Clip& clip, std::string_view line, 
 namespace {
 
 // Lines read from `first_line` on; errors carry first_line + position.
-datafile::Result<Clip> read_lines(std::span<const std::string> lines, std::size_t first_line) {
+datafile::Result<Clip> read_lines(const datafile::Lines& lines, std::size_t first_line) {
   Clip clip;
   bool at_seen = false;
   std::optional<bool> loop_line;
@@ -456,7 +456,7 @@ datafile::Result<Clip> read_lines(std::span<const std::string> lines, std::size_
 
 }  // namespace
 
-datafile::Result<Clip> Clip::parse(std::span<const std::string> lines) { return read_lines(lines, 1); }
+datafile::Result<Clip> Clip::parse(const datafile::Lines& lines) { return read_lines(lines, 1); }
 
 datafile::Result<Clip> Clip::parse_nested(const datafile::Instance& entry) {
   if (!entry.children.empty()) return legacy::frames(entry);

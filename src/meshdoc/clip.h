@@ -195,7 +195,7 @@ struct Clip {
   std::vector<timeline::Span> spans;
 
   // Plain lines; an error's line is the 1-based position in `lines`.
-  static datafile::Result<Clip> parse(std::span<const std::string> lines);
+  static datafile::Result<Clip> parse(const datafile::Lines& lines);
   // An entry: legacy frame blocks when it has `###` children; absolute error lines.
   static datafile::Result<Clip> parse_nested(const datafile::Instance& entry);
   void serialize(std::string& out) const;

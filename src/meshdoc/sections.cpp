@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/ascii.h"
+#include "common/utf8.h"
 #include "dataformat/imports.h"
 #include "dataformat/text.h"
 #include "meshdoc/grammar.h"
@@ -24,7 +25,7 @@ bool is_canonical(std::string_view name) {
 }
 
 // Lines numbered from 1.
-std::vector<parser::SourceLine> numbered(std::span<const std::string> lines) {
+std::vector<parser::SourceLine> numbered(const datafile::Lines& lines) {
   std::vector<parser::SourceLine> out;
   out.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) out.push_back(parser::SourceLine{lines[i], i + 1});
@@ -45,6 +46,7 @@ std::optional<std::string_view> header_name(std::string_view line) {
 // Calls f(line, number) for each line, cut as the data-file reader cuts them.
 template <class F>
 bool each_line(std::string_view text, F&& f) {
+  text = common::utf8::without_bom(text);
   std::size_t start = 0, number = 0;
   while (start < text.size()) {
     std::size_t lf = text.find('\n', start);
@@ -79,7 +81,7 @@ parser::Result<void> reject_near_miss_headers(std::string_view text) {
 
 }  // namespace
 
-datafile::Result<MeshSection> MeshSection::parse(std::span<const std::string> lines) {
+datafile::Result<MeshSection> MeshSection::parse(const datafile::Lines& lines) {
   const auto source = numbered(lines);
   auto data = parser::parse_mesh_block(source);
   if (!data) return wrap(std::move(data).error());
@@ -88,7 +90,7 @@ datafile::Result<MeshSection> MeshSection::parse(std::span<const std::string> li
 
 void MeshSection::serialize(std::string& out) const { parser::serialize::write_mesh_body(out, data); }
 
-datafile::Result<SceneSection> SceneSection::parse(std::span<const std::string> lines) {
+datafile::Result<SceneSection> SceneSection::parse(const datafile::Lines& lines) {
   const auto source = numbered(lines);
   SceneSection scene;
   std::optional<std::string> name;
@@ -149,7 +151,7 @@ void SceneSection::rename_references(const datafile::RenameMap& map) {
   }
 }
 
-datafile::Result<ObjectSection> ObjectSection::parse(std::span<const std::string> lines) {
+datafile::Result<ObjectSection> ObjectSection::parse(const datafile::Lines& lines) {
   const auto source = numbered(lines);
   auto object = parser::parse_object(std::string(), source);
   if (!object) return wrap(std::move(object).error());
@@ -230,7 +232,7 @@ parser::ParseError from_document(const datafile::ParseError& error) {
   return parser::error_at(0, error.message());
 }
 
-parser::Result<void> reject_stray_meta(std::span<const std::string> preamble) {
+parser::Result<void> reject_stray_meta(const datafile::Lines& preamble) {
   for (const std::string& raw : preamble) {
     const std::string_view line = parser::trim(raw);
     if (line.empty() || line.starts_with("@import")) continue;
@@ -267,14 +269,14 @@ std::vector<ForeignSection> foreign_sections(std::string_view text) {
   return out;
 }
 
-parser::Result<std::vector<Texture>> textures_from(std::span<const std::string> lines) {
+parser::Result<std::vector<Texture>> textures_from(const datafile::Lines& lines) {
   std::vector<Texture> out;
   const auto source = numbered(lines);
   if (auto r = parser::materials::parse_textures(source, out); !r) return std::move(r).error();
   return out;
 }
 
-parser::Result<std::vector<Material>> materials_from(std::span<const std::string> lines,
+parser::Result<std::vector<Material>> materials_from(const datafile::Lines& lines,
                                                      std::span<const Texture> textures) {
   std::vector<Material> out;
   const auto source = numbered(lines);
@@ -323,7 +325,7 @@ parser::Result<Document> parse_document(std::string_view text) {
   if (auto r = reject_near_miss_headers(text); !r) return std::move(r).error();
   auto parsed = parse_sections(text);
   if (!parsed) return std::move(parsed).error();
-  if (auto r = reject_stray_meta(parsed->preamble); !r) return std::move(r).error();
+  if (auto r = sections::reject_stray_meta(parsed->preamble); !r) return std::move(r).error();
   std::vector<Import> imports;
   for (const datafile::Import& i : datafile::imports::parse_imports(parsed->preamble)) {
     imports.push_back(Import{i.path, i.alias});
@@ -397,7 +399,7 @@ std::string rebase_import_paths(std::string_view text, std::string_view import_p
   return out;
 }
 
-parser::Result<void> reject_duplicate_texture_names(std::span<const std::string> lines) {
+parser::Result<void> reject_duplicate_texture_names(const datafile::Lines& lines) {
   std::vector<std::pair<std::string_view, std::string_view>> seen;
   for (const std::string& raw : lines) {
     const auto split = parser::names::split_first(parser::trim(raw));

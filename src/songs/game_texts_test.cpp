@@ -10,6 +10,7 @@
 
 #include "songs/track/format/source.h"
 #include "songs/track/format/values.h"
+#include "songs/track/graph/placed_count.h"
 #include "songs/track/graph/program.h"
 
 namespace game_texts_test {
@@ -359,6 +360,21 @@ TEST(GameTexts, EveryMusicLayerIsTheOneTabled) {
     EXPECT_NE(p.document.sections.sounds.get("dr_twang"), nullptr);
   }
   EXPECT_EQ(layer_order.size(), 8u);
+}
+
+// Every song of the game texts places far fewer notes than the budget lets a song place
+// (the most, finale, places 189).
+TEST(GameTexts, EverySongStaysFarUnderThePlacementBudget) {
+  for (const auto& [name, text] : source::game_sources()) {
+    const SongProgram p = program_of(std::string(name).substr(0, name.find('.')));
+    const track::TrackSections& s = p.document.sections;
+    track::song_layers::PlacementCounter counter(s);
+    for (const auto& song : s.songs.items) {
+      const track::song_layers::PlacedCount c = counter.song(song.value);
+      EXPECT_LT(c.notes, track::song_layers::kMaxPlacedNotes / 1000) << name << " " << song.name;
+      EXPECT_LT(c.subtracks, track::song_layers::kMaxPlacedSubtracks / 1000) << name << " " << song.name;
+    }
+  }
 }
 
 TEST(GameTexts, TheSourceTableAndTheLibraries) {

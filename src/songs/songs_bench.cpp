@@ -158,6 +158,29 @@ void BM_CheckFortyThousandLayers(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckFortyThousandLayers)->Unit(benchmark::kMillisecond);
 
+// A song that imports 200 files of 2,000 sounds each, every file also defining one shared
+// name, read and merged as `dovr-songs check` does.
+void BM_CheckManyImports(benchmark::State& state) {
+  std::vector<std::pair<std::string, std::string>> sources;
+  std::string main = "# Imports\n";
+  for (int k = 0; k < 200; ++k) {
+    const std::string name = "i" + std::to_string(k) + ".track";
+    main += name + "\n";
+    std::string text = "# Sounds\n## shared\nsine 1\n";
+    for (int i = 0; i < 2000; ++i) {
+      text += "## s" + std::to_string(k) + "_" + std::to_string(i) + "\nsine 1\n@volume 0.5\n";
+    }
+    sources.emplace_back(name, std::move(text));
+  }
+  sources.emplace_back("main.track", main + "# Songs\n## main\n@layer l\n# Layers\n## l\ns199_1999 0 0 1\n");
+  for (auto _ : state) {
+    auto program = track::SongProgram::from_sources("main.track", sources);
+    if (!program) state.SkipWithError(program.error().message().c_str());
+    benchmark::DoNotOptimize(program->song_length(program->entry));
+  }
+}
+BENCHMARK(BM_CheckManyImports)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 }  // namespace songs_bench

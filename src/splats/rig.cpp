@@ -141,7 +141,7 @@ Result<bool, TailLineError> shared_key(std::string_view key, std::string_view va
 
 // Parses a body with a fresh value and a line setter.
 template <class T, class Apply>
-Result<T> parse_entry(std::span<const std::string> lines, T value, Apply apply) {
+Result<T> parse_entry(const datafile::Lines& lines, T value, Apply apply) {
   auto r = recipe::parse_lines(lines, [&](std::string_view key, std::string_view v) { return apply(value, key, v); });
   if (!r) return std::move(r).error();
   return value;
@@ -339,7 +339,7 @@ void write_colliders(std::string& out, std::span<const Collider> list) {
   out += '\n';
 }
 
-Result<void> parse_lines(std::span<const std::string> lines, LineApply apply) {
+Result<void> parse_lines(const datafile::Lines& lines, LineApply apply) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view trimmed = text::trim(lines[i]);
     if (trimmed.empty()) continue;
@@ -355,7 +355,7 @@ Result<void> parse_lines(std::span<const std::string> lines, LineApply apply) {
 
 }  // namespace recipe
 
-Result<TailRig> TailRig::parse(std::span<const std::string> lines) {
+Result<TailRig> TailRig::parse(const datafile::Lines& lines) {
   TailRig start;
   start.region = Bounds::open();
   start.bind_region = Bounds::open();
@@ -442,7 +442,7 @@ LineResult CapeRig::set(std::string_view key, std::string_view value) {
   return TailLineError::unknown_key(std::string(key));
 }
 
-Result<CapeRig> CapeRig::parse(std::span<const std::string> lines) {
+Result<CapeRig> CapeRig::parse(const datafile::Lines& lines) {
   return parse_entry(lines, CapeRig{},
                      [](CapeRig& c, std::string_view key, std::string_view value) { return c.set(key, value); });
 }
@@ -466,7 +466,7 @@ void CapeRig::serialize(std::string& out) const {
 
 bool CapeRig::may_bind(const Splat& splat) const { return may_bind_to(bind_region, warmth, splat); }
 
-Result<ClipEntry> ClipEntry::parse(std::span<const std::string> lines) {
+Result<ClipEntry> ClipEntry::parse(const datafile::Lines& lines) {
   return parse_entry(lines, ClipEntry{}, [](ClipEntry& c, std::string_view key, std::string_view value) -> LineResult {
     if (key == "file") {
       c.file = std::string(value);
@@ -495,7 +495,7 @@ void ClipEntry::serialize(std::string& out) const {
   recipe::write_number(out, "speed", speed);
 }
 
-Result<PartEntry> PartEntry::parse(std::span<const std::string> lines) {
+Result<PartEntry> PartEntry::parse(const datafile::Lines& lines) {
   return parse_entry(lines, PartEntry{}, [](PartEntry& p, std::string_view key, std::string_view value) -> LineResult {
     if (key == "file") {
       p.file = std::string(value);

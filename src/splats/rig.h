@@ -121,7 +121,7 @@ struct TailRig {
   SpringSettings springs;
   std::vector<Collider> colliders;
 
-  static datafile::Result<TailRig> parse(std::span<const std::string> lines);
+  static datafile::Result<TailRig> parse(const datafile::Lines& lines);
   void serialize(std::string& out) const;
 
   // The splat lies in the region.
@@ -164,7 +164,7 @@ struct CapeRig {
   SpringSettings springs;
   std::vector<Collider> colliders;
 
-  static datafile::Result<CapeRig> parse(std::span<const std::string> lines);
+  static datafile::Result<CapeRig> parse(const datafile::Lines& lines);
   void serialize(std::string& out) const;
   // Applies one line.
   LineResult set(std::string_view key, std::string_view value);
@@ -189,7 +189,7 @@ struct ClipEntry {
   float blend = 0.2f;
   float speed = 1;
 
-  static datafile::Result<ClipEntry> parse(std::span<const std::string> lines);
+  static datafile::Result<ClipEntry> parse(const datafile::Lines& lines);
   void serialize(std::string& out) const;
 
   friend bool operator==(const ClipEntry&, const ClipEntry&) = default;
@@ -201,7 +201,7 @@ struct PartEntry {
   std::string file;
   bool enabled = true;
 
-  static datafile::Result<PartEntry> parse(std::span<const std::string> lines);
+  static datafile::Result<PartEntry> parse(const datafile::Lines& lines);
   void serialize(std::string& out) const;
 
   friend bool operator==(const PartEntry&, const PartEntry&) = default;
@@ -287,7 +287,7 @@ datafile::Result<std::vector<Capsule>, std::string> capsules(const Skeleton& ske
 // The line loop of an entry body: trimmed lines numbered from 1, blank ones skipped, each
 // split into a key and a value; the first failure comes back with its line.
 using LineApply = common::FunctionRef<LineResult(std::string_view key, std::string_view value)>;
-datafile::Result<void> parse_lines(std::span<const std::string> lines, LineApply apply);
+datafile::Result<void> parse_lines(const datafile::Lines& lines, LineApply apply);
 
 }  // namespace recipe
 

@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "audio/track/export/export.h"
 #include "audio/track/mixer/master_mix.h"
@@ -55,6 +57,39 @@ void BM_RenderProgram(benchmark::State& state) {
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RenderProgram)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A song of 8,000 layers of one short note each, their starts spread over eight beats:
+// the whole mix, process CPU time per render.
+void BM_RenderManyLayers(benchmark::State& state) {
+  constexpr std::size_t kLayers = 8000;
+  std::string layers, text = "# Songs\n\n## many\n@tempo 120\n";
+  for (std::size_t k = 0; k < kLayers; ++k) {
+    const std::string name = "l" + std::to_string(k);
+    text += "@layer " + name + "\n";
+    layers += "\n## " + name + "\ntone " + std::to_string(static_cast<double>(k * 37 % 64) * 0.125) + " " +
+              std::to_string(k % 24) + " 0.25\n";
+  }
+  text += "\n# Layers\n" + layers + "\n# Sounds\n\n## tone\nsine 1\n@attack 0.001\n@decay 0.1\n@volume 0.2\n";
+  std::pair<std::string, std::string> source{"many.track", text};
+  auto program = track::SongProgram::from_sources("many.track", std::span(&source, 1));
+  if (!program) {
+    state.SkipWithError("program does not parse");
+    return;
+  }
+  double cpu = 0;
+  for (auto _ : state) {
+    const double t0 = process_seconds();
+    auto mix = song_export::render_song_stereo(program->document, "many", program->base);
+    cpu += process_seconds() - t0;
+    if (!mix) {
+      state.SkipWithError("render failed");
+      return;
+    }
+    benchmark::DoNotOptimize(mix->data());
+  }
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_RenderManyLayers)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The song mixer over seven layers: time per second of output (44100 frames).
 void BM_MasterMixSecond(benchmark::State& state) {

@@ -31,7 +31,7 @@ void sort_notes(std::vector<Note>& notes) {
   std::stable_sort(notes.begin(), notes.end(), by_start);
 }
 
-datafile::Result<Layer> Layer::parse(std::span<const std::string> lines) {
+datafile::Result<Layer> Layer::parse(const datafile::Lines& lines) {
   namespace format = track::format;
   Layer layer;
   State state = State::None;

@@ -46,7 +46,7 @@ struct Layer {
   // An empty layer of that name.
   explicit Layer(std::string layer_name) : name(std::move(layer_name)) {}
 
-  static datafile::Result<Layer> parse(std::span<const std::string> lines);
+  static datafile::Result<Layer> parse(const datafile::Lines& lines);
   static datafile::Result<Layer> parse_nested(const datafile::Instance& entry);
   void rename_references(const datafile::RenameMap& map);
   void serialize(std::string& out) const;

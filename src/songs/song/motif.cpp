@@ -15,7 +15,7 @@ datafile::ParseError body_error(std::size_t line, MotifBodyError::Kind kind) {
 
 }  // namespace
 
-datafile::Result<Motif> Motif::parse(std::span<const std::string> lines) {
+datafile::Result<Motif> Motif::parse(const datafile::Lines& lines) {
   namespace format = track::format;
   Motif motif;
   for (std::size_t i = 0; i < lines.size(); ++i) {

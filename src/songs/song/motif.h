@@ -21,7 +21,7 @@ struct Motif {
 
   std::vector<Note> notes;  // file order, empty sounds
 
-  static datafile::Result<Motif> parse(std::span<const std::string> lines);
+  static datafile::Result<Motif> parse(const datafile::Lines& lines);
   static datafile::Result<Motif> parse_nested(const datafile::Instance& entry);
   void serialize(std::string& out) const;
   bool operator==(const Motif&) const = default;

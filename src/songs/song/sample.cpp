@@ -11,7 +11,7 @@ bool SampleZone::covers_all() const {
   return low == -std::numeric_limits<float>::infinity() && high == std::numeric_limits<float>::infinity();
 }
 
-datafile::Result<Sample> Sample::parse(std::span<const std::string> lines) {
+datafile::Result<Sample> Sample::parse(const datafile::Lines& lines) {
   using namespace track::format;
   Sample sample;
   for (std::size_t i = 0; i < lines.size(); ++i) {

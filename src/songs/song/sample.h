@@ -40,7 +40,7 @@ struct Sample {
   float fade_out = 0;
   bool reverse = false;
 
-  static datafile::Result<Sample> parse(std::span<const std::string> lines);
+  static datafile::Result<Sample> parse(const datafile::Lines& lines);
   static datafile::Result<Sample> parse_nested(const datafile::Instance& entry);
   void serialize(std::string& out) const;
 

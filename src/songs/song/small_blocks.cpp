@@ -16,14 +16,14 @@ namespace {
 namespace format = track::format;
 
 // Each trimmed, non-empty line with its number; errors keep the entry line.
-datafile::Result<void> each_line(std::span<const std::string> lines,
+datafile::Result<void> each_line(const datafile::Lines& lines,
                                  common::FunctionRef<format::Result<void>(std::string_view, std::size_t)> apply) {
   return format::each_entry_line(lines, apply, format::LineErrors::Plain);
 }
 
 }  // namespace
 
-datafile::Result<Snapshot> Snapshot::parse(std::span<const std::string> lines) {
+datafile::Result<Snapshot> Snapshot::parse(const datafile::Lines& lines) {
   Snapshot s;
   datafile::Result<void> r = each_line(lines, [&](std::string_view text, std::size_t line) -> format::Result<void> {
     const format::Split w = format::split_first_word(text);
@@ -41,7 +41,7 @@ datafile::Result<Snapshot> Snapshot::parse_nested(const datafile::Instance& entr
   return datafile::parse_entry_body<Snapshot>(entry);
 }
 
-datafile::Result<SubtitleTrack> SubtitleTrack::parse(std::span<const std::string> lines) {
+datafile::Result<SubtitleTrack> SubtitleTrack::parse(const datafile::Lines& lines) {
   SubtitleTrack t;
   datafile::Result<void> r = each_line(lines, [&](std::string_view text, std::size_t line) -> format::Result<void> {
     format::Result<Subtitle> s = format::parse_subtitle_line(text, line);
@@ -59,7 +59,7 @@ datafile::Result<SubtitleTrack> SubtitleTrack::parse_nested(const datafile::Inst
   return datafile::parse_entry_body<SubtitleTrack>(entry);
 }
 
-datafile::Result<ReverbPreset> ReverbPreset::parse(std::span<const std::string> lines) {
+datafile::Result<ReverbPreset> ReverbPreset::parse(const datafile::Lines& lines) {
   ReverbPreset p;
   datafile::Result<void> r = each_line(lines, [&](std::string_view text, std::size_t line) -> format::Result<void> {
     const format::Split w = format::split_first_word(text);
@@ -88,7 +88,7 @@ datafile::Result<ReverbPreset> ReverbPreset::parse_nested(const datafile::Instan
   return datafile::parse_entry_body<ReverbPreset>(entry);
 }
 
-datafile::Result<Wave> Wave::parse(std::span<const std::string> lines) {
+datafile::Result<Wave> Wave::parse(const datafile::Lines& lines) {
   Wave w;
   datafile::Result<void> r = format::each_entry_line(lines, [&](std::string_view text, std::size_t line) -> format::Result<void> {
     std::optional<WavePoint> previous;

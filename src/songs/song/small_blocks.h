@@ -21,7 +21,7 @@ struct Snapshot {
 
   std::map<std::string, float> values;
 
-  static datafile::Result<Snapshot> parse(std::span<const std::string> lines);
+  static datafile::Result<Snapshot> parse(const datafile::Lines& lines);
   static datafile::Result<Snapshot> parse_nested(const datafile::Instance& entry);
   void serialize(std::string& out) const;
   bool operator==(const Snapshot&) const = default;
@@ -38,7 +38,7 @@ struct SubtitleTrack {
 
   std::vector<Subtitle> subtitles;  // sorted by beat
 
-  static datafile::Result<SubtitleTrack> parse(std::span<const std::string> lines);
+  static datafile::Result<SubtitleTrack> parse(const datafile::Lines& lines);
   static datafile::Result<SubtitleTrack> parse_nested(const datafile::Instance& entry);
   void serialize(std::string& out) const;
   bool operator==(const SubtitleTrack&) const = default;
@@ -52,7 +52,7 @@ struct ReverbPreset {
   float mix = 0.4f;
   float predelay = 0.01f;
 
-  static datafile::Result<ReverbPreset> parse(std::span<const std::string> lines);
+  static datafile::Result<ReverbPreset> parse(const datafile::Lines& lines);
   static datafile::Result<ReverbPreset> parse_nested(const datafile::Instance& entry);
   void serialize(std::string& out) const;
   bool operator==(const ReverbPreset&) const = default;
@@ -63,7 +63,7 @@ struct Wave {
 
   std::vector<WavePoint> points;
 
-  static datafile::Result<Wave> parse(std::span<const std::string> lines);
+  static datafile::Result<Wave> parse(const datafile::Lines& lines);
   static datafile::Result<Wave> parse_nested(const datafile::Instance& entry);
   void serialize(std::string& out) const;
   bool operator==(const Wave&) const = default;

@@ -1,6 +1,7 @@
 #include "songs/song/song.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "common/numeric.h"
@@ -56,7 +57,7 @@ bool JumpCondition::holds(float v) const {
   return false;
 }
 
-datafile::Result<Song> Song::parse(std::span<const std::string> lines) {
+datafile::Result<Song> Song::parse(const datafile::Lines& lines) {
   namespace format = track::format;
   Song song;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -146,12 +147,16 @@ Result<SongDirective> tempo_directive(Tokens& tokens, std::size_t line) {
     if (const auto scale = tokens.next()) {
       Result<float> s = parse_float(*scale, line, "tempo scale");
       if (!s) return std::move(s).error();
+      if (!std::isfinite(*s)) return err(line, "@tempo param needs a finite scale, got '" + std::string(*scale) + "'");
       p.scale = *s;
     }
     return SongDirective{D::TempoParamSet{std::move(p)}};
   }
   Result<float> bpm = parse_float(*first, line, "tempo");
   if (!bpm) return std::move(bpm).error();
+  if (!std::isfinite(*bpm)) {
+    return err(line, "@tempo needs a finite number of beats per minute, got '" + std::string(*first) + "'");
+  }
   song::Tempo tempo;
   tempo.bpm = *bpm;
   tempo.ratio = 1.0f;
@@ -159,6 +164,7 @@ Result<SongDirective> tempo_directive(Tokens& tokens, std::size_t line) {
     if (const auto second = tokens.next()) {
       Result<float> end = parse_float(*second, line, "end tempo");
       if (!end) return std::move(end).error();
+      if (!std::isfinite(*end)) return err(line, "@tempo needs a finite end tempo, got '" + std::string(*second) + "'");
       tempo.ratio = *end / *bpm;
     }
   }

@@ -120,7 +120,7 @@ struct Song {
   Signature signature;
   std::map<std::string, float> params;
 
-  static datafile::Result<Song> parse(std::span<const std::string> lines);
+  static datafile::Result<Song> parse(const datafile::Lines& lines);
   static datafile::Result<Song> parse_nested(const datafile::Instance& entry);
   void rename_references(const datafile::RenameMap& map);
   void serialize(std::string& out) const;

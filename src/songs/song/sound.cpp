@@ -44,7 +44,7 @@ Sound Sound::chiptune() {
                 0.05f);
 }
 
-datafile::Result<Sound> Sound::parse(std::span<const std::string> lines) {
+datafile::Result<Sound> Sound::parse(const datafile::Lines& lines) {
   Sound sound;
   datafile::Result<void> r = track::format::each_entry_line(lines, [&](std::string_view text, std::size_t line) {
     if (text[0] == '@') {

@@ -92,7 +92,7 @@ struct Sound {
   static Sound guitar();
   static Sound chiptune();
 
-  static datafile::Result<Sound> parse(std::span<const std::string> lines);
+  static datafile::Result<Sound> parse(const datafile::Lines& lines);
   static datafile::Result<Sound> parse_nested(const datafile::Instance& entry);
   void rename_references(const datafile::RenameMap& map);
   void serialize(std::string& out) const;

@@ -142,7 +142,7 @@ std::int32_t GridAndScale::pitch(std::int32_t degree) const {
   return wrap32(g * q + s);
 }
 
-datafile::Result<Tuning> Tuning::parse(std::span<const std::string> lines) {
+datafile::Result<Tuning> Tuning::parse(const datafile::Lines& lines) {
   Tuning tuning;
   tuning.ratios.clear();
   datafile::Result<void> r = track::format::each_entry_line(lines, [&](std::string_view text, std::size_t line) {
@@ -159,7 +159,7 @@ datafile::Result<Tuning> Tuning::parse_nested(const datafile::Instance& entry) {
   return r;
 }
 
-datafile::Result<Scale> Scale::parse(std::span<const std::string> lines) {
+datafile::Result<Scale> Scale::parse(const datafile::Lines& lines) {
   Scale scale;
   datafile::Result<void> r = track::format::each_entry_line(
       lines, [&](std::string_view text, std::size_t line) -> track::format::Result<void> {

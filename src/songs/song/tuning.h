@@ -40,7 +40,7 @@ struct Tuning {
   std::optional<std::tuple<std::size_t, float, float>> first_dip() const;
   std::optional<GridAndScale> split_grid_and_scale(std::size_t steps) const;
 
-  static datafile::Result<Tuning> parse(std::span<const std::string> lines);
+  static datafile::Result<Tuning> parse(const datafile::Lines& lines);
   static datafile::Result<Tuning> parse_nested(const datafile::Instance& entry);
   void serialize(std::string& out) const;
 
@@ -57,7 +57,7 @@ struct Scale {
   std::int32_t snap(std::int32_t pitch, std::size_t steps_per_period) const;
   bool contains(std::int32_t pitch, std::size_t steps_per_period) const;
 
-  static datafile::Result<Scale> parse(std::span<const std::string> lines);
+  static datafile::Result<Scale> parse(const datafile::Lines& lines);
   static datafile::Result<Scale> parse_nested(const datafile::Instance& entry);
   void serialize(std::string& out) const;
 

@@ -1,8 +1,11 @@
 #include "audio/track/export/export.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "audio/track/player/flatten.h"
 #include "audio/track/player/render.h"
@@ -15,54 +18,100 @@ float param_or_zero(const effects::Params& params, const std::string& name) {
   return it == params.end() ? 0.0f : it->second;
 }
 
-// A processed layer: its buffer with the bound cutoff applied, and the gain it is mixed at.
+// A processed layer: its samples with the bound cutoff applied, and the gain it is mixed
+// at. A trimmed layer keeps only its samples from the first to the last that is not zero,
+// from `offset` on; `size` is the length it was rendered at.
 struct Processed {
   Buffer buffer;
   float gain;
+  std::size_t offset = 0;
+  std::size_t size = 0;
 };
+
+Processed process(const song::Layer& l, const effects::Params& params, Buffer&& b, bool trim) {
+  if (l.cutoff_binding) {
+    const float v = param_or_zero(params, l.cutoff_binding->param);
+    const float hz = std::fmax(
+        l.cutoff_binding->hz_at_0 + std::clamp(v, 0.0f, 1.0f) * (l.cutoff_binding->hz_at_1 - l.cutoff_binding->hz_at_0),
+        1.0f);
+    const float a = 1.0f - std::exp(hz * -6.2831855f / 44100.0f);
+    float yl = 0, yr = 0;
+    for (std::size_t k = 0; k + 1 < b.size(); k += 2) {
+      yl += (b[k] - yl) * a;
+      yr += (b[k + 1] - yr) * a;
+      b[k] = yl;
+      b[k + 1] = yr;
+    }
+  }
+  const float gain = l.volume_binding
+                         ? std::fmax(param_or_zero(params, l.volume_binding->param) * l.volume_binding->scale, 0.0f)
+                         : l.volume;
+  Processed p{std::move(b), gain, 0, 0};
+  p.size = p.buffer.size();
+  // A zero sample times a finite gain adds nothing to the mix (its sums never hold -0),
+  // so it need not be kept.
+  if (!trim || !std::isfinite(gain)) return p;
+  const float* first = std::find_if(p.buffer.begin(), p.buffer.end(), [](float x) { return x != 0.0f; });
+  const float* last = p.buffer.end();
+  while (last > first && last[-1] == 0.0f) --last;
+  const auto kept = static_cast<std::size_t>(last - first);
+  p.offset = static_cast<std::size_t>(first - p.buffer.begin());
+  if (kept < p.buffer.capacity() / 4 * 3) {
+    p.buffer = Buffer(std::span<const float>(first, kept));
+  } else {
+    if (p.offset > 0) std::copy(first, last, p.buffer.begin());
+    p.buffer.resize(kept);
+  }
+  return p;
+}
+
+// The bank only borrows the document for the render.
+DocumentBank borrowed_bank(const track::SongDocument& document) {
+  return DocumentBank(std::shared_ptr<const track::SongDocument>(&document, [](const track::SongDocument*) {}));
+}
 
 // Processed layers, none where a layer was left out.
 Result<std::vector<std::optional<Processed>>> layers_of(const track::SongDocument& document, std::string_view song,
-                                                        const std::optional<std::string>& base, bool honour) {
+                                                        const std::optional<std::string>& base, bool honour,
+                                                        unsigned workers) {
   Result<song_layers::SongLayers> resolved = song_layers::resolve_song_layers(document.sections, song);
   if (!resolved) return std::move(resolved).error();
-  // The bank only borrows the document for the render.
-  const DocumentBank bank(std::shared_ptr<const track::SongDocument>(&document, [](const track::SongDocument*) {}));
+  const DocumentBank bank = borrowed_bank(document);
   const render::RenderArgs args{bank, base, resolved->tempo, resolved->params, false};
-  auto rendered = render::render_layers_threaded(resolved->layers, args, honour);
+  std::vector<std::optional<Processed>> out(resolved->layers.size());
+  Result<void> rendered =
+      render::render_layers_each(resolved->layers, args, honour, workers, [&](std::size_t i, Buffer&& b) {
+        out[i] = process(*resolved->layers[i], resolved->params, std::move(b), false);
+      });
   if (!rendered) return std::move(rendered).error();
-  std::vector<std::optional<Processed>> out(rendered->size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (!(*rendered)[i]) continue;
-    const song::Layer& l = *resolved->layers[i];
-    Buffer& b = *(*rendered)[i];
-    if (l.cutoff_binding) {
-      const float v = param_or_zero(resolved->params, l.cutoff_binding->param);
-      const float hz = std::fmax(
-          l.cutoff_binding->hz_at_0 + std::clamp(v, 0.0f, 1.0f) * (l.cutoff_binding->hz_at_1 - l.cutoff_binding->hz_at_0),
-          1.0f);
-      const float a = 1.0f - std::exp(hz * -6.2831855f / 44100.0f);
-      float yl = 0, yr = 0;
-      for (std::size_t k = 0; k + 1 < b.size(); k += 2) {
-        yl += (b[k] - yl) * a;
-        yr += (b[k + 1] - yr) * a;
-        b[k] = yl;
-        b[k + 1] = yr;
-      }
-    }
-    const float gain = l.volume_binding
-                           ? std::fmax(param_or_zero(resolved->params, l.volume_binding->param) * l.volume_binding->scale, 0.0f)
-                           : l.volume;
-    out[i] = Processed{std::move(b), gain};
-  }
   return out;
+}
+
+// The stereo mix keeps at most this much of the layers' trimmed samples from the first
+// render; the layers past it are rendered again, a few at a time, when their turn to be
+// mixed comes.
+constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
+
+// Adds the layers to the mix in their order, block by block.
+void add_layers(Buffer& mix, std::span<const Processed* const> layers) {
+  constexpr std::size_t kBlock = 4096;
+  for (std::size_t from = 0; from < mix.size(); from += kBlock) {
+    const std::size_t to = std::min(from + kBlock, mix.size());
+    for (const Processed* p : layers) {
+      const std::size_t begin = std::max(from, p->offset);
+      const std::size_t end = std::min(to, p->offset + p->buffer.size());
+      const float* b = p->buffer.data();
+      for (std::size_t i = begin; i < end; ++i) mix[i] += b[i - p->offset] * p->gain;
+    }
+  }
 }
 
 }  // namespace
 
 Result<std::vector<Buffer>> render_song_stems_with(const track::SongDocument& document, std::string_view song,
-                                                   const std::optional<std::string>& base, bool honour) {
-  auto layers = layers_of(document, song, base, honour);
+                                                   const std::optional<std::string>& base, bool honour,
+                                                   unsigned workers) {
+  auto layers = layers_of(document, song, base, honour, workers);
   if (!layers) return std::move(layers).error();
   std::size_t longest = 0;
   for (const auto& p : *layers) longest = std::max(longest, p ? p->buffer.size() : 0);
@@ -85,33 +134,83 @@ Result<std::vector<Buffer>> render_song_stems(const track::SongDocument& documen
 }
 
 Result<Buffer> render_song_stereo_with(const track::SongDocument& document, std::string_view song,
-                                       const std::optional<std::string>& base, bool honour) {
-  auto layers = layers_of(document, song, base, honour);
-  if (!layers) return std::move(layers).error();
-  // The longest layer's buffer becomes the mix: each sample is the layers' scaled
+                                       const std::optional<std::string>& base, bool honour, unsigned workers) {
+  Result<song_layers::SongLayers> resolved = song_layers::resolve_song_layers(document.sections, song);
+  if (!resolved) return std::move(resolved).error();
+  const DocumentBank bank = borrowed_bank(document);
+  const render::RenderArgs args{bank, base, resolved->tempo, resolved->params, false};
+  const std::vector<const song::Layer*>& all = resolved->layers;
+  // Each layer is processed and trimmed on the thread that rendered it; one whose samples
+  // do not fit beside those kept keeps only its length.
+  std::vector<std::optional<Processed>> layers(all.size());
+  std::vector<char> dropped(all.size(), 0);  // written from the render threads
+  std::atomic<std::size_t> kept_bytes{0};
+  Result<void> rendered = render::render_layers_each(all, args, honour, workers, [&](std::size_t i, Buffer&& b) {
+    Processed p = process(*all[i], resolved->params, std::move(b), true);
+    const std::size_t bytes = p.buffer.size() * sizeof(float);
+    if (kept_bytes.fetch_add(bytes) + bytes > kKeptBytes) {
+      kept_bytes.fetch_sub(bytes);
+      p.buffer = Buffer();
+      dropped[i] = 1;
+    }
+    layers[i] = std::move(p);
+  });
+  if (!rendered) return std::move(rendered).error();
+  // The dropped layers among `which`, rendered again alike.
+  const auto again = [&](std::span<const std::size_t> which) -> Result<void> {
+    std::vector<const song::Layer*> subset;
+    for (std::size_t i : which) subset.push_back(all[i]);
+    return render::render_layers_each(subset, args, false, workers, [&](std::size_t j, Buffer&& b) {
+      layers[which[j]] = process(*subset[j], resolved->params, std::move(b), true);
+    });
+  };
+  // The longest layer's samples become the mix: each sample is the layers' scaled
   // samples summed from 0 in the order longest first, then the rest as they come, and
-  // clipped, in one pass over the buffers.
-  std::optional<Processed>* longest = nullptr;
-  for (auto& p : *layers) {
-    if (p && (!longest || (*longest)->buffer.size() < p->buffer.size())) longest = &p;
+  // clipped.
+  std::size_t longest = all.size();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (layers[i] && (longest == all.size() || layers[longest]->size < layers[i]->size)) longest = i;
   }
-  if (!longest) return Buffer{};
-  Buffer mix = std::move((*longest)->buffer);
-  const float longest_gain = (*longest)->gain;
-  longest->reset();
-  std::vector<const Processed*> rest;
-  for (const auto& p : *layers) {
-    if (p) rest.push_back(&*p);
+  if (longest == all.size()) return Buffer{};
+  if (dropped[longest]) {
+    if (Result<void> r = again(std::span(&longest, 1)); !r) return std::move(r).error();
   }
+  Processed& first = *layers[longest];
+  Buffer mix;
+  if (first.offset == 0 && first.buffer.size() == first.size) {
+    mix = std::move(first.buffer);
+  } else {
+    mix = Buffer(first.size);
+    std::copy(first.buffer.begin(), first.buffer.end(), mix.begin() + static_cast<std::ptrdiff_t>(first.offset));
+  }
+  for (float& s : mix) s = 0.0f + s * first.gain;
+  layers[longest].reset();
+  // The rest in runs holding at most one layer per worker to render again; each run is
+  // mixed and let go before the next.
+  const std::size_t per_run = workers == 0 ? render::default_render_workers() : workers;
+  std::vector<std::size_t> run, to_render;
+  for (std::size_t i = 0; i <= all.size(); ++i) {
+    if (i < all.size() && layers[i]) {
+      run.push_back(i);
+      if (dropped[i]) to_render.push_back(i);
+      if (to_render.size() < per_run) continue;
+    } else if (i < all.size() || run.empty()) {
+      continue;
+    }
+    if (!to_render.empty()) {
+      if (Result<void> r = again(to_render); !r) return std::move(r).error();
+    }
+    std::vector<const Processed*> parts;
+    for (std::size_t k : run) parts.push_back(&*layers[k]);
+    add_layers(mix, parts);
+    for (std::size_t k : run) layers[k].reset();
+    run.clear();
+    to_render.clear();
+  }
+  // The clip leaves samples up to 0.8 in magnitude as they are; most blocks have none above.
   constexpr std::size_t kBlock = 4096;
   for (std::size_t from = 0; from < mix.size(); from += kBlock) {
     const std::size_t to = std::min(from + kBlock, mix.size());
-    for (std::size_t i = from; i < to; ++i) mix[i] = 0.0f + mix[i] * longest_gain;
-    for (const Processed* p : rest) {
-      const std::size_t end = std::min(to, p->buffer.size());
-      for (std::size_t i = from; i < end; ++i) mix[i] += p->buffer[i] * p->gain;
-    }
-    // The clip leaves samples up to 0.8 in magnitude as they are; most blocks have none above.
     bool loud = false;
     for (std::size_t i = from; i < to; ++i) loud |= std::fabs(mix[i]) > 0.8f;
     if (loud) {

@@ -1,7 +1,8 @@
 #pragma once
 // Whole songs rendered without a device: one stereo stem per layer, or one mix, with
 // each layer's pan baked in and its bound cutoff and volume applied once from the song's
-// parameter defaults.
+// parameter defaults. The layers render on `workers` threads (0: one per hardware thread);
+// the samples are the same whatever their number.
 
 #include <optional>
 #include <string>
@@ -17,11 +18,13 @@ namespace audio::song_export {
 using Buffer = LayerBuffer;  // interleaved stereo, 44100 Hz
 
 Result<std::vector<Buffer>> render_song_stems_with(const track::SongDocument& document, std::string_view song,
-                                                   const std::optional<std::string>& base, bool honour_mute_solo);
+                                                   const std::optional<std::string>& base, bool honour_mute_solo,
+                                                   unsigned workers = 0);
 Result<std::vector<Buffer>> render_song_stems(const track::SongDocument& document, std::string_view song,
                                               const std::optional<std::string>& base);
 Result<Buffer> render_song_stereo_with(const track::SongDocument& document, std::string_view song,
-                                       const std::optional<std::string>& base, bool honour_mute_solo);
+                                       const std::optional<std::string>& base, bool honour_mute_solo,
+                                       unsigned workers = 0);
 Result<Buffer> render_song_stereo(const track::SongDocument& document, std::string_view song,
                                   const std::optional<std::string>& base);
 

@@ -26,6 +26,7 @@ std::string PlayerError::message() const {
     case Kind::ReadError: return "read error: " + detail;
     case Kind::DocumentError: return "document error: " + detail;
     case Kind::TooLong: return name + " would be longer than 10 minutes";
+    case Kind::TooManyPlaced: return name;
   }
   return {};
 }

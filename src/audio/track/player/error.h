@@ -32,6 +32,8 @@ struct PlayerError {
     DocumentError,
     // A buffer sized by a song text value would exceed the length limit.
     TooLong,
+    // A song or layer would place more than a song may; `name` holds the whole text.
+    TooManyPlaced,
   };
 
   Kind kind = Kind::CouldNotCreateSink;

@@ -6,6 +6,7 @@
 
 #include "common/numeric.h"
 #include "songs/song/motif.h"
+#include "songs/track/graph/placed_count.h"
 #include "songs/track/graph/program.h"
 
 namespace audio {
@@ -124,6 +125,11 @@ Result<const song::Tuning*> named_tuning(const std::optional<std::string>& name,
 
 Result<std::vector<FlatNote>> flatten_layer(const song::Layer& layer, const song::Tuning& tuning, float root,
                                             const SoundBank& bank) {
+  track::song_layers::PlacementCounter counter([&](std::string_view name) { return bank.layer(name); },
+                                               [&](std::string_view name) { return bank.motif(name); });
+  if (auto text = track::song_layers::over_budget("layer " + layer.name, counter.layer(layer))) {
+    return PlayerError::of(PlayerError::Kind::TooManyPlaced, std::move(*text));
+  }
   std::vector<FlatNote> out;
   std::vector<std::string> stack;
   Result<void> r = flatten_into(layer, 0, 0, nullptr, tuning, root, NoteSelection{}, nullptr, bank, stack, out);
@@ -145,8 +151,16 @@ Result<std::vector<const song::Layer*>> resolve_layers(const track::TrackSection
   return out;
 }
 
+Result<void> check_placed(const track::TrackSections& sections, std::string_view name, const song::Song& song) {
+  track::song_layers::PlacementCounter counter(sections);
+  if (auto text = track::song_layers::over_budget("song " + std::string(name), counter.song(song))) {
+    return PlayerError::of(PlayerError::Kind::TooManyPlaced, std::move(*text));
+  }
+  return {};
+}
+
 song::Tempo render_tempo(float bpm, float ratio, float length) {
-  return song::Tempo{std::fmax(bpm, 1.0f), std::fmax(ratio, 0.001f), std::fmax(length, 1.1920929e-7f)};
+  return song::Tempo{track::song_layers::render_bpm(bpm), std::fmax(ratio, 0.001f), std::fmax(length, 1.1920929e-7f)};
 }
 
 effects::Params params_of(const std::map<std::string, float>& params) { return {params.begin(), params.end()}; }
@@ -156,6 +170,7 @@ Result<SongLayers> resolve_song_layers(const track::TrackSections& sections, std
   if (!song) return PlayerError::of(PlayerError::Kind::UnknownSong, std::string(name));
   Result<std::vector<const song::Layer*>> layers = resolve_layers(sections, *song);
   if (!layers) return std::move(layers).error();
+  if (Result<void> r = check_placed(sections, name, *song); !r) return std::move(r).error();
   const float length = track::song_layers::song_length(sections, *song, *layers);
   return SongLayers{std::move(*layers), render_tempo(song->tempo.bpm, song->tempo.ratio, length),
                     params_of(song->params)};

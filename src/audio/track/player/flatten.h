@@ -45,6 +45,8 @@ Result<const song::Tuning*> named_tuning(const std::optional<std::string>& name,
 namespace song_layers {
 
 Result<std::vector<const song::Layer*>> resolve_layers(const track::TrackSections& sections, const song::Song& song);
+// Fails when the song's layers would place more notes or subtracks than a song may.
+Result<void> check_placed(const track::TrackSections& sections, std::string_view name, const song::Song& song);
 
 struct SongLayers {
   std::vector<const song::Layer*> layers;

@@ -25,6 +25,7 @@ Result<PreparedSong> prepare_song(SharedDocument document, const std::string& na
   if (!song) return PlayerError::of(PlayerError::Kind::UnknownSong, name);
   Result<std::vector<const song::Layer*>> layers = song_layers::resolve_layers(sections, *song);
   if (!layers) return std::move(layers).error();
+  if (Result<void> r = song_layers::check_placed(sections, name, *song); !r) return std::move(r).error();
   PreparedSong p;
   p.document = document;
   p.name = name;

@@ -1,8 +1,10 @@
 #include "audio/track/player/render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -330,36 +332,70 @@ Result<LayerBuffer> render_layer_buffer(const song::Layer& layer, const RenderAr
   return buffer;
 }
 
-Result<std::vector<std::optional<LayerBuffer>>> render_layers_threaded(std::span<const song::Layer* const> layers,
-                                                                        const RenderArgs& args, bool honour_mute_solo) {
+unsigned default_render_workers() { return std::max(std::thread::hardware_concurrency(), 1u); }
+
+Result<void> render_layers_each(std::span<const song::Layer* const> layers, const RenderArgs& args,
+                                bool honour_mute_solo, unsigned workers,
+                                common::FunctionRef<void(std::size_t, LayerBuffer&&)> done) {
   bool any_solo = false;
   if (honour_mute_solo) {
     for (const song::Layer* l : layers) any_solo = any_solo || l->solo;
   }
-  const std::size_t n = layers.size();
-  std::vector<std::optional<Result<LayerBuffer>>> results(n);
-  std::vector<bool> wanted(n, false);
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const song::Layer& l = *layers[i];
-      if (honour_mute_solo && (l.mute || (any_solo && !l.solo))) continue;
-      wanted[i] = true;
-      auto job = [&results, &l, &args, i] { results[i].emplace(render_layer_buffer(l, args)); };
+  std::vector<std::size_t> wanted;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const song::Layer& l = *layers[i];
+    if (!(honour_mute_solo && (l.mute || (any_solo && !l.solo)))) wanted.push_back(i);
+  }
+  const std::size_t n = wanted.size();
+  std::vector<std::optional<PlayerError>> errors(n);
+  std::vector<std::exception_ptr> thrown(n);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_failed{n};
+  const auto work = [&] {
+    for (std::size_t k = next++; k < n; k = next++) {
+      // A later layer's result would not be looked at.
+      if (k > first_failed.load()) continue;
       try {
-        workers.emplace_back(job);
-      } catch (const std::system_error&) {
-        job();
+        Result<LayerBuffer> r = render_layer_buffer(*layers[wanted[k]], args);
+        if (r) {
+          done(wanted[k], std::move(*r));
+          continue;
+        }
+        errors[k] = std::move(r).error();
+      } catch (...) {
+        thrown[k] = std::current_exception();
+      }
+      for (std::size_t f = first_failed.load(); k < f && !first_failed.compare_exchange_weak(f, k);) {
       }
     }
+  };
+  {
+    const std::size_t extra = std::min<std::size_t>((workers == 0 ? default_render_workers() : workers) - 1, n);
+    std::vector<std::jthread> threads;
+    threads.reserve(extra);
+    for (std::size_t t = 0; t < extra; ++t) {
+      try {
+        threads.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    work();
   }
-  std::vector<std::optional<LayerBuffer>> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!wanted[i]) continue;
-    if (!*results[i]) return std::move(*results[i]).error();
-    out[i] = std::move(**results[i]);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (thrown[k]) std::rethrow_exception(thrown[k]);
+    if (errors[k]) return std::move(*errors[k]);
   }
+  return {};
+}
+
+Result<std::vector<std::optional<LayerBuffer>>> render_layers_threaded(std::span<const song::Layer* const> layers,
+                                                                        const RenderArgs& args, bool honour_mute_solo,
+                                                                        unsigned workers) {
+  std::vector<std::optional<LayerBuffer>> out(layers.size());
+  Result<void> r = render_layers_each(layers, args, honour_mute_solo, workers,
+                                      [&out](std::size_t i, LayerBuffer&& buffer) { out[i] = std::move(buffer); });
+  if (!r) return std::move(r).error();
   return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Rendering song layers into stereo buffers ahead of playing: one layer's notes, its
-// effect chain, and all layers of a song at once on worker threads.
+// effect chain, and all layers of a song on a bounded set of worker threads.
 
 #include <optional>
 #include <span>
@@ -10,6 +10,7 @@
 #include "audio/track/player/bank.h"
 #include "audio/track/player/effects.h"
 #include "audio/track/player/layer_buffer.h"
+#include "common/function_ref.h"
 #include "songs/song/layer.h"
 
 namespace audio::render {
@@ -27,10 +28,23 @@ Result<LayerBuffer> render_layer(const song::Layer& layer, const RenderArgs& arg
 Result<LayerBuffer> render_layer_buffer(const song::Layer& layer, const RenderArgs& args);
 Result<std::vector<song::Effect>> apply_layer_effects(std::span<const song::Effect> effects, const SoundBank& bank,
                                                       const song::Tempo& tempo);
-// One entry per layer; none for a layer left out by mute or solo. A layer whose thread
-// cannot start renders on the calling thread.
+// Threads a song's layers render on by default: the hardware threads, at least 1.
+unsigned default_render_workers();
+
+// Renders every layer not left out by mute or solo on at most `workers` threads (0: the
+// default), the calling thread among them, taking the layers in order. Each buffer is
+// handed to `done` with the layer's index on the thread that rendered it, so that it can
+// be reduced there before the next layer starts; `done` runs on several threads at once.
+// The first failure in layer order is returned (or rethrown) once every started layer has
+// ended; no layer after a failed one is started. Threads that cannot start leave the work
+// to the others.
+Result<void> render_layers_each(std::span<const song::Layer* const> layers, const RenderArgs& args,
+                                bool honour_mute_solo, unsigned workers,
+                                common::FunctionRef<void(std::size_t, LayerBuffer&&)> done);
+// One entry per layer; none for a layer left out by mute or solo.
 Result<std::vector<std::optional<LayerBuffer>>> render_layers_threaded(std::span<const song::Layer* const> layers,
-                                                                        const RenderArgs& args, bool honour_mute_solo);
+                                                                        const RenderArgs& args, bool honour_mute_solo,
+                                                                        unsigned workers = 0);
 
 // Linear to 0.8 in magnitude, then a tanh knee toward 1.
 float soft_clip(float x);

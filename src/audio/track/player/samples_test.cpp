@@ -12,6 +12,7 @@
 #include "audio/track/player/samples.h"
 #include "audio/track/player/stretch.h"
 #include "audio/track/player/voices.h"
+#include "common/test_dir.h"
 
 namespace samples_test {
 
@@ -42,10 +43,9 @@ std::vector<float> drain(output::Source& s) {
 class Samples : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dovr_samples_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = scratch_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  common::testing::TestDir scratch_{"dovr-samples"};
   fs::path dir_;
 };
 

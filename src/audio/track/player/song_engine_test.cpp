@@ -14,6 +14,7 @@
 #include "audio/track/mixer/master_mix.h"
 #include "audio/track/player/render.h"
 #include "audio/track/player/song_player.h"
+#include "common/test_dir.h"
 #include "songs/track/format/source.h"
 #include "songs/track/graph/program.h"
 
@@ -211,8 +212,8 @@ TEST(SongPlayer, TriggeredJumpSoundsItsTransitionOverTheNewSong) {
 }
 
 TEST(SongExport, TitleRendersOnePassTwiceAlike) {
-  const fs::path dir = fs::temp_directory_path() / "dovr_song_render_test";
-  fs::create_directories(dir);
+  const common::testing::TestDir scratch("dovr-song-render");
+  const fs::path& dir = scratch.path();
   std::vector<std::string> bytes;
   for (int i = 0; i < 2; ++i) {
     const std::string out = (dir / ("t" + std::to_string(i) + ".wav")).string();
@@ -226,7 +227,6 @@ TEST(SongExport, TitleRendersOnePassTwiceAlike) {
   std::ostringstream o, e;
   EXPECT_EQ(tool::render(std::vector<std::string>{"title", (dir / "x.wav").string(), "--song", "nope"}, o, e), 1);
   EXPECT_EQ(e.str(), "Error: unknown song 'nope'\n");
-  fs::remove_all(dir);
 }
 
 TEST(SongExport, EveryProgramRendersAudibleAndUnclipped) {

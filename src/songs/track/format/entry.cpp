@@ -16,7 +16,7 @@ BodyLine body_line(std::string_view raw) {
   return {!raw.empty() && (raw[0] == ' ' || raw[0] == '\t'), trim(raw)};
 }
 
-datafile::Result<void> each_entry_line(std::span<const std::string> lines,
+datafile::Result<void> each_entry_line(const datafile::Lines& lines,
                                        common::FunctionRef<Result<void>(std::string_view, std::size_t)> apply,
                                        LineErrors errors) {
   for (std::size_t i = 0; i < lines.size(); ++i) {

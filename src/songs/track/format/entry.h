@@ -9,6 +9,7 @@
 
 #include "common/function_ref.h"
 #include "dataformat/error.h"
+#include "dataformat/lines.h"
 #include "songs/track/format/error.h"
 
 namespace track::format {
@@ -31,7 +32,7 @@ enum class LineErrors { AtLine, Plain };
 
 // Calls `apply` with every trimmed, non-empty body line and its 1-based number; the first
 // failure comes back as the section error, at that line unless `errors` says plain.
-datafile::Result<void> each_entry_line(std::span<const std::string> lines,
+datafile::Result<void> each_entry_line(const datafile::Lines& lines,
                                        common::FunctionRef<Result<void>(std::string_view, std::size_t)> apply,
                                        LineErrors errors = LineErrors::AtLine);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/test_dir.h"
 #include "songs/track/format/source.h"
 
 namespace source_test {
@@ -36,13 +37,12 @@ TEST(Source, ReadSource) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message().starts_with("import 'no/such/file.track': read error: ")) << missing.error().message();
 
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "dovr_songs_source_test";
-  std::filesystem::create_directories(dir);
+  const common::testing::TestDir scratch("dovr-songs-source");
+  const std::filesystem::path& dir = scratch.path();
   const std::filesystem::path file = dir / "a.track";
   std::ofstream(file, std::ios::binary) << "# Songs\r\n## a\n";
   EXPECT_EQ(*track::read_source(file.string()), "# Songs\r\n## a\n");
   EXPECT_FALSE(track::read_source(dir.string()));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

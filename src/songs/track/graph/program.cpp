@@ -39,10 +39,15 @@ float own_end(const Placed& placed, const song::Layer& layer) {
   return end;
 }
 
+// The content end of each layer measured so far. Without cycles it does not depend on
+// the path, so each layer is measured once.
+using Ends = std::unordered_map<const song::Layer*, float>;
+
 // `on_path`: the names of the layers being measured, which are not measured again inside
 // themselves. Walks with a stack of its own, so that a long chain of placements cannot
 // exhaust the thread's.
-float content_end(const Placed& placed, const song::Layer& top, std::unordered_set<std::string_view>& on_path) {
+float content_end(const Placed& placed, const song::Layer& top, std::unordered_set<std::string_view>& on_path,
+                  Ends& ends) {
   struct Frame {
     const song::Layer* layer;
     std::size_t next;       // the subtrack placement to measure next
@@ -58,12 +63,17 @@ float content_end(const Placed& placed, const song::Layer& top, std::unordered_s
       if (on_path.count(s.layer)) continue;
       const song::Layer* sub = placed.layers.get(s.layer);
       if (!sub) continue;
+      if (const auto it = ends.find(sub); it != ends.end()) {
+        f.end = std::fmax(f.end, s.start + it->second);
+        continue;
+      }
       on_path.insert(s.layer);
       frames.push_back({sub, 0, own_end(placed, *sub), s.start, s.layer});
       continue;
     }
     const Frame done = f;
     frames.pop_back();
+    ends.try_emplace(done.layer, done.end);
     if (frames.empty()) return done.end;
     on_path.erase(done.name);
     frames.back().end = std::fmax(frames.back().end, done.start + done.end);
@@ -75,7 +85,8 @@ float content_end(const Placed& placed, const song::Layer& top, std::unordered_s
 float layer_content_end_recursive(const TrackSections& sections, const song::Layer& layer,
                                   std::vector<std::string>& stack) {
   std::unordered_set<std::string_view> on_path(stack.begin(), stack.end());
-  return content_end(Placed(sections), layer, on_path);
+  Ends ends;
+  return content_end(Placed(sections), layer, on_path, ends);
 }
 
 float song_length(const TrackSections& sections, const song::Song& song, std::span<const song::Layer* const> layers) {
@@ -84,9 +95,12 @@ float song_length(const TrackSections& sections, const song::Song& song, std::sp
   const Placed placed(sections);
   float end = 0.0f;
   std::unordered_set<std::string_view> on_path;
-  for (const song::Layer* layer : layers) end = std::fmax(end, content_end(placed, *layer, on_path));
+  Ends ends;
+  for (const song::Layer* layer : layers) end = std::fmax(end, content_end(placed, *layer, on_path, ends));
   return end;
 }
+
+float render_bpm(float bpm) { return std::fmax(bpm, 1.0f); }
 
 }  // namespace song_layers
 

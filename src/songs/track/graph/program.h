@@ -22,6 +22,8 @@ float layer_content_end_recursive(const TrackSections& sections, const song::Lay
                                   std::vector<std::string>& stack);
 // The song's "@length", else the latest content end over the given layers.
 float song_length(const TrackSections& sections, const song::Song& song, std::span<const song::Layer* const> layers);
+// The bpm a song renders at: its own, at least 1.
+float render_bpm(float bpm);
 
 }  // namespace song_layers
 

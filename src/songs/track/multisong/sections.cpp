@@ -2,6 +2,8 @@
 
 #include "songs/track/format/values.h"
 
+template class datafile::SectionSet<track::TrackSections>;
+
 namespace track {
 
 const song::Song* resolve_song(const TrackSections& s, std::string_view name) { return s.songs.get(name); }

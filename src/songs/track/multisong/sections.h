@@ -42,6 +42,13 @@ struct TrackSections : datafile::SectionSet<TrackSections> {
   bool operator==(const TrackSections& o) const { return lists(*this) == lists(o); }
 };
 
+}  // namespace track
+
+// The set's operations are compiled once, with the module (sections.cpp).
+extern template class datafile::SectionSet<track::TrackSections>;
+
+namespace track {
+
 using SongDocument = datafile::Document<TrackSections>;
 
 const song::Song* resolve_song(const TrackSections& s, std::string_view name);

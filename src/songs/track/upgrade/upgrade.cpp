@@ -33,7 +33,7 @@ datafile::Result<bool> upgrade_in_place(SongDocument& doc, std::string_view song
     }
   }
   auto& sounds = doc.sections.sounds;
-  std::vector<std::string> lines = std::move(sounds.lines);
+  const datafile::Lines lines = std::move(sounds.lines);
   sounds.lines.clear();
   const bool had_sound_lines = !lines.empty();
   // Every sound name defined so far, blocks and converted lines alike.

@@ -1,0 +1,158 @@
+// Whole songs rendered offline: the built-in programs keep their samples bit for bit, and
+// a song of many layers renders alike on one worker and on several, in bounded memory.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+
+#include "audio/tool/wav_file.h"
+#include "audio/track/export/export.h"
+#include "audio/track/player/flatten.h"
+#include "audio/track/player/render.h"
+#include "common/test_child.h"
+#include "common/test_dir.h"
+#include "songs/track/format/source.h"
+#include "songs/track/graph/program.h"
+
+namespace export_test {
+namespace {
+
+using namespace audio;
+
+std::uint64_t fnv1a64(std::span<const float> samples, std::uint64_t h = 0xCBF29CE484222325u) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(samples.data());
+  for (std::size_t i = 0; i < samples.size_bytes(); ++i) {
+    h ^= bytes[i];
+    h *= 0x100000001B3u;
+  }
+  return h;
+}
+
+// The song "many": n layers of one note each, short notes scattered over eight beats and
+// in the middle layer one long note under all of them, the longest layer: the mix adds it
+// first, then the others in order, and several notes overlap it.
+std::string many_layers(std::size_t n) {
+  std::string layers, songs = "# Songs\n\n## many\n@tempo 120\n";
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string name = "l" + std::to_string(k);
+    songs += "@layer " + name + "\n";
+    layers += "\n## " + name + "\n@volume " + (k % 3 == 0 ? "0.5" : "1") + "\ntone " +
+              std::to_string(static_cast<double>(k * 37 % 64) * 0.125) + " " + std::to_string(k % 24) +
+              (k == n / 2 ? " 9\n" : " 0.25\n");
+  }
+  return songs + "\n# Layers\n" + layers + "\n# Sounds\n\n## tone\nsine 1\n@attack 0.001\n@decay 0.1\n@volume 0.2\n";
+}
+
+// The process's resident memory now.
+std::uint64_t resident_bytes() {
+  std::ifstream in("/proc/self/statm");
+  std::uint64_t pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+track::SongProgram program_of(const std::string& name, const std::string& text) {
+  std::pair<std::string, std::string> src{name, text};
+  auto p = track::SongProgram::from_sources(name, std::span(&src, 1));
+  EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.error().message());
+  return std::move(*p);
+}
+
+track::SongProgram built_in(const std::string& name) {
+  if (name == "many") {
+    track::SongProgram p = program_of("many.track", many_layers(300));
+    p.entry = "many";
+    return p;
+  }
+  auto p = track::SongProgram::from_sources(name + ".track", track::format::source::game_sources());
+  EXPECT_TRUE(p.ok()) << name;
+  return std::move(*p);
+}
+
+// The figures are those the renders gave before the layers went to a bounded set of
+// workers: the stereo mix of each program's entry song, and the centred layer buffers the
+// song player gets.
+TEST(SongExport, RendersKeepTheirSamples) {
+  struct Case {
+    const char* name;
+    std::size_t frames;
+    std::uint64_t mix;
+    std::uint64_t layers;
+  };
+  const Case cases[] = {
+      {"title", 1008000, 0x28295C7EC859F0ADu, 0xFEF1271CF565A425u},
+      {"roam", 882000, 0xD366ADEC115E3401u, 0xB53F2C7CCDF3EDE5u},
+      {"drive", 613565, 0x2A8E8BE927C1D2A1u, 0x01BF816FF25E2EF1u},
+      {"boss", 557052, 0xE8275F3851F1C785u, 0x9F5F633D6AC568F5u},
+      {"tense", 814153, 0xC2281F210740C935u, 0xD1989F27BD996849u},
+      {"mystery", 1282909, 0x0EB31AF6BE602E59u, 0x929FA595AD528B4Du},
+      {"finale", 535898, 0xD656F7FFE7C4EE2Du, 0x2AEADC2C56327275u},
+      {"ending", 1114105, 0x49F2FD7BA20B7D41u, 0x3B713386DBD297DDu},
+      {"many", 325237, 0x0503E6A90690F135u, 0x848BECCCB36582E5u},
+  };
+  for (const Case& c : cases) {
+    const track::SongProgram p = built_in(c.name);
+    auto mix = song_export::render_song_stereo(p.document, p.entry, p.base);
+    ASSERT_TRUE(mix.ok()) << c.name;
+    auto resolved = song_layers::resolve_song_layers(p.document.sections, p.entry);
+    ASSERT_TRUE(resolved.ok()) << c.name;
+    const DocumentBank bank(std::shared_ptr<const track::SongDocument>(&p.document, [](const track::SongDocument*) {}));
+    const render::RenderArgs args{bank, p.base, resolved->tempo, resolved->params, true};
+    auto buffers = render::render_layers_threaded(resolved->layers, args, false);
+    ASSERT_TRUE(buffers.ok()) << c.name;
+    std::uint64_t layers = 0xCBF29CE484222325u;
+    for (const auto& b : *buffers) layers = fnv1a64(b ? std::span<const float>(*b) : std::span<const float>(), layers);
+    EXPECT_EQ(mix->size() / 2, c.frames) << c.name;
+    EXPECT_EQ(fnv1a64(*mix), c.mix) << c.name;
+    EXPECT_EQ(layers, c.layers) << c.name;
+  }
+}
+
+// 8,000 layers: their buffers are not all alive at once, and the WAV file is the same
+// from one worker as from eight.
+TEST(SongExport, ManyLayersRenderInBoundedMemoryAlikeOnAnyWorkers) {
+  const common::testing::TestDir dir("dovr-export");
+  const std::string text = many_layers(8000);
+  for (const unsigned workers : {1u, 8u}) {
+    const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& out) {
+      // The child starts with the test process's pages: its peak restarts from them, and
+      // only what the render adds to them counts (what the test process freed but kept
+      // is not seen).
+      const std::uint64_t at_fork = resident_bytes();
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const track::SongProgram p = program_of("many.track", text);
+      auto mix = song_export::render_song_stereo_with(p.document, "many", p.base, true, workers);
+      if (!mix) {
+        out = mix.error().message();
+        return 1;
+      }
+      out = tool::write_wav_file(dir / ("w" + std::to_string(workers) + ".wav"), mix->size() / 2,
+                                 [&](output::WavWriter& wav) { return wav.write(*mix); });
+      if (!out.empty()) return 2;
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+      out = std::to_string(peak > at_fork ? peak - at_fork : 0);
+      return 0;
+    });
+    ASSERT_TRUE(run.exited) << workers;
+    ASSERT_EQ(run.status, 0) << workers << ": " << run.text;
+    EXPECT_LT(std::stoull(run.text), std::uint64_t{1} << 30) << workers;
+  }
+  const auto bytes = [&](const char* name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string one = bytes("w1.wav");
+  EXPECT_GT(one.size(), 44u + 4u * 44100u);  // the notes spread over four seconds
+  EXPECT_EQ(one, bytes("w8.wav"));
+}
+
+}  // namespace
+}  // namespace export_test

@@ -1,0 +1,98 @@
+// Flattening against the count made without it: the count is the number of notes the
+// flattening places, and a layer or song past the budget is refused before any note is.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/track/player/flatten.h"
+#include "audio/track/player/prepared.h"
+#include "songs/track/graph/placed_count.h"
+#include "songs/track/graph/program.h"
+
+namespace flatten_test {
+
+namespace {
+
+using namespace audio;
+
+std::shared_ptr<const track::SongDocument> document_of(const std::string& text) {
+  const std::pair<std::string, std::string> source{"d", text};
+  auto p = track::SongProgram::from_sources("d", std::span(&source, 1));
+  EXPECT_TRUE(p) << (p ? "" : p.error().message());
+  return std::make_shared<const track::SongDocument>(p ? std::move(p->document) : track::SongDocument{});
+}
+
+// Layers L0 ... L{depth}, each placing the next twice; the last holds `notes` notes.
+std::string doubling(int depth, int notes) {
+  std::string text = "# Songs\n## s\n@layer L0\n# Layers\n";
+  for (int i = 0; i < depth; ++i) {
+    const std::string next = "L" + std::to_string(i + 1);
+    text += "## L" + std::to_string(i) + "\nsubtrack " + next + " 0\nsubtrack " + next + " 1\n";
+  }
+  text += "## L" + std::to_string(depth) + "\n";
+  for (int n = 0; n < notes; ++n) text += "beep " + std::to_string(n) + " 0 1\n";
+  return text + "# Sounds\n## beep\nsine 1\n";
+}
+
+TEST(Flatten, PlacesAsManyNotesAsCounted) {
+  const std::vector<std::string> shapes{
+      "## A\nbeep 0 0 1\nsubtrack B 2\n## B\nbeep 0 0 1\nbeep 1 0 1\nsubtrack C 4.5\n## C\nbeep 0 0 3\n",
+      "## A\nsubtrack B 1\nsubtrack C 2\n## B\nsubtrack D 0.5\nbeep 0 0 1\n## C\nsubtrack D 7\n"
+      "## D\nbeep 0 0 1\nbeep 2 0 2\nbeep 3 0 0.25\n",
+      "## A\nsubtrack B 0\nsubtrack B 8\nsubtrack B 16\n## B\nsubtrack C 0\nsubtrack C 1\nbeep 0 0 1\n"
+      "## C\nbeep 0 0 1\nbeep 0.5 0 1\n",
+      "## A\nmotif m 3 beep\n  trim 1 2\nsubtrack B 1\n  note 0 skip\n  note 0 pitch 3\n  note 1 pitch 2\n"
+      "  note 1 skip\n  note 9 skip\nsubtrack B 5\n  trim 1 5\n  note 0 skip\n  note 2 skip\n"
+      "## B\nbeep 0 0 1\nbeep 1 0 1\nbeep 2 0 1\nmotif m 0 beep\n  note 2 skip\nsubtrack C 2\n  trim 0 1\n"
+      "## C\nbeep 0 0 1\nbeep 1 0 1\n",
+  };
+  for (const std::string& layers : shapes) {
+    const auto doc = document_of("# Songs\n## s\n@layer A\n# Layers\n" + layers +
+                                 "# Motifs\n## m\n0 0 1\n1 0 1\n2 0 4\n# Sounds\n## beep\nsine 1\n");
+    const DocumentBank bank(doc);
+    const song::Layer& a = *track::resolve_layer(doc->sections, "A");
+    auto notes = flatten::flatten_layer(a, flatten::default_tuning(), a.root, bank);
+    ASSERT_TRUE(notes) << notes.error().message();
+    EXPECT_GT(notes->size(), 1u);
+    EXPECT_EQ(track::song_layers::PlacementCounter(doc->sections).layer(a).notes, notes->size()) << layers;
+  }
+}
+
+// The song player's and the export's paths refuse such a song before they render it; a
+// layer rendered on its own (a stinger, a transition) is refused by the flattening.
+TEST(Flatten, PastTheBudgetNothingIsPlaced) {
+  struct Case {
+    int depth;
+    int notes;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {40, 1, "places 1099511627776 notes, more than the 250000 a song may have"},
+      // No notes at all, but 2^41 - 2 placements to walk.
+      {40, 0, "places 2199023255550 subtracks, more than the 250000 a song may have"},
+      {17, 2, "places 262144 notes, more than the 250000 a song may have"},
+  };
+  for (const Case& c : cases) {
+    const auto doc = document_of(doubling(c.depth, c.notes));
+    auto prepared = prepare_song(doc, "s", PrepareArgs{});
+    ASSERT_FALSE(prepared) << c.depth;
+    EXPECT_EQ(prepared.error().message(), "song s " + c.error);
+    auto resolved = song_layers::resolve_song_layers(doc->sections, "s");
+    ASSERT_FALSE(resolved);
+    EXPECT_EQ(resolved.error().message(), "song s " + c.error);
+    const DocumentBank bank(doc);
+    const song::Layer& top = *track::resolve_layer(doc->sections, "L0");
+    auto notes = flatten::flatten_layer(top, flatten::default_tuning(), top.root, bank);
+    ASSERT_FALSE(notes);
+    EXPECT_EQ(notes.error().message(), "layer L0 " + c.error);
+  }
+  // Just under it the song resolves.
+  EXPECT_TRUE(song_layers::resolve_song_layers(document_of(doubling(16, 3))->sections, "s"));
+}
+
+}  // namespace
+
+}  // namespace flatten_test

@@ -1,0 +1,97 @@
+#include "dataformat/lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lines_test {
+
+namespace {
+
+using datafile::Lines;
+using Plain = std::vector<std::string>;
+
+std::size_t runs(const Lines& lines) {
+  std::size_t n = 0;
+  lines.each_run([&](const std::string&, std::size_t) { ++n; });
+  return n;
+}
+
+// Every way of reading the lines gives the plain list back, whatever the runs.
+TEST(Lines, ReadsAsTheLinesPushed) {
+  const std::vector<Plain> cases{
+      {},
+      {"a"},
+      {"", "", ""},
+      {"a", "a", "b", "", "", "b", "b"},
+      {"x", "", "", "y", "", "", "z"},
+      {"  ", "  ", "", "", "  "},
+      {"", "a", "", "b", "", "c"},
+  };
+  for (const Plain& plain : cases) {
+    SCOPED_TRACE(testing::PrintToString(plain));
+    Lines lines;
+    for (const std::string& l : plain) lines.push_back(l);
+    ASSERT_EQ(lines.size(), plain.size());
+    EXPECT_EQ(lines.empty(), plain.empty());
+    EXPECT_EQ(Plain(lines.begin(), lines.end()), plain);
+    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(lines[i], plain[i]) << "line " << i;
+    if (!plain.empty()) {
+      EXPECT_EQ(lines.front(), plain.front());
+      EXPECT_EQ(lines.back(), plain.back());
+    }
+    EXPECT_EQ(lines, Lines(plain));
+
+    // The same lines pushed as runs, and appended in two halves.
+    Lines by_runs;
+    lines.each_run([&](const std::string& text, std::size_t count) { by_runs.push_run(text, count); });
+    EXPECT_EQ(by_runs, lines);
+    for (std::size_t cut = 0; cut <= plain.size(); ++cut) {
+      Lines joined(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(cut));
+      joined.append(Lines(plain.begin() + static_cast<std::ptrdiff_t>(cut), plain.end()));
+      EXPECT_EQ(joined, lines) << "cut at " << cut;
+    }
+  }
+}
+
+// A run of equal lines is one string however long; the runs stay apart where lines differ.
+TEST(Lines, EqualNeighboursShareOneString) {
+  Lines lines;
+  for (int i = 0; i < 1'000'000; ++i) lines.push_back("");
+  EXPECT_EQ(lines.size(), 1'000'000u);
+  EXPECT_EQ(runs(lines), 1u);
+  lines.push_back("a");
+  lines.push_run("", 5);
+  lines.append(Lines{"", "b"});
+  EXPECT_EQ(runs(lines), 4u);
+  EXPECT_EQ(lines.size(), 1'000'008u);
+  EXPECT_EQ(lines[999'999], "");
+  EXPECT_EQ(lines[1'000'000], "a");
+  EXPECT_EQ(lines[1'000'006], "");
+  EXPECT_EQ(lines[1'000'007], "b");
+  lines.push_run("b", 0);
+  EXPECT_EQ(lines.size(), 1'000'008u);
+}
+
+TEST(Lines, EqualityAndMoves) {
+  EXPECT_NE((Lines{"a", ""}), (Lines{"a"}));
+  EXPECT_NE((Lines{"", ""}), (Lines{""}));
+  EXPECT_NE((Lines{"a", "b"}), (Lines{"b", "a"}));
+  EXPECT_EQ((Lines{"a", "", ""}), (Plain{"a", "", ""}));
+
+  Lines from{"a", "", ""};
+  const Lines to = std::move(from);
+  EXPECT_EQ(to, (Lines{"a", "", ""}));
+  EXPECT_TRUE(from.empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(from.size(), 0u);
+  EXPECT_EQ(from.begin(), from.end());
+  from.push_back("b");
+  EXPECT_EQ(from, (Lines{"b"}));
+}
+
+}  // namespace
+
+}  // namespace lines_test
