@@ -33,9 +33,12 @@ std::string two_digits(std::size_t n) {
   return s.size() < 2 ? "0" + s : s;
 }
 
-// clamp(value + 0.1 d, 0, 1), lower bound first; a NaN sum becomes 0.
+// clamp(value + 0.1 d, 0, 1), lower bound first, kept on whole per cent: the float nearest
+// to a multiple of 0.01, so that steps add no drift (0.8 down twice is 0.6, not 0.59999996).
+// A NaN sum becomes 0.
 float volume_step(float value, float d) {
-  return std::fmin(std::fmax(value + 0.1f * d, 0.0f), 1.0f);
+  const double p = std::fmin(std::fmax(static_cast<double>(value) * 100.0 + 10.0 * d, 0.0), 100.0);
+  return static_cast<float>(std::round(p)) / 100.0f;
 }
 
 bool is_volume(ItemKind kind) {

@@ -1,8 +1,11 @@
 // The riding HUD in the staged shots: the pause picture shows the lifted speed panel's
 // ROLL row; in the twelve mission shots the markers' labels stay on screen and off the
-// panels; the REC badge sits beside the top-left panel.
+// panels, and so does the edge arrow where it had hidden under them; the REC badge sits
+// beside the top-left panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 #include "record/stage.h"
 #include "shell/layers/draw.h"
 #include "ui/hud_layout.h"
+#include "ui/theme.h"
 #include "ui/ui.h"
 #include "world/test_world.h"
 
@@ -97,6 +101,55 @@ TEST(RidingHudShots, MarkerLabelsStayOnScreenAndOffThePanelsInTheMissionShots) {
     }
   }
   EXPECT_GE(labelled, 16) << "most mission shots show a waypoint";
+}
+
+TEST(RidingHudShots, TheEdgeArrowKeepsOffThePanelsAndOnScreen) {
+  // Both moments had the arrow under a panel: the minimap at Crash Site, the objective
+  // panel beside Marrow.
+  for (const char* name : {"crash-site", "cast-marrow"}) {
+    Scene& s = staged(name);
+    for (const frame::Size size : kSizes) {
+      const std::string where = std::string(name) + " at " + std::to_string(size.width);
+      const ui::hud::Layout l = s.layout(size);
+      ASSERT_TRUE(l.waypoint) << where;
+      const ui::hud::Waypoint& w = *l.waypoint;
+      ASSERT_FALSE(w.diamond) << where;
+      EXPECT_FALSE(w.above) << where << ": a clear place on the border";
+      EXPECT_TRUE(ui::hud::contains({0, 0, 1920, 1080}, w.box)) << where << ": " << show(w.box);
+      std::vector<ui::kit::Rect> in_the_way = l.panels;
+      for (const ui::hud::Notice& n : l.notices) in_the_way.push_back(n.panel);
+      for (const ui::kit::Rect& p : in_the_way) {
+        EXPECT_FALSE(ui::hud::intersects(w.box, p)) << where << ": " << show(w.box) << " meets " << show(p);
+      }
+      const ui::kit::Rect unmoved = ui::hud::arrow_box(ui::hud::arrow_tip(w.angle, 1920, 1080), w.angle);
+      EXPECT_TRUE(std::any_of(l.panels.begin(), l.panels.end(),
+                              [&](const ui::kit::Rect& p) { return ui::hud::intersects(unmoved, p); }))
+          << where << ": the arrow's own place is under a panel";
+    }
+  }
+}
+
+TEST(RidingHudShots, TheCrashSiteShotShowsTheArrowsSkyFill) {
+  const frame::Size size{1280, 720};
+  const ui::hud::Layout l = staged("crash-site").layout(size);
+  ASSERT_TRUE(l.waypoint && !l.waypoint->diamond);
+  auto made = shots::render_picture("crash-site", size, world::built_for_tests().clone());
+  ASSERT_TRUE(std::holds_alternative<Image>(made)) << std::get<std::string>(made);
+  const Image& image = std::get<Image>(made);
+  ASSERT_EQ(image.width, size.width);
+  // Inside the arrow, on its axis 12 units back from the tip, 6 from either edge.
+  const float s = static_cast<float>(size.width) / 1920, a = l.waypoint->angle;
+  const float x = (l.waypoint->at.x - 12 * std::cos(a)) * s, y = (l.waypoint->at.y - 12 * std::sin(a)) * s;
+  int sky = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      const stillcap::Rgba p =
+          image.pixels[static_cast<uint32_t>(std::lround(y) + dy) * image.stride + static_cast<uint32_t>(std::lround(x) + dx)];
+      const auto channel = [](int shift) { return static_cast<int>(ui::theme::SKY >> shift & 0xff); };
+      sky += std::abs(p.r - channel(0)) <= 8 && std::abs(p.g - channel(8)) <= 8 && std::abs(p.b - channel(16)) <= 8;
+    }
+  }
+  EXPECT_EQ(sky, 9) << "at (" << x << ", " << y << ")";
 }
 
 TEST(RidingHudShots, TheRecBadgeSitsBesideTheTopLeftPanel) {

@@ -234,7 +234,7 @@ void draw(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app,
   }
   const Layout placed = layout(canvas, frame, app, view, ui, objectives, goal);
 
-  if (placed.waypoint) waypoint(canvas, frame, *placed.waypoint);
+  if (placed.waypoint && !placed.waypoint->above) waypoint(canvas, frame, *placed.waypoint);
   if (run && run->mission == story::Mission::LastPump && session.on_foot && session.dialogue.empty() &&
       session.phase == 1) {
     if (const auto* pump = std::get_if<app::mission::Actors::LastPump>(&run->actors.state)) {
@@ -263,6 +263,8 @@ void draw(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& app,
   }
   notices(canvas, frame, session, placed.notices);
   prompts(canvas, frame, app, ui, objectives);
+  // An arrow with no clear place on the border goes over everything else.
+  if (placed.waypoint && placed.waypoint->above) waypoint(canvas, frame, *placed.waypoint);
 }
 
 void dialogue(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session& session,

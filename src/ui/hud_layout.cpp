@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numbers>
 #include <utility>
 #include <variant>
 
@@ -17,6 +19,8 @@ namespace ui::hud {
 namespace {
 
 constexpr float kScreenInset = 4;
+constexpr float kArrowInset = 90;  // the edge arrow's tip keeps this far in from the edges
+constexpr float kArrowArm = 36;    // its longest arm
 constexpr float kGap = 6;          // between a moved label and the panel it left
 constexpr float kNoticeGap = 44;   // between the notice column and the panels beside it
 constexpr float kNoticeSize = 32;
@@ -24,6 +28,10 @@ constexpr float kSmallestNotice = 16;
 
 // Drop plates: Accent and Focused panels 10 right and 9 down, Dim panels 6 and 6.
 kit::Rect with_drop(const kit::Rect& r, float dx = 10, float dy = 9) { return {r.x, r.y, r.w + dx, r.h + dy}; }
+
+kit::Rect screen_of(const kit::Frame& frame) {
+  return {kScreenInset, kScreenInset, frame.width - 2 * kScreenInset, frame.height - 2 * kScreenInset};
+}
 
 kit::Rect inside(kit::Rect b, const kit::Rect& screen) {
   b.x = b.w >= screen.w ? screen.x : std::clamp(b.x, screen.x, screen.x + screen.w - b.w);
@@ -36,6 +44,11 @@ bool clear(const kit::Rect& b, std::span<const kit::Rect> panels) {
 }
 
 kit::Rect moved(kit::Rect r, float dx, float dy) { return {r.x + dx, r.y + dy, r.w, r.h}; }
+
+kit::Rect united(const kit::Rect& a, const kit::Rect& b) {
+  const float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  return {x0, y0, std::max(a.x + a.w, b.x + b.w) - x0, std::max(a.y + a.h, b.y + b.h) - y0};
+}
 
 kit::Rect around(std::span<const Label> labels) {
   float x0 = labels[0].box.x, y0 = labels[0].box.y;
@@ -50,6 +63,71 @@ kit::Rect around(std::span<const Label> labels) {
 }
 
 kit::Point dir(float a) { return {std::cos(a), std::sin(a)}; }
+
+// The point of the border inset by kArrowInset nearest to p.
+kit::Point on_border(kit::Point p, float w, float h) {
+  const float x0 = kArrowInset, y0 = kArrowInset, x1 = w - kArrowInset, y1 = h - kArrowInset;
+  const kit::Point c{std::clamp(p.x, x0, x1), std::clamp(p.y, y0, y1)};
+  if (c.x != p.x || c.y != p.y) return c;
+  const float left = p.x - x0, right = x1 - p.x, top = p.y - y0, bottom = y1 - p.y;
+  const float m = std::min({left, right, top, bottom});
+  if (m == left) return {x0, p.y};
+  if (m == right) return {x1, p.y};
+  if (m == top) return {p.x, y0};
+  return {p.x, y1};
+}
+
+using Place = std::function<std::optional<kit::Rect>(const kit::Rect&)>;
+
+// Step off the panels the box meets (above, below, left or right of each), twice at most,
+// each step put where `place` allows; the clear place nearest to the start wins.
+std::optional<kit::Rect> search(const kit::Rect& start, std::span<const kit::Rect> panels, const Place& place) {
+  if (clear(start, panels)) return start;
+  std::optional<kit::Rect> best;
+  float best_cost = 0;
+  std::vector<kit::Rect> frontier = {start};
+  for (int step = 0; step < 2; ++step) {
+    std::vector<kit::Rect> next;
+    for (const kit::Rect& c : frontier) {
+      for (const kit::Rect& p : panels) {
+        if (!intersects(c, p)) continue;
+        const kit::Rect steps[] = {{c.x, p.y - kGap - c.h, c.w, c.h},
+                                   {c.x, p.y + p.h + kGap, c.w, c.h},
+                                   {p.x - kGap - c.w, c.y, c.w, c.h},
+                                   {p.x + p.w + kGap, c.y, c.w, c.h}};
+        for (const kit::Rect& s : steps) {
+          const std::optional<kit::Rect> m = place(s);
+          if (!m) continue;
+          if (!clear(*m, panels)) {
+            next.push_back(*m);
+            continue;
+          }
+          const float cost = std::hypot(m->x - start.x, m->y - start.y);
+          if (!best || cost < best_cost) {
+            best = m;
+            best_cost = cost;
+          }
+        }
+      }
+    }
+    frontier = std::move(next);
+  }
+  return best;
+}
+
+// The same search for a box that may only take the places `place` gives (the allowed box
+// nearest to a wanted one) and must stay whole on screen; none when it reaches no clear one.
+std::optional<kit::Rect> nearest_clear(const kit::Rect& box, const kit::Rect& screen, std::span<const kit::Rect> panels,
+                                       const std::function<kit::Rect(const kit::Rect&)>& place) {
+  const Place on_screen = [&](const kit::Rect& r) -> std::optional<kit::Rect> {
+    const kit::Rect m = place(r);
+    if (!contains(screen, m)) return std::nullopt;
+    return m;
+  };
+  const std::optional<kit::Rect> start = on_screen(box);
+  if (!start) return std::nullopt;
+  return search(*start, panels, on_screen);
+}
 
 }  // namespace
 
@@ -73,41 +151,24 @@ Label loud_label(canvas::Canvas& canvas, const kit::Frame& frame, std::string te
 }
 
 kit::Rect keep_clear(const kit::Rect& box, const kit::Frame& frame, std::span<const kit::Rect> panels) {
-  const kit::Rect screen{kScreenInset, kScreenInset, frame.width - 2 * kScreenInset,
-                         frame.height - 2 * kScreenInset};
+  const kit::Rect screen = screen_of(frame);
   const kit::Rect start = inside(box, screen);
-  if (clear(start, panels)) return start;
-  // Step off the panels it meets (above, below, left or right of each), twice at most; the
-  // clear place nearest to the start wins.
-  std::optional<kit::Rect> best;
-  float best_cost = 0;
-  std::vector<kit::Rect> frontier = {start};
-  for (int step = 0; step < 2; ++step) {
-    std::vector<kit::Rect> next;
-    for (const kit::Rect& c : frontier) {
-      for (const kit::Rect& p : panels) {
-        if (!intersects(c, p)) continue;
-        const kit::Rect steps[] = {{c.x, p.y - kGap - c.h, c.w, c.h},
-                                   {c.x, p.y + p.h + kGap, c.w, c.h},
-                                   {p.x - kGap - c.w, c.y, c.w, c.h},
-                                   {p.x + p.w + kGap, c.y, c.w, c.h}};
-        for (const kit::Rect& s : steps) {
-          const kit::Rect m = inside(s, screen);
-          if (!clear(m, panels)) {
-            next.push_back(m);
-            continue;
-          }
-          const float cost = std::hypot(m.x - start.x, m.y - start.y);
-          if (!best || cost < best_cost) {
-            best = m;
-            best_cost = cost;
-          }
-        }
-      }
-    }
-    frontier = std::move(next);
+  return search(start, panels, [&](const kit::Rect& r) { return inside(r, screen); }).value_or(start);
+}
+
+kit::Rect arrow_box(kit::Point tip, float a) {
+  const kit::Point arms[] = {dir(a + 2.6415927f), dir(a + std::numbers::pi_v<float>), dir(a + 3.6415927f)};
+  const float reach[] = {kArrowArm, 0.55f * kArrowArm, kArrowArm};
+  float x0 = tip.x, y0 = tip.y, x1 = tip.x, y1 = tip.y;
+  for (int i = 0; i < 3; ++i) {
+    const float x = tip.x + reach[i] * arms[i].x, y = tip.y + reach[i] * arms[i].y;
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
   }
-  return best.value_or(start);
+  // The outline's half width and a little for the edge's smoothing; the shadow 4 down right.
+  return {x0 - 2, y0 - 2, x1 - x0 + 6, y1 - y0 + 6};
 }
 
 void keep_clear(std::span<Label> labels, const kit::Frame& frame, std::span<const kit::Rect> panels) {
@@ -142,6 +203,23 @@ Waypoint waypoint_layout(canvas::Canvas& canvas, const kit::Frame& frame, const 
     out.at = arrow_tip(out.angle, w, h);
     const kit::Point d = dir(out.angle);
     out.labels.push_back(loud_label(canvas, frame, std::move(distance), big, {out.at.x - 70 * d.x, out.at.y - 70 * d.y}));
+    out.box = united(arrow_box(out.at, out.angle), out.labels[0].box);
+    // A wanted box is slid back so that the tip, at its place in the box, is on the border.
+    const float tx = out.at.x - out.box.x, ty = out.at.y - out.box.y;
+    const std::optional<kit::Rect> placed = nearest_clear(out.box, screen_of(frame), panels, [&](const kit::Rect& r) {
+      const kit::Point t = on_border({r.x + tx, r.y + ty}, w, h);
+      return kit::Rect{t.x - tx, t.y - ty, r.w, r.h};
+    });
+    if (!placed) {
+      out.above = true;
+      return out;
+    }
+    const float dx = placed->x - out.box.x, dy = placed->y - out.box.y;
+    out.box = *placed;
+    out.at = {out.at.x + dx, out.at.y + dy};
+    out.labels[0].at = {out.labels[0].at.x + dx, out.labels[0].at.y + dy};
+    out.labels[0].box = moved(out.labels[0].box, dx, dy);
+    return out;
   }
   keep_clear(out.labels, frame, panels);
   return out;
@@ -230,10 +308,13 @@ Layout layout(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& a
     l.panels.push_back(with_drop(flame, 6, 6));
     l.notice_left = std::fmax(l.notice_left, flame.x + flame.w + kNoticeGap);
   }
-  l.notices = notice_layout(canvas, frame, session.notices, l.notice_left, l.notice_right);
+  // Paused, the notices wait under the pause menu; their ages stop with the play clock.
+  if (!paused) l.notices = notice_layout(canvas, frame, session.notices, l.notice_left, l.notice_right);
 
   if (goal && session.phase == 1) {
-    l.waypoint = waypoint_layout(canvas, frame, view, rider_position(session), *goal, l.panels);
+    std::vector<kit::Rect> in_the_way = l.panels;
+    for (const Notice& n : l.notices) in_the_way.push_back(with_drop(n.panel));
+    l.waypoint = waypoint_layout(canvas, frame, view, rider_position(session), *goal, in_the_way);
   }
   if (session.run && playing && !session.on_foot && session.phase == 1 &&
       session.weapons.gun != app::weapons::kNoGun) {

@@ -56,15 +56,21 @@ kit::Rect keep_clear(const kit::Rect& box, const kit::Frame& frame, std::span<co
 void keep_clear(std::span<Label> labels, const kit::Frame& frame, std::span<const kit::Rect> panels);
 
 // The waypoint: the diamond over the target with its distance and name, or the edge arrow
-// with the distance.
+// with the distance. The arrow slides along the inset border, still pointing the same way,
+// to the nearest place where it and its distance keep off the panels; with none it stays
+// and is drawn above them.
 struct Waypoint {
   bool diamond = false;
   kit::Point at;  // the diamond's centre or the arrow's tip
   float angle = 0;  // the arrow's direction
   std::vector<Label> labels;
+  kit::Rect box;       // the arrow's ink with its distance
+  bool above = false;  // the arrow found no clear place: drawn over the panels
 };
 Waypoint waypoint_layout(canvas::Canvas& canvas, const kit::Frame& frame, const frame::View& view,
                          Vector rider, const Target& target, std::span<const kit::Rect> panels);
+// The box the edge arrow's ink covers at its longest (shadow and outline included).
+kit::Rect arrow_box(kit::Point tip, float angle);
 
 // One notice: its panel (without the drop plate), the text's centre and size.
 struct Notice {
@@ -90,7 +96,7 @@ struct Layout {
   // the minimap, the lesson and completion cards (where they settle) and the flame panel.
   std::vector<kit::Rect> panels;
   float notice_left = 0, notice_right = 0;
-  std::vector<Notice> notices;
+  std::vector<Notice> notices;  // none on the paused screen
   std::optional<Waypoint> waypoint;
   std::vector<brackets::Bracket> brackets;
   std::optional<Label> lock_label;  // the locked raider's distance

@@ -1,9 +1,12 @@
-// The riding HUD's boxes: notices in one column clear of the cards and panels, labels
-// kept on screen and off the panels, the gauges above the pause strip, the flame panel
-// clear of the corner panel and holding its help lines.
+// The riding HUD's boxes: notices in one column clear of the cards and panels and none
+// while paused, labels kept on screen and off the panels, the edge arrow sliding along the
+// border off them, the gauges above the pause strip, the flame panel clear of the corner
+// panel and holding its help lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,33 @@ TEST_F(HudLayout, NoticesStackInOneColumnClearOfTheCardsAndPanels) {
   }
 }
 
+TEST_F(HudLayout, NoNoticesWhilePausedAndTheArrowKeepsOffThemWhilePlaying) {
+  ride();
+  rec.ui.lesson_dismissed = true;
+  app.session.notices = {{"Recording started (Ctrl+R stops it)", 1.0f}, {"Rendering video\u2026", 0.5f}};
+  // A target high above: the arrow at the top centre, its distance where the notices are.
+  const hud::Target up{{10, 0, 900}, "Up"};
+  const frame::View v = view_from({-10, 0, 3}, {10, 0, 1});
+  const kit::Frame f = scaled({1920, 1080});
+  for (const app::Screen screen : {app::Screen::Paused, app::Screen::Playing}) {
+    app.screen = screen;
+    const hud::Layout l = hud::layout(rec.canvas, f, app, v, rec.ui, {}, up);
+    ASSERT_TRUE(l.waypoint);
+    ASSERT_FALSE(l.waypoint->diamond);
+    if (screen == app::Screen::Paused) {
+      EXPECT_TRUE(l.notices.empty());
+      continue;
+    }
+    ASSERT_EQ(l.notices.size(), 2u);
+    const hud::Waypoint free = hud::waypoint_layout(rec.canvas, f, v, hud::rider_position(app.session), up, {});
+    EXPECT_TRUE(hud::intersects(free.box, with_drop(l.notices[0].panel))) << "the case needs the overlap";
+    EXPECT_FALSE(l.waypoint->above);
+    for (const hud::Notice& n : l.notices) {
+      EXPECT_FALSE(hud::intersects(l.waypoint->box, with_drop(n.panel))) << show(l.waypoint->box);
+    }
+  }
+}
+
 TEST_F(HudLayout, ALoneNoticeDropsIntoPlaceAtTheCentre) {
   ride();
   app.session.notices = {{"Checkpoint", 0.0f}};
@@ -200,6 +230,58 @@ TEST_F(HudLayout, TheWaypointsLabelsMoveTogether) {
     EXPECT_NEAR(moved.labels[i].at.x - free.labels[i].at.x, moved.labels[0].at.x - free.labels[0].at.x, 1e-3f);
   }
   EXPECT_NEAR(moved.labels[0].at.y - moved.labels[1].at.y, 28, 1e-3f) << "still stacked";
+}
+
+TEST_F(HudLayout, TheEdgeArrowSlidesAlongTheBorderOffThePanels) {
+  const kit::Frame f = scaled({1920, 1080});
+  const frame::View v = view_from({0, 0, 0}, {100, 0, 0});
+  const hud::Target behind{{-100, 0, -6}, "Last Pump"};  // the arrow at the bottom, tip (960, 990)
+  const hud::Waypoint free = hud::waypoint_layout(rec.canvas, f, v, {0, 0, 0}, behind, {});
+  ASSERT_FALSE(free.diamond);
+  EXPECT_NEAR(free.at.x, 960, 0.5f);
+  EXPECT_NEAR(free.at.y, 990, 0.5f);
+  ASSERT_EQ(free.labels.size(), 1u);
+  EXPECT_TRUE(hud::contains(free.box, free.labels[0].box));
+  EXPECT_TRUE(hud::contains(free.box, hud::arrow_box(free.at, free.angle)));
+
+  const struct {
+    const char* name;
+    std::vector<kit::Rect> panels;
+    bool above;
+    std::optional<float> edge_y;  // the tip stays on this border line
+  } cases[] = {
+      {"a panel over it: along the bottom edge", {{800, 880, 400, 200}}, false, 990.0f},
+      {"the bottom band taken: round the corner and up a side", {{0, 850, 1920, 230}}, false, std::nullopt},
+      {"panels at both ends of the bottom too", {{0, 900, 600, 180}, {700, 880, 520, 200}, {1300, 900, 620, 180}},
+       false, std::nullopt},
+      {"every place taken: stays, drawn above", {{0, 0, 1920, 1080}}, true, std::nullopt},
+  };
+  const kit::Rect screen{4, 4, 1912, 1072};
+  for (const auto& c : cases) {
+    const hud::Waypoint w = hud::waypoint_layout(rec.canvas, f, v, {0, 0, 0}, behind, c.panels);
+    ASSERT_FALSE(w.diamond) << c.name;
+    EXPECT_EQ(w.angle, free.angle) << c.name << ": still points the same way";
+    EXPECT_EQ(w.above, c.above) << c.name;
+    ASSERT_EQ(w.labels.size(), 1u) << c.name;
+    const kit::Point label_offset{w.labels[0].at.x - w.at.x, w.labels[0].at.y - w.at.y};
+    EXPECT_NEAR(label_offset.x, free.labels[0].at.x - free.at.x, 1e-3f) << c.name << ": the distance moves with it";
+    EXPECT_NEAR(label_offset.y, free.labels[0].at.y - free.at.y, 1e-3f) << c.name;
+    if (c.above) {
+      EXPECT_EQ(w.at.x, free.at.x) << c.name;
+      EXPECT_EQ(w.at.y, free.at.y) << c.name;
+      continue;
+    }
+    const bool on_side = std::fabs(w.at.x - 90) < 0.01f || std::fabs(w.at.x - 1830) < 0.01f;
+    const bool on_top_or_bottom = std::fabs(w.at.y - 90) < 0.01f || std::fabs(w.at.y - 990) < 0.01f;
+    EXPECT_TRUE(on_side || on_top_or_bottom) << c.name << ": tip (" << w.at.x << ", " << w.at.y << ")";
+    if (c.edge_y) EXPECT_NEAR(w.at.y, *c.edge_y, 0.01f) << c.name;
+    EXPECT_TRUE(hud::contains(screen, w.box)) << c.name << ": " << show(w.box);
+    EXPECT_TRUE(hud::contains(w.box, hud::arrow_box(w.at, w.angle))) << c.name;
+    EXPECT_TRUE(hud::contains(w.box, w.labels[0].box)) << c.name;
+    for (const kit::Rect& p : c.panels) {
+      EXPECT_FALSE(hud::intersects(w.box, p)) << c.name << ": " << show(w.box) << " meets " << show(p);
+    }
+  }
 }
 
 TEST_F(HudLayout, PausedGaugesClearTheHintStrip) {

@@ -9,6 +9,7 @@
 #include "canvas/canvas.h"
 #include "math/matrix.h"
 #include "ui/hud.h"
+#include "ui/hud_layout.h"
 #include "ui/theme.h"
 #include "ui/ui_test_support.h"
 
@@ -265,6 +266,53 @@ TEST_F(HudPanels, PausedDrawsEverythingButTheMinimap) {
   EXPECT_GT(paused, 0u);
   rec.ui.hud_hidden = true;
   EXPECT_EQ(count(app::Screen::Playing), 0u) << "hidden, no line queued: nothing";
+}
+
+TEST_F(HudPanels, PausedDrawsNoNoticeAndTheyReturnOnResume) {
+  (void)app.select(app::Item(app::ItemKind::FreeRoam));
+  const frame::View v = view_from({-10, 0, 3}, {10, 0, 1});
+  // The commands of a second draw, the glyphs' first uploads out of the way.
+  const auto count = [&](app::Screen screen) {
+    const app::Screen was = app.screen;
+    app.screen = screen;
+    std::size_t n = 0;
+    for (int i = 0; i < 2; ++i) {
+      rec.canvas.set_size(1920, 1080, 1.0f);
+      (void)rec.canvas.flush_to_output({});
+      hud::draw(rec.canvas, frame, app, v, rec.ui);
+      n = rec.canvas.commands().size();
+    }
+    app.screen = was;
+    return n;
+  };
+  const std::vector<app::TimedNotice> notices = {{"Saved to screenshots/dovr-racing-1700000000000.png", 0.5f},
+                                                 {"Recording started (Ctrl+R stops it)", 1.0f},
+                                                 {"Rendering video\u2026", 0.1f}};
+  const std::size_t plain_playing = count(app::Screen::Playing), plain_paused = count(app::Screen::Paused);
+  app.session.notices = notices;
+  EXPECT_GT(count(app::Screen::Playing), plain_playing) << "drawn while playing";
+  EXPECT_EQ(count(app::Screen::Paused), plain_paused) << "none on the paused screen";
+  const std::vector<hud::Notice> before = hud::layout(rec.canvas, frame, app, v, rec.ui).notices;
+  ASSERT_EQ(before.size(), notices.size());
+
+  // Two seconds under the pause menu, then resumed: the same notices, aged alike, in place.
+  const auto tick = [&](std::vector<app::MenuAction> actions) {
+    (void)app.update(actions, app::RideInput::neutral(), app::kTickSeconds);
+  };
+  tick({app::MenuAction::Pause});
+  ASSERT_EQ(app.screen, app::Screen::Paused);
+  for (int i = 0; i < 120; ++i) tick({});
+  tick({app::MenuAction::Pause});
+  ASSERT_EQ(app.screen, app::Screen::Playing);
+  ASSERT_EQ(app.session.notices.size(), notices.size());
+  const std::vector<hud::Notice> after = hud::layout(rec.canvas, frame, app, v, rec.ui).notices;
+  ASSERT_EQ(after.size(), notices.size());
+  for (std::size_t k = 0; k < notices.size(); ++k) {
+    EXPECT_EQ(app.session.notices[k].text, notices[k].text);
+    EXPECT_EQ(app.session.notices[k].age, notices[k].age) << k;
+    EXPECT_EQ(after[k].panel.x, before[k].panel.x) << k;
+    EXPECT_EQ(after[k].panel.y, before[k].panel.y) << k;
+  }
 }
 
 }  // namespace

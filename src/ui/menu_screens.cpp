@@ -215,7 +215,7 @@ void settings(canvas::Canvas& canvas, const Frame& frame, const app::App& app) {
                                                      : save.effects;
       // Sky on the focused row: ink on the bar's ink track would hide the level.
       kit::bar(canvas, {right - 470, y - 11, 320, 22}, volume, focused ? SKY : GOLD);
-      frame.text(canvas, {right - 28, y + 1}, percent(volume), {32, focused ? INK : CREAM, kit::Right, kit::Loud});
+      frame.text(canvas, {right - 28, y + 1}, whole_percent(volume), {32, focused ? INK : CREAM, kit::Right, kit::Loud});
     }
   }
   controls::hint_strip(canvas, frame, controls::settings_hints());

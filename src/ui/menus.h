@@ -58,5 +58,8 @@ std::string status_cut(std::string_view status);
 std::string race_time(float seconds);
 // "{}%" of the shortest f32 form: 0.8 gives "80%".
 std::string percent(float fraction);
+// "{}%" of the fraction times 100 rounded to a whole number, as the volume labels show it:
+// 0.59999996 gives "60%".
+std::string whole_percent(float fraction);
 
 }  // namespace ui::menus

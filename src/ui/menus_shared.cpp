@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "canvas/canvas.h"
 #include "common/numeric.h"
+#include "common/utf8.h"
 #include "ui/menus.h"
 #include "ui/menus_internal.h"
 #include "ui/theme.h"
@@ -135,10 +136,7 @@ std::string rider_name(std::string_view key) {
   return name;
 }
 
-std::string status_cut(std::string_view status) {
-  if (kit::characters(status) <= 44) return std::string(status);
-  return std::string(kit::first_characters(status, 43)) + "\u2026";
-}
+std::string status_cut(std::string_view status) { return common::utf8::cut(status, 44); }
 
 std::string race_time(float seconds) {
   const float t = std::fmax(seconds, 0.0f);
@@ -147,5 +145,10 @@ std::string race_time(float seconds) {
 }
 
 std::string percent(float fraction) { return fmt::format("{}%", fraction * 100.0f); }
+
+std::string whole_percent(float fraction) {
+  const double p = static_cast<double>(fraction) * 100.0;
+  return fmt::format("{}%", std::isfinite(p) ? std::llround(std::clamp(p, -1e15, 1e15)) : 0);
+}
 
 }  // namespace ui::menus

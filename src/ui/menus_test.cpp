@@ -37,6 +37,21 @@ TEST(MenuText, TimesPercentsAndRiderNames) {
   EXPECT_EQ(menus::rider_name("\u00e9clair"), "\u00e9clair") << "only ASCII letters change";
 }
 
+TEST(MenuText, TheVolumeReadoutShowsWholePerCentAsTheLabelsDo) {
+  app::App app = testing::fresh_app();
+  app.screen = app::Screen::Settings;
+  app.cursor = 0;  // Master volume, 80%
+  (void)app.update({app::MenuAction::Left, app::MenuAction::Left}, app::RideInput::neutral(), app::kTickSeconds);
+  EXPECT_EQ(menus::whole_percent(app.save.master), "60%");
+  EXPECT_EQ(app::Item(app::ItemKind::Master).label(app), "Master volume  60%");
+  const struct {
+    float value;
+    const char* text;
+  } cases[] = {{0.59999996f, "60%"}, {0.6f, "60%"}, {0.805f, "81%"}, {0.004f, "0%"},
+               {1.0f, "100%"}, {0.0f, "0%"}, {std::nanf(""), "0%"}};
+  for (const auto& c : cases) EXPECT_EQ(menus::whole_percent(c.value), c.text) << c.value;
+}
+
 TEST(MenuHangar, TheCursorStaysOnTheFifthRowUntilTheEnd) {
   struct Case {
     std::size_t n, cursor, first;
