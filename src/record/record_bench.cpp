@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "common/test_dir.h"
 #include "record/headless.h"
 #include "record/shots.h"
 #include "record/stage.h"
@@ -21,10 +22,9 @@ constexpr frame::Size kSize{1280, 720};
 constexpr float kSeconds = 4;
 
 void BM_RecordRide1280x720(benchmark::State& state) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("record_bench-" + std::to_string(getpid()));
+  const common::testing::TestDir scratch("dovr-record-bench");
   record::headless::Request request;
-  request.out_dir = dir;
+  request.out_dir = scratch / "clips";
   request.scenario = "ride";
   request.size = kSize;
   request.seconds = kSeconds;
@@ -35,8 +35,6 @@ void BM_RecordRide1280x720(benchmark::State& state) {
       break;
     }
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
   const double frames = record::headless::frame_count(kSeconds, request.fps);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames,
                                              benchmark::Counter::kIsRate);
@@ -75,23 +73,29 @@ void BM_RenderAndReadBack1280x720(benchmark::State& state) {
     return;
   }
   const bool read_back = state.range(0) != 0;
-  for (auto _ : state) {
+  // One frame: the render, then the whole image read back or, for the render alone, one
+  // pixel, which waits for it.
+  auto frame = [&]() -> bool {
     s->frame->render(s->headless.device, s->headless.queue, s->target, kSize, s->app);
-    if (read_back) {
-      auto image = stillcap::read_image(s->headless.device, s->headless.queue, s->target,
-                                        {kSize.width, kSize.height},
-                                        gpu::TextureFormat::Rgba8Unorm);
-      if (!image) {
-        state.SkipWithError(image.error().message().c_str());
-        break;
-      }
-      benchmark::DoNotOptimize(record::headless::rgba(*image));
-    } else {
-      // The render alone, waited for by reading back one pixel.
-      auto pixel = stillcap::read_image(s->headless.device, s->headless.queue, s->target, {1, 1},
-                                        gpu::TextureFormat::Rgba8Unorm);
-      benchmark::DoNotOptimize(pixel);
+    const stillcap::Extent size =
+        read_back ? stillcap::Extent{kSize.width, kSize.height} : stillcap::Extent{1, 1};
+    auto image = stillcap::read_image(s->headless.device, s->headless.queue, s->target, size,
+                                      gpu::TextureFormat::Rgba8Unorm);
+    if (!image) {
+      state.SkipWithError(image.error().message().c_str());
+      return false;
     }
+    if (read_back) benchmark::DoNotOptimize(record::headless::rgba(*image));
+    benchmark::DoNotOptimize(image);
+    return true;
+  };
+  // The first frames build pipelines, compile shaders and make the read-back buffers:
+  // render a few untimed, so that the figure is the steady cost of a frame.
+  for (int k = 0; k < 3; ++k) {
+    if (!frame()) return;
+  }
+  for (auto _ : state) {
+    if (!frame()) break;
   }
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -101,6 +105,7 @@ BENCHMARK(BM_RenderAndReadBack1280x720)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
     ->UseRealTime();
 
 }  // namespace

@@ -350,28 +350,40 @@ TEST_F(DataHome, RefusedRiderFilesWarnOnceAndShowReda) {
 TEST_F(DataHome, HugeHeaderIsRefusedSoonAndInLittleMemory) {
   std::filesystem::create_directories(riders());
   vsplat::testing::write_bracket_header(riders() / "big.vsplat", 100u << 20);
+  // The layer and its GPU set-up come first; only the updates that meet the file are measured.
   const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
     Riders riders = layer();
     app::App app = fresh_app("big");
     app.session.on_foot = true;
+    const std::uint64_t before = common::testing::peak_resident_bytes();
     ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) riders.update(app, kDt);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string warnings = ::testing::internal::GetCapturedStderr();
+    const std::uint64_t grown = common::testing::peak_resident_bytes() - before;
     const figure::Figure* shown = riders.figure("rider:big");
-    text = std::to_string(shown ? shown->skeleton().size() : 0) + '\n' + warnings;
+    std::ostringstream report;
+    report << (shown ? shown->skeleton().size() : 0) << ' ' << seconds << ' ' << grown << '\n' << warnings;
+    text = report.str();
     return 0;
   });
   ASSERT_TRUE(run.exited && run.status == 0) << run.status;
-  const std::size_t end = run.text.find('\n');
-  ASSERT_NE(end, std::string::npos);
-  EXPECT_EQ(run.text.substr(end + 1),
+  std::istringstream lines(run.text);
+  std::size_t bones = 0;
+  double seconds = 0;
+  std::uint64_t grown = 0;
+  lines >> bones >> seconds >> grown;
+  lines.ignore(1);
+  const std::string warnings(std::istreambuf_iterator<char>(lines), {});
+  EXPECT_EQ(warnings,
             "Warning: rider big unavailable: decoding the splat: malformed header: 104857600 B, more than the "
             "1048576 B a header may have\n");
-  EXPECT_EQ(run.text.substr(0, end), std::to_string(builtin_skeleton_size("reda")));
-  EXPECT_LT(run.seconds, 2.0);
-  EXPECT_LT(run.peak_bytes, 400u << 20);
-  RecordProperty("grown_kb", std::to_string(run.peak_bytes / 1024));
-  RecordProperty("ms", std::to_string(static_cast<long>(run.seconds * 1000)));
+  EXPECT_EQ(bones, builtin_skeleton_size("reda"));
+  EXPECT_LT(seconds, 2.0);
+  EXPECT_LT(grown, 400u << 20);
+  RecordProperty("grown_kb", std::to_string(grown / 1024));
+  RecordProperty("ms", std::to_string(static_cast<long>(seconds * 1000)));
 }
 
 TEST_F(DataHome, RigThatIsAFifoIsLeftOut) {

@@ -280,10 +280,14 @@ Result<song::Jump> parse_jump_clauses(Tokens& tokens, std::size_t line, std::str
       v.remove_prefix(v.starts_with('*') ? 1 : std::string_view("\u00d7").size());
       Result<float> factor = parse_float(v, line, "jump tempo carry factor");
       if (!factor) return std::move(factor).error();
+      if (!std::isfinite(*factor)) return err(line, l + " 'tempo' needs a finite factor, got " + quoted(*value));
       jump.tempo = {song::JumpTempo::Kind::Carry, *factor};
     } else {
       Result<float> bpm = parse_float(v, line, "jump tempo");
       if (!bpm) return std::move(bpm).error();
+      if (!std::isfinite(*bpm)) {
+        return err(line, l + " 'tempo' needs a finite number of beats per minute, got " + quoted(*value));
+      }
       jump.tempo = {song::JumpTempo::Kind::Fixed, *bpm};
     }
     next_word = tokens.peek();

@@ -112,6 +112,8 @@ TEST(Song, ErrorsNameTheEntryLine) {
       {"@jump bridge via fill", "jump 'via' needs 'sound <name>'"},
       {"@jump bridge via fill with brass", "expected 'sound', got 'with'"},
       {"@jump-at 4 x tempo", "jump-at 'tempo' needs a value"},
+      {"@jump x tempo NaN", "jump 'tempo' needs a finite number of beats per minute, got 'NaN'"},
+      {"@jump-at 4 x tempo *inf", "jump-at 'tempo' needs a finite factor, got '*inf'"},
       {"@jump-at", "@jump-at needs a beat or marker name"},
       {"@jump x soon", "invalid number for jump skip: 'soon'"},
       {"@volume 0.5", "unknown global directive 'volume'"},

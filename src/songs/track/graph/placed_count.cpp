@@ -45,12 +45,12 @@ PlacementCounter::PlacementCounter(LayerLookup layers, MotifLookup motifs)
 
 PlacementCounter::PlacementCounter(const TrackSections& sections)
     : PlacementCounter(
-          [index = std::make_shared<FirstByName<song::Layer>>(sections.layers)](std::string_view name) {
-            return index->get(name);
+          [layer_index = std::make_shared<FirstByName<song::Layer>>(sections.layers)](std::string_view name) {
+            return layer_index->get(name);
           },
-          [index = std::make_shared<FirstByName<song::Motif>>(sections.motifs)](
+          [motif_index = std::make_shared<FirstByName<song::Motif>>(sections.motifs)](
               std::string_view name) -> std::optional<std::span<const song::Note>> {
-            const song::Motif* m = index->get(name);
+            const song::Motif* m = motif_index->get(name);
             if (!m) return std::nullopt;
             return std::span<const song::Note>(m->notes);
           }) {}
