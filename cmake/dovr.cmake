@@ -84,6 +84,11 @@ endfunction()
 # Test sources compile unoptimised in every tree: at -O2 they took twice as long, and the
 # time of a test run goes into module code, which keeps its tree's level.
 set(DOVR_TEST_OPTIONS -O0)
+# Under the sanitizers test sources keep AddressSanitizer but leave out the undefined-behaviour
+# checks, a third of their compile; module code, what the tests exercise, keeps both.
+if(DOVR_SANITIZE)
+  list(APPEND DOVR_TEST_OPTIONS -fno-sanitize=undefined)
+endif()
 
 # One precompiled header of GoogleTest and the standard library serves every test binary:
 # each batch of test sources parsed them anew, three seconds a batch.
@@ -131,9 +136,30 @@ function(dovr_tests name)
   if(NOT T_COST)
     set(T_COST 0)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${name} COST ${T_COST})
+  if(DOVR_TEST_PER_SUITE)
+    dovr_discover_suites(${target} ${name} ${T_COST})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS ${name} COST ${T_COST})
+  endif()
+endfunction()
+
+# One CTest test per GoogleTest suite ("<module>:<suite>"), listed when ctest runs, as
+# gtest_discover_tests lists cases. The sanitizer tree's default: a process start under the
+# sanitizers costs about 0.2 s of CPU, and there are three times as many cases as suites.
+option(DOVR_TEST_PER_SUITE "One CTest test per GoogleTest suite instead of per case" ${DOVR_SANITIZE})
+function(dovr_discover_suites target label cost)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(DOVR_SUITES_BINARY [==[$<TARGET_FILE:${target}>]==])
+set(DOVR_SUITES_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(DOVR_SUITES_LABEL [==[${label}]==])
+set(DOVR_SUITES_COST [==[${cost}]==])
+set(DOVR_SUITES_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # dovr_bench(<name> SOURCES ... [LINKS ...])

@@ -5,9 +5,10 @@
 # never loads SDL (no window, no gamepads, no sound device): without it a shot still renders
 # while play says why it cannot open a window. A picture reaches a FIFO, a pipe or a device
 # in place, and a file only when whole.
-# Usage: shot_test.sh <dovr-racing>
+# Usage: shot_test.sh <dovr-racing> [scenarios shot twice, comma-separated]
 set -u
 exe=$1
+IFS=, read -ra repeated <<<"${2:-strand-close,boost}"
 dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-shot-XXXXXX") || exit 1
 trap 'rm -rf "$dir"' EXIT
 failures=0
@@ -29,7 +30,7 @@ shot one.png strand-close --strands 1
 shot hundred.png strand-close --strands 100
 cmp -s "$dir/one.png" "$dir/hundred.png" && fail "--strands 1 and --strands 100 give the same picture"
 
-for scenario in strand-close boost; do
+for scenario in "${repeated[@]}"; do
   shot "$scenario-a.png" "$scenario"
   shot "$scenario-b.png" "$scenario"
   cmp -s "$dir/$scenario-a.png" "$dir/$scenario-b.png" || fail "two runs of $scenario differ"
