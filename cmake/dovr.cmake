@@ -34,6 +34,7 @@ function(dovr_batch target)
   endif()
 endfunction()
 
+set(DOVR_SANITIZE_OPT -O1 CACHE STRING "Optimisation of module code in the sanitizer tree")
 if(DOVR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   # The same false -Wmaybe-uninitialized reports in std::variant and std::string as at -O3.
@@ -66,7 +67,7 @@ function(dovr_module name)
       # Module code at -O1 with the frame pointer: reports stay exact and the tests, whose
       # time goes mostly into module code, run far faster than at -O0. Test sources stay
       # at -O0, where their large batches compile quickly.
-      target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O1>)
+      target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:${DOVR_SANITIZE_OPT}>)
     endif()
     # The test tree (RelWithDebInfo) compiles module code at -O1 too: about half the
     # compile of -O2, and its tests took 3% longer. Release, what players run, stays at -O3.
