@@ -112,6 +112,25 @@ case "$case_name" in
     expect_eq "frame size" "321x180" \
       "$("$ffprobe" -v error -show_entries stream=width,height -of csv=s=x:p=0 \
         "$dir/clips/ride/frame-000000.png")"
+    # A tmpfs mounted at DIR/NAME (in a mount namespace of this test's own, where it may
+    # mount) gets the whole set in place of the earlier frames; a DIR holding an ESC byte is
+    # printed without it.
+    fm=$dir/$'fm\x1b[2J'
+    mkdir -p "$fm/ride"
+    mounted=("$exe")
+    if unshare -m --propagation private mount -t tmpfs tmpfs "$fm/ride" 2>/dev/null; then
+      mounted=(unshare -m --propagation private bash -c 'mount -t tmpfs tmpfs "$1/ride" &&
+        echo stale > "$1/ride/frame-000007.png" && "$2" "${@:3}" && ls -A "$1/ride" >&2' bash "$fm" "$exe")
+    else
+      echo "no mount namespace to mount a tmpfs in: the frames go to a plain folder"
+    fi
+    out=$("${mounted[@]}" --record "$fm" --scenario ride --size 4x4 --seconds 0.05 --frames-png 2>"$dir/stderr")
+    status=$?
+    err=$(cat "$dir/stderr")
+    expect_eq "status into DIR/NAME ($fm)" 0 "$status"
+    expect_eq "printed folder without the ESC byte" "$dir/fm[2J/ride" "$out"
+    [[ ${mounted[0]} == "$exe" ]] && err=$(ls -A "$fm/ride")
+    expect_eq "the mounted folder's frames" $'frame-000000.png\nframe-000001.png' "$err"
     ;;
   failed-rerun)
     # A rerun that fails after its clip was begun leaves the earlier clip as it was.
