@@ -156,8 +156,10 @@ case "$case_name" in
     for signal_case in INT:130:none TERM:143:earlier HUP:129:earlier; do
       IFS=: read -r signal code before <<<"$signal_case"
       rm -rf "$dir/clips"
+      # What stood at the path before, byte for byte (the writer never looks inside it).
       if [[ $before == earlier ]]; then
-        record ride --seconds 0.2
+        mkdir "$dir/clips"
+        head -c 100000 /dev/urandom > "$clip"
         cp "$clip" "$dir/earlier.mp4"
       fi
       "$exe" --record "$dir/clips" --scenario ride --size 64x36 --fps 10 --seconds 10 \
@@ -175,7 +177,8 @@ case "$case_name" in
         sleep 0.1
       done
       [[ -n $begun ]] || fail "SIG$signal: no temporary clip was opened"
-      sleep 2
+      # Into the frames: the temporary is opened just before the first one.
+      sleep 0.5
       kill -0 "$pid" 2>/dev/null || fail "SIG$signal: the clip was done before the signal"
       kill -s "$signal" "$pid"
       wait "$pid"
