@@ -176,19 +176,27 @@ void for_each_abandoned(const fs::path& folder, std::string_view name, Temporary
     struct stat before {};
     if (::fstatat(at, entry->d_name, &before, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (want_folder ? !S_ISDIR(before.st_mode) : !S_ISREG(before.st_mode)) continue;
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (want_folder ? O_DIRECTORY : 0);
-    const int fd = ::openat(at, entry->d_name, flags);
-    if (fd < 0) continue;
-    struct stat opened {};
-    // The very entry that was looked at, not one put in its place since.
-    if (::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        take(folder / entry->d_name, fd, Hold::Locked);
-      } else if (errno != EWOULDBLOCK && errno != EINTR) {
-        take(folder / entry->d_name, fd, Hold::Unlockable);
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (want_folder ? O_DIRECTORY : 0);
+    // Where locks are byte ranges underneath (NFS), an exclusive one needs a file open for writing.
+    int lock_error = 0;
+    for (const int mode : {O_RDONLY, O_WRONLY}) {
+      if (mode == O_WRONLY && (want_folder || lock_error != EBADF)) break;
+      const int fd = ::openat(at, entry->d_name, flags | mode);
+      if (fd < 0) break;
+      struct stat opened {};
+      // The very entry that was looked at, not one put in its place since.
+      if (::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino) {
+        lock_error = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+        if (lock_error == 0) {
+          take(folder / entry->d_name, fd, Hold::Locked);
+        } else if (lock_error != EWOULDBLOCK && lock_error != EINTR &&
+                   (lock_error != EBADF || want_folder || mode == O_WRONLY)) {
+          take(folder / entry->d_name, fd, Hold::Unlockable);
+        }
       }
+      ::close(fd);
+      if (lock_error != EBADF) break;
     }
-    ::close(fd);
   }
   ::closedir(listing);
 }

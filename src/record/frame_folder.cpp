@@ -16,9 +16,9 @@ namespace record {
 
 namespace fs = std::filesystem;
 
-namespace testing {
+namespace frame_folder_hooks {
 void (*between_renames)() = nullptr;
-}  // namespace testing
+}  // namespace frame_folder_hooks
 
 namespace {
 
@@ -300,7 +300,7 @@ std::optional<std::string> FrameFolder::commit(Swap swap) {
       if (error == ENOENT) continue;
       return fail(error);
     }
-    if (testing::between_renames) testing::between_renames();
+    if (frame_folder_hooks::between_renames) frame_folder_hooks::between_renames();
     if (::rename(path_.c_str(), target_.c_str()) == 0) {
       const std::optional<std::string> result = done(aside);
       release();

@@ -73,9 +73,9 @@ std::optional<long> run_folder_pid(const std::string& file_name, const std::stri
 // Whether `file_name` is a frame's file name, "frame-{index}.png" (six digits or more).
 bool is_frame_file_name(std::string_view file_name);
 
-namespace testing {
+namespace frame_folder_hooks {
 // Called between the two renames of the move-aside path, where tests stop a run.
 extern void (*between_renames)();
-}  // namespace testing
+}  // namespace frame_folder_hooks
 
 }  // namespace record

@@ -319,7 +319,7 @@ TEST(FrameFolder, AStopBetweenTheRenamesKeepsTheEarlierSet) {
   for (int run = 0; run < 2; ++run) {
     const pid_t child = ::fork();
     if (child == 0) {
-      record::testing::between_renames = [] { ::_exit(9); };
+      record::frame_folder_hooks::between_renames = [] { ::_exit(9); };
       auto made = FrameFolder::open(target);
       if (!std::holds_alternative<FrameFolder>(made)) ::_exit(1);
       FrameFolder& folder = std::get<FrameFolder>(made);
