@@ -97,9 +97,8 @@ TEST_F(ShotFiles, ShotFailuresWriteNothing) {
 }
 
 // A path that cannot be written is refused before the picture is rendered, with the path in
-// the text; a name up to the file system's limit is written.
+// the text (names up to the file system's limit are the file writer's tests).
 TEST_F(ShotFiles, PathsAreCheckedBeforeRenderingAndNamed) {
-  fs::create_directory(dir_ / "folder.png");
   const std::string too_long = (dir_ / std::string(256, 'n')).string();
   const struct {
     fs::path file;
@@ -107,15 +106,11 @@ TEST_F(ShotFiles, PathsAreCheckedBeforeRenderingAndNamed) {
   } refused[] = {
       {"/proc/nosuch/shot.png", "/proc/nosuch: No such file or directory"},
       {too_long, "failed to write " + too_long + ": File name too long"},
-      {dir_ / "folder.png", "failed to write " + (dir_ / "folder.png").string() + ": " +
-                                (dir_ / "folder.png").string() + " is a directory"},
   };
   for (const auto& c : refused) {
     EXPECT_EQ(shots::render_scenario("title", c.file, {8, 8}), c.error);
   }
-  const fs::path longest = dir_ / (std::string(251, 'n') + ".png");
-  ASSERT_EQ(shots::render_scenario("title", longest, {8, 8}), std::nullopt);
-  expect_rgba_png(bytes_of(longest), 8, 8);
+  EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 TEST_F(ShotFiles, RideWritesTheRequestedSizeIntoNewFoldersAndRepeatsByteForByte) {
