@@ -360,8 +360,8 @@ void expect_staged_inside(const fs::path& target, std::string& failures) {
   check(listing(target) == want, "left " + got);
 }
 
-// A tmpfs mounted at the target (and reached through a link), in a mount namespace of the
-// test's own.
+// A tmpfs mounted at the target (and reached through a link) and a bind mount, in a mount
+// namespace of the test's own.
 TEST(FrameFolder, AMountPointTargetGetsTheWholeSet) {
   const common::testing::TestDir dir("dovr-frame-folder");
   const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
@@ -376,6 +376,14 @@ TEST(FrameFolder, AMountPointTargetGetsTheWholeSet) {
     expect_staged_inside(dir / "ride", text);
     fs::create_directory_symlink("ride", dir / "link");
     expect_staged_inside(dir / "link", text);
+    // A bind mount of the same file system is a mount point too.
+    fs::create_directory(dir / "bound");
+    fs::create_directory(dir / "source");
+    if (::mount((dir / "source").c_str(), (dir / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return text = "bind mount: " + std::string(std::strerror(errno)), 77;
+    }
+    expect_staged_inside(dir / "bound", text);
+    ::umount((dir / "bound").c_str());
     ::umount((dir / "ride").c_str());
     return text.empty() ? 0 : 1;
   });
