@@ -276,11 +276,11 @@ std::string Save::to_text() const {
 }
 
 std::error_code Save::store_to(const std::filesystem::path& path) const {
-  return store_to(path, std::cerr, rename_file);
+  return store_to(path, std::cerr, common::rename_file);
 }
 
 std::error_code Save::store_to(const std::filesystem::path& path, std::ostream& warnings,
-                               RenameFile rename) const {
+                               common::RenameFile rename) const {
   const std::string text = to_text();
   std::error_code ec;
   if (path.has_parent_path()) {
@@ -297,7 +297,7 @@ std::error_code Save::store_to(const std::filesystem::path& path, std::ostream& 
     std::filesystem::path backup = path;
     backup += ".bak";
     if (std::error_code e = rename(path, backup)) return e;
-    if (std::error_code e = write_file_atomically(path, text, rename)) {
+    if (std::error_code e = common::write_file_atomically(path, text, rename)) {
       rename(backup, path);  // best effort: put the link back where it was
       return e;
     }
@@ -326,7 +326,7 @@ std::error_code Save::store_to(const std::filesystem::path& path, std::ostream& 
              << common::utf8::printable(backup.string()) << "\n";
     return {};
   };
-  return write_file_atomically(path, text, put_in_place);
+  return common::write_file_atomically(path, text, put_in_place);
 }
 
 bool Save::is_done(Mission m) const { return story::index(m) < completed || contains(done, m); }
@@ -444,7 +444,7 @@ std::error_code write(const std::filesystem::path& path, std::string_view text) 
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return ec;
   }
-  return write_file_atomically(path, text);
+  return common::write_file_atomically(path, text);
 }
 
 }  // namespace save::storage

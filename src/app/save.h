@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/atomic_file.h"
+#include "common/atomic_file.h"
 #include "world/story.h"
 
 namespace app {
@@ -62,7 +62,7 @@ struct Save {
   std::error_code store_to(const std::filesystem::path& path) const;
   // The same, with the warning written to `warnings` and every rename done by `rename`.
   std::error_code store_to(const std::filesystem::path& path, std::ostream& warnings,
-                           RenameFile rename) const;
+                           common::RenameFile rename) const;
 
   bool is_done(story::Mission m) const;
   // Whether m may be started as the next step of the story.

@@ -528,7 +528,7 @@ TEST_F(SaveFiles, ByteOrderMarkSaveKeepsItsProgress) {
   EXPECT_EQ(loaded.master, 0.5f);
   EXPECT_EQ(loaded.rider, "sol");
   std::ostringstream warnings;
-  ASSERT_FALSE(loaded.store_to(path, warnings, app::rename_file));
+  ASSERT_FALSE(loaded.store_to(path, warnings, common::rename_file));
   EXPECT_EQ(warnings.str(), "");
   EXPECT_EQ(bytes_of(path).substr(0, 12), "completed 5\n");
   EXPECT_EQ(Save::load_from(path), loaded);
@@ -561,7 +561,7 @@ TEST_F(SaveFiles, StoreCreatesTheFoldersAndReplacesTheFile) {
   const fs::path path = dir_ / "a" / "b" / "save.txt";
   std::ostringstream warnings;
   Save s = every_field_set();
-  ASSERT_FALSE(s.store_to(path, warnings, app::rename_file));
+  ASSERT_FALSE(s.store_to(path, warnings, common::rename_file));
   EXPECT_EQ(bytes_of(path), s.to_text());
   EXPECT_EQ(Save::load_from(path), s);
 
@@ -597,7 +597,7 @@ TEST_F(SaveFiles, FailedRenameLeavesTheOldSaveByteIdentical) {
   EXPECT_EQ(bytes_of(path), old);
   EXPECT_EQ(names(), std::vector<std::string>{"save.txt"});  // no temporary file left
 
-  EXPECT_EQ(app::write_file_atomically(path, "new", failing), std::errc::no_space_on_device);
+  EXPECT_EQ(common::write_file_atomically(path, "new", failing), std::errc::no_space_on_device);
   EXPECT_EQ(bytes_of(path), old);
   EXPECT_EQ(names(), std::vector<std::string>{"save.txt"});
 }
@@ -642,7 +642,7 @@ TEST_F(SaveFiles, UnreadableSaveIsKeptAsBackupBeforeItIsReplaced) {
   std::ostringstream warnings;
   Save s;
   s.completed = 1;
-  ASSERT_FALSE(s.store_to(path, warnings, app::rename_file));
+  ASSERT_FALSE(s.store_to(path, warnings, common::rename_file));
   EXPECT_EQ(bytes_of(dir_ / "save.txt.bak"), old);
   EXPECT_EQ(Save::load_from(path), s);
   const std::string warning = warnings.str();
@@ -654,7 +654,7 @@ TEST_F(SaveFiles, UnreadableSaveIsKeptAsBackupBeforeItIsReplaced) {
   // The new file reads: later stores keep the backup as it is and say nothing.
   s.completed = 2;
   std::ostringstream again;
-  ASSERT_FALSE(s.store_to(path, again, app::rename_file));
+  ASSERT_FALSE(s.store_to(path, again, common::rename_file));
   EXPECT_EQ(again.str(), "");
   EXPECT_EQ(bytes_of(dir_ / "save.txt.bak"), old);
   EXPECT_EQ(names(), (std::vector<std::string>{"save.txt", "save.txt.bak"}));
@@ -667,7 +667,7 @@ TEST_F(SaveFiles, UnreadableSaveStaysInPlaceWhenTheNewOneCannotBe) {
   const auto temp_fails = [&](const fs::path& from, const fs::path& to) {
     calls.push_back({from, to});
     if (to == path && from != dir_ / "save.txt.bak") return std::make_error_code(std::errc::io_error);
-    return app::rename_file(from, to);
+    return common::rename_file(from, to);
   };
   std::ostringstream warnings;
   EXPECT_EQ(Save::defaults().store_to(path, warnings, temp_fails), std::errc::io_error);
@@ -732,7 +732,7 @@ TEST_F(SaveFiles, StoreNeverWritesIntoAFifoOrADevice) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::ostringstream warnings;
   ::alarm(5);
-  const std::error_code refused = Save::defaults().store_to(fifo, warnings, app::rename_file);
+  const std::error_code refused = Save::defaults().store_to(fifo, warnings, common::rename_file);
   ::alarm(0);
   EXPECT_EQ(refused.message(), "not a regular file");
   EXPECT_TRUE(fs::is_fifo(fifo));
@@ -748,7 +748,7 @@ TEST_F(SaveFiles, StoreNeverWritesIntoAFifoOrADevice) {
     const fs::path target = fs::read_symlink(link);
     std::ostringstream moved;
     ::alarm(5);
-    ASSERT_FALSE(Save::defaults().store_to(link, moved, app::rename_file));
+    ASSERT_FALSE(Save::defaults().store_to(link, moved, common::rename_file));
     ::alarm(0);
     fs::path backup = link;
     backup += ".bak";
@@ -777,7 +777,7 @@ TEST_F(SaveFiles, StoreThroughALinkReplacesItsFile) {
   Save s;
   s.completed = 4;
   std::ostringstream warnings;
-  ASSERT_FALSE(s.store_to(link, warnings, app::rename_file));
+  ASSERT_FALSE(s.store_to(link, warnings, common::rename_file));
   EXPECT_EQ(warnings.str(), "");
   ASSERT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), real);

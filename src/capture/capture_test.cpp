@@ -522,6 +522,22 @@ TEST(StillcapPng, AnEncoderFailureLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.png"});
 }
 
+// A picture larger than the encoder's buffer meets the full device while it is encoded: still
+// the file's error, naming the path.
+TEST(StillcapPng, AWriteFailingInsideTheEncoderNamesThePath) {
+  std::vector<Rgba> noise(128 * 128);
+  uint32_t x = 12345;
+  for (Rgba& p : noise) {
+    x = x * 1664525u + 1013904223u;
+    p = Rgba{static_cast<uint8_t>(x >> 24), static_cast<uint8_t>(x >> 16), static_cast<uint8_t>(x >> 8), 255};
+  }
+  const stillcap::Image image{128, 128, 128, std::move(noise)};
+  auto written = stillcap::write_png(image, "/dev/full");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->kind(), Error::Kind::Write);
+  EXPECT_EQ(written->message(), "failed to write /dev/full: No space left on device");
+}
+
 // The picture reaches its path whole whatever stands there: a temporary left by a killed run
 // is removed (one of a writer still running stays), a link keeps pointing at its replaced file, a FIFO's reader
 // gets the whole PNG and the FIFO stays, so does a pipe's behind /dev/fd, a full device fails with its error and stays a

@@ -118,6 +118,8 @@ std::optional<Error> write_png(const Image& image, const std::filesystem::path& 
   const bool encoded = encode(png, info, image.width, image.height, rows.data());
   png_destroy_write_struct(&png, &info);
   if (!encoded) {
+    // A write that failed inside the encoder is the file's failure: it names the path.
+    if (sink->write_errno != 0) return write_error(path, sink->write_errno);
     return Error(Error::Png{sink->message});
   }
 

@@ -7,8 +7,10 @@
 //
 // The temporary is an unnamed file (O_TMPFILE) where the file system has them: it is linked in
 // under a unique name only at commit and renamed over the target at once, so a kill leaves
-// nothing. Elsewhere it is a unique name beside the target, "{name}.{pid}.{XXXXXX}{suffix}";
-// opening a target removes such files of that target whose writer process is gone.
+// nothing. Elsewhere it is a unique name beside the target, "{name}.{pid}.{XXXXXX}{suffix}"
+// (the name cut short where the whole would be too long for the folder), locked by its writer
+// while it works; opening a target removes such files of that target whose lock it can take
+// and whose pid names no running process.
 //
 // A target that is a symbolic link has the file it points to replaced (the link stays); the
 // mode of a replaced file is kept. A FIFO or a character device at the target is written
@@ -16,6 +18,7 @@
 // refused and left alone.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -35,6 +38,49 @@ std::error_code rename_file(const std::filesystem::path& from, const std::filesy
 // file", or "{path}: {the system's text}".
 std::string write_error_text(const std::filesystem::path& path, std::error_code error);
 
+// The names of this program's temporaries and the clean-up of those whose writer is gone,
+// shared by the file writer and the frame folders.
+//
+// A temporary of the target `name` is "{prefix}{name}.{pid}.{XXXXXX}{suffix}": the writer's pid
+// for people to read and six random letters or digits. Where the whole name would pass the
+// folder's limit the target's name is cut short (at a character boundary) to fit.
+struct TemporaryForm {
+  std::string_view prefix;
+  std::string_view suffix;
+};
+
+// The folder's longest file name (NAME_MAX where the file system does not say).
+std::size_t name_limit(const std::filesystem::path& folder);
+// Six random letters and digits.
+std::string random_letters();
+// The temporary's name, or nothing when even a cut name cannot fit `limit`.
+std::optional<std::string> temporary_name(std::string_view name, TemporaryForm form, long pid,
+                                          std::string_view random, std::size_t limit);
+// The writer's pid when `entry` is exactly a temporary's name of `name` in `form` (a pid
+// without leading zeros, the six random characters, the name cut as `temporary_name` cuts it).
+std::optional<long> temporary_writer(std::string_view entry, std::string_view name,
+                                     TemporaryForm form, std::size_t limit);
+
+// Takes the lock that tells clean-ups, in any process, namespace or host sharing the file
+// system, that the open file or folder is in use; it lasts while the descriptor is open.
+// False where the file system has no such locks.
+bool hold_lock(int fd);
+
+enum class EntryType { File, Folder };
+// How a clean-up holds an abandoned entry: its lock taken, or a file system without locks.
+enum class Hold { Locked, Unlockable };
+// Calls `take` for each entry of `folder` named as a temporary of `name` in `form` that is a
+// regular file or a folder as `type` says (never a link or any other kind), whose pid names no
+// running process here and whose lock no one else holds. `take` gets the entry's path and an
+// open descriptor of it (holding the lock where it is `Hold::Locked`), closed afterwards.
+void for_each_abandoned(const std::filesystem::path& folder, std::string_view name,
+                        TemporaryForm form, EntryType type,
+                        common::FunctionRef<void(const std::filesystem::path& entry, int fd, Hold hold)> take);
+
+// The file a link points to, through any chain of links, as the writer follows it; `path`
+// itself when it is no link.
+std::filesystem::path link_target(const std::filesystem::path& path, std::error_code& error);
+
 // One file being written. Until `commit` the target is untouched; dropping an uncommitted
 // writer removes the temporary file.
 class FileWriter {
@@ -44,7 +90,8 @@ class FileWriter {
   enum class Temporary { Unnamed, Named };
 
   // Opens a temporary file for `path` in its folder (or the FIFO or device itself); a named
-  // temporary ends in `suffix`. The folder must exist.
+  // temporary ends in `suffix`. The folder must exist; a name longer than the folder's limit
+  // fails here.
   static FileWriter open(const std::filesystem::path& path, std::error_code& error,
                          std::string_view suffix = ".tmp", Temporary temporary = Temporary::Unnamed);
 

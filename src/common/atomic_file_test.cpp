@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -185,6 +187,98 @@ TEST_F(FileWriterTest, NamedTemporariesOfGoneWritersAreRemovedAndNothingElse) {
   }
   EXPECT_EQ(text_of(dir_ / "save.txt"), "new");
   EXPECT_EQ(text_of(dir_ / ("save.txt." + running + ".Ab3xY9.tmp")), "someone else's");
+}
+
+// The one name form of every temporary: cut to the folder's limit at a character boundary,
+// read back only when it is exactly what its writer would have made.
+TEST(TemporaryNames, CutToTheLimitAndReadStrictly) {
+  const common::TemporaryForm writer{"", ".tmp"}, folder{".", ""};
+  struct Case {
+    std::string name;
+    common::TemporaryForm form;
+    std::size_t limit;
+    std::optional<std::string> made;
+  };
+  const std::vector<Case> cases = {
+      {"save.txt", writer, 255, "save.txt.42.Ab3xY9.tmp"},
+      {"ride", folder, 255, ".ride.42.Ab3xY9"},
+      {"abcdefghij", writer, 20, "abcdef.42.Ab3xY9.tmp"},      // cut to fit 20 bytes
+      {"ab\xc3\xa9" "cd", writer, 17, "ab.42.Ab3xY9.tmp"},      // never inside a character
+      {"abc", writer, 13, std::nullopt},                       // not even one byte fits
+      {"", writer, 255, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> made = common::temporary_name(c.name, c.form, 42, "Ab3xY9", c.limit);
+    EXPECT_EQ(made, c.made) << c.name;
+    if (made) {
+      EXPECT_LE(made->size(), c.limit);
+      EXPECT_EQ(common::temporary_writer(*made, c.name, c.form, c.limit), 42) << *made;
+    }
+  }
+  // A cut name is read only where the cut was needed.
+  EXPECT_EQ(common::temporary_writer("abcdef.42.Ab3xY9.tmp", "abcdefghij", writer, 255), std::nullopt);
+  for (const char* entry : {"save.txt.042.Ab3xY9.tmp", "save.txt.4x2.Ab3xY9.tmp", "save.txt.42.Ab3xY.tmp",
+                            "save.txt.42.Ab3xY9.tmpx", "save.txt.0.Ab3xY9.tmp", "save.txt42.Ab3xY9.tmp"}) {
+    EXPECT_EQ(common::temporary_writer(entry, "save.txt", writer, 255), std::nullopt) << entry;
+  }
+}
+
+// Any name the file system takes is written; a longer one fails at open, leaving nothing.
+TEST_F(FileWriterTest, NamesUpToTheFileSystemsLimit) {
+  for (const Temporary kind : {Temporary::Unnamed, Temporary::Named}) {
+    for (const std::size_t length : {240u, 251u, 255u}) {
+      const fs::path target = dir_ / std::string(length, 'n');
+      std::error_code error;
+      common::FileWriter writer = common::FileWriter::open(target, error, ".partial", kind);
+      ASSERT_FALSE(error) << length << ": " << error.message();
+      ASSERT_FALSE(writer.write("whole"));
+      ASSERT_FALSE(writer.commit()) << length;
+      EXPECT_EQ(text_of(target), "whole");
+      fs::remove(target);
+    }
+    std::error_code error;
+    common::FileWriter writer = common::FileWriter::open(dir_ / std::string(256, 'n'), error, ".tmp", kind);
+    EXPECT_EQ(error, std::errc::filename_too_long);
+    expect_only({});
+  }
+}
+
+// A temporary whose pid looks gone (a writer in another pid namespace or on another host) but
+// whose lock a running process holds stays; once let go, the next writer removes it.
+TEST_F(FileWriterTest, ALockedTemporaryStaysWhateverItsPid) {
+  const std::string left = "save.txt." + std::to_string(gone_pid()) + ".Ab3xY9.tmp";
+  put(left, "being written");
+  int ready[2], stop[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(stop[1]);
+    const int fd = ::open((dir_ / left).c_str(), O_WRONLY);
+    const char ok = fd >= 0 && common::hold_lock(fd) ? 'y' : 'n';
+    (void)::write(ready[1], &ok, 1);
+    char byte;
+    (void)::read(stop[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(stop[0]);
+  char ok = 'n';
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(ok, 'y');
+  for (const Temporary kind : {Temporary::Unnamed, Temporary::Named}) {
+    std::error_code error;
+    common::FileWriter writer = common::FileWriter::open(dir_ / "save.txt", error, ".tmp", kind);
+    ASSERT_FALSE(error);
+    EXPECT_FALSE(writer.commit());
+  }
+  EXPECT_EQ(text_of(dir_ / left), "being written");
+  ::close(stop[1]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(common::write_file_atomically(dir_ / "save.txt", "new"));
+  expect_only({"save.txt"});
 }
 
 TEST_F(FileWriterTest, AKilledWriterLeavesNoTemporaryForLong) {

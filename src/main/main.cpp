@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         request.no_hud = options.no_hud;
         // The clip is whole on disk: print it and leave without the teardown.
         request.written = [](const std::filesystem::path& path) {
-          std::cout << path.string() << '\n';
+          std::cout << common::utf8::printable(path.string()) << '\n';
           common::exit_now(0);
         };
         // A signal stops the clip between frames; the unfinished file is dropped.
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
           if (const int signal = record::interrupt::caught()) return 128 + signal;
           return 1;
         }
-        std::cout << std::get<std::filesystem::path>(written).string() << '\n';
+        std::cout << common::utf8::printable(std::get<std::filesystem::path>(written).string()) << '\n';
         return 0;
       }
     case game::Mode::Bench:

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs that overlap on one path. Four `--shot`s of different scenarios onto one file at once,
-# ten rounds: the file is always a whole PNG (pngcheck) equal byte for byte to the own shot of
-# a scenario whose run exited 0, every run exits 0, and no temporary is left. Two `--record`s
+# for some rounds (ten unless given): the file is always a whole PNG (pngcheck) equal byte for
+# byte to the own shot of a scenario whose run exited 0, every run exits 0, and no temporary is
+# left. Two `--record`s
 # of one scenario at two sizes into one folder at once: the clip at the path decodes without a
 # word from ffmpeg and has the size of a run that exited 0; a run that fails says why.
-# Usage: overlap_test.sh <dovr-racing> <pngcheck> <ffmpeg> <ffprobe> <shot size> <record size> <record size>
+# Usage: overlap_test.sh <dovr-racing> <pngcheck> <ffmpeg> <ffprobe> <shot size> <record size> <record size> [rounds]
 set -u
 exe=$1
 pngcheck=$2
@@ -12,6 +13,7 @@ ffmpeg=$3
 ffprobe=$4
 shot_size=$5
 record_sizes=("$6" "$7")
+rounds=${8:-10}
 dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-overlap-XXXXXX") || exit 1
 trap 'rm -rf "$dir"' EXIT
 . "$(dirname "$0")/checks.sh"
@@ -31,7 +33,7 @@ done
 
 mkdir "$dir/shots"
 same=$dir/shots/same.png
-for round in 1 2 3 4 5 6 7 8 9 10; do
+for ((round = 1; round <= rounds; round++)); do
   pids=()
   for s in "${scenarios[@]}"; do
     "$exe" --shot "$s" "$same" --size "$shot_size" >"$dir/$s.out" 2>"$dir/$s.err" &

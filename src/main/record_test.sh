@@ -112,6 +112,25 @@ case "$case_name" in
     expect_eq "frame size" "321x180" \
       "$("$ffprobe" -v error -show_entries stream=width,height -of csv=s=x:p=0 \
         "$dir/clips/ride/frame-000000.png")"
+    # A tmpfs mounted at DIR/NAME (in a mount namespace of this test's own, where it may
+    # mount) gets the whole set in place of the earlier frames; a DIR holding an ESC byte is
+    # printed without it.
+    fm=$dir/$'fm\x1b[2J'
+    mkdir -p "$fm/ride"
+    mounted=("$exe")
+    if unshare -m --propagation private mount -t tmpfs tmpfs "$fm/ride" 2>/dev/null; then
+      mounted=(unshare -m --propagation private bash -c 'mount -t tmpfs tmpfs "$1/ride" &&
+        echo stale > "$1/ride/frame-000007.png" && "$2" "${@:3}" && ls -A "$1/ride" >&2' bash "$fm" "$exe")
+    else
+      echo "no mount namespace to mount a tmpfs in: the frames go to a plain folder"
+    fi
+    out=$("${mounted[@]}" --record "$fm" --scenario ride --size 4x4 --seconds 0.05 --frames-png 2>"$dir/stderr")
+    status=$?
+    err=$(cat "$dir/stderr")
+    expect_eq "status into DIR/NAME ($fm)" 0 "$status"
+    expect_eq "printed folder without the ESC byte" "$dir/fm[2J/ride" "$out"
+    [[ ${mounted[0]} == "$exe" ]] && err=$(ls -A "$fm/ride")
+    expect_eq "the mounted folder's frames" $'frame-000000.png\nframe-000001.png' "$err"
     ;;
   failed-rerun)
     # A rerun that fails after its clip was begun leaves the earlier clip as it was.
@@ -137,8 +156,10 @@ case "$case_name" in
     for signal_case in INT:130:none TERM:143:earlier HUP:129:earlier; do
       IFS=: read -r signal code before <<<"$signal_case"
       rm -rf "$dir/clips"
+      # What stood at the path before, byte for byte (the writer never looks inside it).
       if [[ $before == earlier ]]; then
-        record ride --seconds 0.2
+        mkdir "$dir/clips"
+        head -c 100000 /dev/urandom > "$clip"
         cp "$clip" "$dir/earlier.mp4"
       fi
       "$exe" --record "$dir/clips" --scenario ride --size 64x36 --fps 10 --seconds 10 \
@@ -156,7 +177,8 @@ case "$case_name" in
         sleep 0.1
       done
       [[ -n $begun ]] || fail "SIG$signal: no temporary clip was opened"
-      sleep 2
+      # Into the frames: the temporary is opened just before the first one.
+      sleep 0.5
       kill -0 "$pid" 2>/dev/null || fail "SIG$signal: the clip was done before the signal"
       kill -s "$signal" "$pid"
       wait "$pid"

@@ -5,27 +5,27 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstdint>
-#include <csignal>
-#include <cstdio>
-#include <limits>
-#include <random>
-#include <string_view>
+#include <set>
 #include <system_error>
 #include <utility>
+
+#include "common/atomic_file.h"
 
 namespace record {
 
 namespace fs = std::filesystem;
 
+namespace frame_folder_hooks {
+void (*between_renames)() = nullptr;
+}  // namespace frame_folder_hooks
+
 namespace {
 
-std::string os_text(int error) { return std::generic_category().message(error); }
+// A run's own folder, and the earlier set while it is moved aside.
+constexpr common::TemporaryForm kRunForm{".", ""};
+constexpr common::TemporaryForm kAsideForm{".", ".old"};
 
-bool alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+std::string os_text(int error) { return std::generic_category().message(error); }
 
 void sync_folder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -39,97 +39,144 @@ fs::path parent_of(const fs::path& path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-// A new empty folder ".NAME.PID.XXXXXX" beside `target`, or the errno of the failure.
-std::variant<fs::path, int> make_run_folder(const fs::path& target) {
-  static constexpr std::string_view kLetters =
-      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::random_device seed;
-  std::mt19937_64 random((uint64_t{seed()} << 32) ^ seed());
-  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-  const std::string stem =
-      "." + target.filename().string() + "." + std::to_string(::getpid()) + ".";
+int open_folder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+struct Made {
+  fs::path path;
+  int lock = -1;
+};
+
+// A new empty folder of `form` for target name `name` inside `folder`, locked when `lock`
+// is set, or the errno of the failure.
+std::variant<Made, int> make_folder(const fs::path& folder, const std::string& name,
+                                    common::TemporaryForm form, bool lock) {
+  const std::size_t limit = common::name_limit(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = stem;
-    for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
-    fs::path folder = parent_of(target) / name;
-    if (::mkdir(folder.c_str(), 0777) == 0) return folder;
-    if (errno != EEXIST) return errno;
+    const std::optional<std::string> own =
+        common::temporary_name(name, form, ::getpid(), common::random_letters(), limit);
+    if (!own) return ENAMETOOLONG;
+    Made made{folder / *own};
+    if (::mkdir(made.path.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (lock && (made.lock = open_folder(made.path)) >= 0) (void)common::hold_lock(made.lock);
+    return made;
   }
   return EEXIST;
 }
 
-// Run folders of `target`'s name left by a writer that is gone.
-void remove_abandoned(const fs::path& target) {
-  const std::string name = target.filename().string();
-  std::error_code error;
-  fs::directory_iterator it(parent_of(target), error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    const std::optional<long> pid = run_folder_pid(it->path().filename().string(), name);
-    if (!pid || *pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
+// Run folders of `name` in `folder` whose writer is gone, and (when `asides` is set) sets
+// moved aside that were left once a newer set was in place.
+void remove_abandoned(const fs::path& folder, const std::string& name, bool asides) {
+  const auto remove = [](const fs::path& entry, int, common::Hold hold) {
     std::error_code ignored;
-    fs::remove_all(it->path(), ignored);
+    if (hold == common::Hold::Locked) fs::remove_all(entry, ignored);
+  };
+  common::for_each_abandoned(folder, name, kRunForm, common::EntryType::Folder, remove);
+  if (asides) common::for_each_abandoned(folder, name, kAsideForm, common::EntryType::Folder, remove);
+}
+
+// A set moved aside by a run that stopped between its renames goes back to `target`.
+void restore_aside(const fs::path& target) {
+  bool restored = false;
+  common::for_each_abandoned(parent_of(target), target.filename().string(), kAsideForm,
+                             common::EntryType::Folder, [&](const fs::path& entry, int, common::Hold) {
+                               if (!restored) restored = ::rename(entry.c_str(), target.c_str()) == 0;
+                             });
+}
+
+// Whether `folder` is where a file system is mounted: nothing can be swapped in there.
+bool mount_point(const fs::path& folder) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+  struct statx x {};
+  if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_BASIC_STATS, &x) == 0 &&
+      (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   }
+#endif
+  struct stat own {}, parent {};
+  return ::stat(folder.c_str(), &own) == 0 && ::stat(parent_of(folder).c_str(), &parent) == 0 &&
+         own.st_dev != parent.st_dev;
+}
+
+// Whether a folder beside `target` could take its place: the parent's sticky bit keeps
+// others' folders where they are.
+bool may_replace(const fs::path& target, const struct stat& own) {
+  struct stat parent {};
+  if (::stat(parent_of(target).c_str(), &parent) != 0) return false;
+  const uid_t me = ::geteuid();
+  return (parent.st_mode & S_ISVTX) == 0 || me == 0 || own.st_uid == me || parent.st_uid == me;
 }
 
 }  // namespace
 
 std::optional<long> run_folder_pid(const std::string& file_name, const std::string& name) {
-  const std::string prefix = "." + name + ".";
-  if (!std::string_view(file_name).starts_with(prefix)) return std::nullopt;
-  const std::string_view rest = std::string_view(file_name).substr(prefix.size());
-  const std::size_t dot = rest.find('.');
-  if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
-  const std::string_view tail = rest.substr(dot + 1);
-  if (tail.size() != 6) return std::nullopt;
-  for (const char c : tail) {
-    if (!alnum(c)) return std::nullopt;
-  }
-  long pid = 0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + dot, pid);
-  if (error != std::errc() || end != rest.data() + dot) return std::nullopt;
-  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
-  return pid;
+  return common::temporary_writer(file_name, name, kRunForm, NAME_MAX);
+}
+
+bool is_frame_file_name(std::string_view file_name) {
+  constexpr std::string_view kPrefix = "frame-", kSuffix = ".png";
+  if (!file_name.starts_with(kPrefix) || !file_name.ends_with(kSuffix)) return false;
+  const std::string_view digits =
+      file_name.substr(kPrefix.size(), file_name.size() - kPrefix.size() - kSuffix.size());
+  return digits.size() >= 6 && digits.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 std::variant<FrameFolder, std::string> FrameFolder::open(const fs::path& target) {
   FrameFolder folder;
   folder.shown_ = target;
-  folder.target_ = target;
   const std::string creating = "creating " + target.string() + ": ";
-  bool has_mode = false;
-  mode_t mode = 0;
-  struct stat link {};
-  if (::lstat(target.c_str(), &link) == 0) {
-    // What stands there is used or refused as making the folder would.
-    std::error_code error;
-    fs::create_directories(target, error);
-    if (error) return creating + error.message();
-    if (S_ISLNK(link.st_mode)) {
-      folder.target_ = fs::canonical(target, error);
-      if (error) return creating + error.message();
-    }
-    struct stat old {};
-    if (::stat(folder.target_.c_str(), &old) == 0) {
-      has_mode = true;
-      mode = old.st_mode & 07777;
-    }
-  } else if (errno != ENOENT) {
-    return creating + os_text(errno);
+  std::error_code followed;
+  folder.target_ = common::link_target(target, followed);
+  if (followed) return creating + followed.message();
+  const fs::path parent = parent_of(folder.target_);
+  const std::string name = folder.target_.filename().string();
+  struct stat own {};
+  bool exists = ::stat(folder.target_.c_str(), &own) == 0;
+  if (!exists && errno != ENOENT) return creating + os_text(errno);
+  if (!exists && folder.target_ != target && !fs::is_directory(parent)) {
+    return target.string() + " is a link to nothing";
   }
+  if (!exists) {
+    restore_aside(folder.target_);
+    exists = ::stat(folder.target_.c_str(), &own) == 0;
+  }
+  if (exists && !S_ISDIR(own.st_mode)) return creating + os_text(ENOTDIR);
+  remove_abandoned(parent, name, exists);
 
-  remove_abandoned(folder.target_);
-  std::variant<fs::path, int> made = make_run_folder(folder.target_);
-  if (const int* error = std::get_if<int>(&made)) return creating + os_text(*error);
-  folder.path_ = std::get<fs::path>(std::move(made));
-  if (has_mode) (void)::chmod(folder.path_.c_str(), mode);
+  bool beside = !exists || (!mount_point(folder.target_) && may_replace(folder.target_, own));
+  if (beside) {
+    std::variant<Made, int> made = make_folder(parent, name, kRunForm, true);
+    if (const int* error = std::get_if<int>(&made)) {
+      if (!exists || (*error != EACCES && *error != EPERM && *error != EROFS)) return creating + os_text(*error);
+      beside = false;
+    } else {
+      Made& run = std::get<Made>(made);
+      folder.path_ = std::move(run.path);
+      folder.lock_ = run.lock;
+      if (exists) (void)::chmod(folder.path_.c_str(), own.st_mode & 07777);
+    }
+  }
+  if (!beside) {
+    // Staged inside the target, which then keeps its own place, owner and mode.
+    remove_abandoned(folder.target_, name, false);
+    std::variant<Made, int> made = make_folder(folder.target_, name, kRunForm, true);
+    if (const int* error = std::get_if<int>(&made)) return creating + os_text(*error);
+    Made& run = std::get<Made>(made);
+    folder.path_ = std::move(run.path);
+    folder.lock_ = run.lock;
+    folder.inside_ = true;
+  }
   return folder;
 }
 
 FrameFolder::FrameFolder(FrameFolder&& other) noexcept
     : shown_(std::move(other.shown_)),
       target_(std::move(other.target_)),
-      path_(std::exchange(other.path_, {})) {}
+      path_(std::exchange(other.path_, {})),
+      inside_(other.inside_),
+      lock_(std::exchange(other.lock_, -1)) {}
 
 FrameFolder& FrameFolder::operator=(FrameFolder&& other) noexcept {
   if (this != &other) {
@@ -137,22 +184,67 @@ FrameFolder& FrameFolder::operator=(FrameFolder&& other) noexcept {
     shown_ = std::move(other.shown_);
     target_ = std::move(other.target_);
     path_ = std::exchange(other.path_, {});
+    inside_ = other.inside_;
+    lock_ = std::exchange(other.lock_, -1);
   }
   return *this;
 }
 
 FrameFolder::~FrameFolder() { discard(); }
 
+void FrameFolder::unlock() {
+  if (lock_ >= 0) ::close(std::exchange(lock_, -1));
+}
+
 void FrameFolder::discard() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  if (!path_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+    path_.clear();
+  }
+  unlock();
+}
+
+std::optional<std::string> FrameFolder::commit_inside() {
+  sync_folder(path_);
+  const auto fail = [&](int error) -> std::optional<std::string> {
+    discard();
+    return "replacing " + shown_.string() + ": " + os_text(error);
+  };
+  std::set<std::string> names;
+  {
+    std::error_code error;
+    for (fs::directory_iterator it(path_, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+      names.insert(it->path().filename().string());
+    }
+    if (error) return fail(error.value());
+  }
+  for (const std::string& name : names) {
+    if (::rename((path_ / name).c_str(), (target_ / name).c_str()) != 0) return fail(errno);
+  }
+  // The new set is whole in place: only now do the earlier frames go.
+  std::error_code error;
+  for (fs::directory_iterator it(target_, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (is_frame_file_name(name) && !names.contains(name) && it->is_regular_file(ignored) &&
+        !it->is_symlink(ignored)) {
+      (void)::unlink(it->path().c_str());
+    }
+  }
+  (void)::rmdir(path_.c_str());
   path_.clear();
+  unlock();
+  sync_folder(target_);
+  return std::nullopt;
 }
 
 std::optional<std::string> FrameFolder::commit(Swap swap) {
   if (path_.empty()) return "replacing " + shown_.string() + ": " + os_text(ENOENT);
+  if (inside_) return commit_inside();
   sync_folder(path_);
+  const fs::path parent = parent_of(target_);
+  const std::string name = target_.filename().string();
   const auto fail = [&](int error) -> std::optional<std::string> {
     discard();
     return "replacing " + shown_.string() + ": " + os_text(error);
@@ -161,7 +253,8 @@ std::optional<std::string> FrameFolder::commit(Swap swap) {
     path_.clear();
     std::error_code ignored;
     if (!earlier.empty()) fs::remove_all(earlier, ignored);
-    sync_folder(parent_of(target_));
+    unlock();
+    sync_folder(parent);
     return std::nullopt;
   };
 
@@ -189,23 +282,36 @@ std::optional<std::string> FrameFolder::commit(Swap swap) {
     (void)swap;
 #endif
 
-    // The earlier folder moves over an empty one of this run's, then this run's moves in.
-    std::variant<fs::path, int> made = make_run_folder(target_);
+    // The earlier folder moves over an empty one of its own name form, locked while it waits
+    // there, then this run's moves in.
+    std::variant<Made, int> made = make_folder(parent, name, kAsideForm, false);
     if (const int* failed = std::get_if<int>(&made)) return fail(*failed);
-    const fs::path aside = std::get<fs::path>(std::move(made));
+    const fs::path aside = std::get<Made>(made).path;
+    const int earlier_lock = open_folder(target_);
+    if (earlier_lock >= 0) (void)common::hold_lock(earlier_lock);
+    const auto release = [&] {
+      if (earlier_lock >= 0) ::close(earlier_lock);
+    };
     if (::rename(target_.c_str(), aside.c_str()) != 0) {
       error = errno;
       (void)::rmdir(aside.c_str());
+      release();
       if (error == ENOENT) continue;
       return fail(error);
     }
-    if (::rename(path_.c_str(), target_.c_str()) == 0) return done(aside);
+    if (frame_folder_hooks::between_renames) frame_folder_hooks::between_renames();
+    if (::rename(path_.c_str(), target_.c_str()) == 0) {
+      const std::optional<std::string> result = done(aside);
+      release();
+      return result;
+    }
     error = errno;
     // Back in place, unless another run's frames took it meanwhile.
     if (::rename(aside.c_str(), target_.c_str()) != 0 && (errno == ENOTEMPTY || errno == EEXIST)) {
       std::error_code ignored;
       fs::remove_all(aside, ignored);
     }
+    release();
     if (error != ENOTEMPTY && error != EEXIST) return fail(error);
   }
   return fail(error);

@@ -4,12 +4,23 @@
 // one run's frames: a failed or stopped run leaves the earlier ones as they were, and of
 // two runs that overlap each swaps in its whole set or fails.
 //
+// Where no folder can be swapped in beside the target (the target is a mount point, or its
+// parent cannot be written) the run folder is made inside the target instead and its frames
+// are moved in at the end; the earlier frames are removed only once the new set is in.
+//
+// A run folder is locked while its run works; a clean-up removes only run folders of the
+// target's exact name form whose lock it can take and whose pid is gone. Where the earlier
+// set is moved aside (no exchange on the file system), it waits as ".NAME.PID.XXXXXX.old"
+// and a run that finds the target missing puts it back.
+//
 // A target that is a link to a folder has the folder it points to replaced (the link
-// stays); a target that is a file or any other non-folder is refused as before.
+// stays); a dangling link is followed as the file writer follows it; a target that is a
+// file or any other non-folder is refused.
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace record {
@@ -20,8 +31,9 @@ class FrameFolder {
   // file system has it, otherwise by moving the earlier folder aside first.
   enum class Swap { Exchange, MoveAside };
 
-  // Removes the run folders of the target's name whose writer is gone, then makes this
-  // run's. The folder holding `target` must exist. Errors: "creating {target}: {reason}".
+  // Puts back a set moved aside when the target is missing, removes the run folders of the
+  // target's name whose writer is gone, then makes this run's. The folder holding `target`
+  // must exist. Errors: "creating {target}: {reason}", "{target} is a link to nothing".
   static std::variant<FrameFolder, std::string> open(const std::filesystem::path& target);
 
   FrameFolder(FrameFolder&& other) noexcept;
@@ -33,23 +45,37 @@ class FrameFolder {
 
   // Where this run writes its frames.
   const std::filesystem::path& path() const { return path_; }
+  // Whether the run folder is inside the target (moved in file by file at commit).
+  bool inside() const { return inside_; }
 
-  // Puts the run folder at the target and removes the earlier one. On failure the earlier
-  // folder stays and the run folder is removed. Errors: "replacing {target}: {reason}".
+  // Puts the run folder's frames at the target and removes the earlier ones. On failure the
+  // earlier folder stays and the run folder is removed. Errors: "replacing {target}: {reason}".
   std::optional<std::string> commit(Swap swap = Swap::Exchange);
   // Removes the run folder now.
   void discard();
 
  private:
   FrameFolder() = default;
+  std::optional<std::string> commit_inside();
+  void unlock();
 
   std::filesystem::path shown_;   // the target as given
   std::filesystem::path target_;  // the folder replaced (a link's, resolved)
   std::filesystem::path path_;    // the run folder, empty once committed or discarded
+  bool inside_ = false;
+  int lock_ = -1;  // holds the run folder's lock
 };
 
 // Whether `file_name` is a run folder's name for target name `name`, ".NAME.PID.XXXXXX";
 // its writer's pid, or nothing.
 std::optional<long> run_folder_pid(const std::string& file_name, const std::string& name);
+
+// Whether `file_name` is a frame's file name, "frame-{index}.png" (six digits or more).
+bool is_frame_file_name(std::string_view file_name);
+
+namespace frame_folder_hooks {
+// Called between the two renames of the move-aside path, where tests stop a run.
+extern void (*between_renames)();
+}  // namespace frame_folder_hooks
 
 }  // namespace record

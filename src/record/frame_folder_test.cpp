@@ -3,9 +3,16 @@
 
 #include "record/frame_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
+#include "common/test_child.h"
 #include "common/test_dir.h"
 
 namespace frame_folder_test {
@@ -71,6 +80,8 @@ TEST(FrameFolder, RunFolderNames) {
       {".ride..aB3dE9", std::nullopt},
       {".ride.12x4.aB3dE9", std::nullopt},
       {".ride.0.aB3dE9", std::nullopt},
+      {".ride.01234.aB3dE9", std::nullopt},  // a leading zero
+      {".ride.1234.aB3dE9.old", std::nullopt},  // a set moved aside
       {".ride.-5.aB3dE9", std::nullopt},
       {".ride.99999999999999999999.aB3dE9", std::nullopt},
       {".rider.1234.aB3dE9", std::nullopt},
@@ -142,22 +153,30 @@ TEST(FrameFolder, LinksAndFilesAtTheTarget) {
   EXPECT_EQ(fs::read_symlink(dir / "link"), "real");
   EXPECT_EQ(listing(dir / "link"), (std::set<std::string>{"frame-000000.png=new"}));
 
+  // A dangling link is followed: the folder it names is made.
+  fs::create_symlink("made", dir / "dangling");
+  FrameFolder through = opened(dir / "dangling");
+  put(through.path() / "frame-000000.png", "new");
+  ASSERT_EQ(through.commit(), std::nullopt);
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+  EXPECT_EQ(listing(dir / "made"), (std::set<std::string>{"frame-000000.png=new"}));
+
   put(dir / "file", "kept");
   fs::create_symlink("file", dir / "to-file");
-  fs::create_symlink("nowhere", dir / "dangling");
+  fs::create_symlink("no/such/folder", dir / "to-nothing");
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"file", "Not a directory"},
-      {"to-file", "Not a directory"},
-      {"dangling", "File exists"},
+      {"file", "creating " + (dir / "file").string() + ": Not a directory"},
+      {"to-file", "creating " + (dir / "to-file").string() + ": Not a directory"},
+      {"to-nothing", (dir / "to-nothing").string() + " is a link to nothing"},
   };
-  for (const auto& [name, reason] : refused) {
+  for (const auto& [name, text] : refused) {
     auto made = FrameFolder::open(dir / name);
     ASSERT_TRUE(std::holds_alternative<std::string>(made)) << name;
-    EXPECT_EQ(std::get<std::string>(made), "creating " + (dir / name).string() + ": " + reason);
+    EXPECT_EQ(std::get<std::string>(made), text);
   }
   EXPECT_EQ(read(dir / "file"), "kept");
-  EXPECT_EQ(listing(dir.path()),
-            (std::set<std::string>{"real/", "link/", "file=kept", "to-file=kept", "dangling="}));
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"real/", "link/", "made/", "dangling/", "file=kept",
+                                                        "to-file=kept", "to-nothing="}));
 }
 
 // Two runs into one target, in either order of commits: each swaps in its whole set and the
@@ -190,15 +209,219 @@ TEST(FrameFolder, AbandonedRunFoldersAreRemoved) {
     put(dir / name / "frame-000000.png", "stale");
   }
   for (const std::string& name : {".ride." + live + ".abc123", ".other." + dead + ".abc123",
-                                  ".ride." + dead + ".abc"}) {
+                                  ".ride." + dead + ".abc", ".ride.0" + dead + ".FFFFFF"}) {
     fs::create_directory(dir / name);
+    put(dir / name / "frame-000000.png", "kept");
   }
+  // Look-alikes that are no folder: a file, a FIFO, a link to a folder with frames.
+  put(dir / (".ride." + dead + ".EEEEEE"), "a file");
+  ASSERT_EQ(::mkfifo((dir / (".ride." + dead + ".FIFO00")).c_str(), 0600), 0);
+  fs::create_directory(dir / "linked");
+  put(dir / "linked" / "frame-000000.png", "kept");
+  fs::create_directory_symlink("linked", dir / (".ride." + dead + ".LINK00"));
   FrameFolder folder = opened(dir / "ride");
   put(folder.path() / "frame-000000.png", "new");
   ASSERT_EQ(folder.commit(), std::nullopt);
-  EXPECT_EQ(listing(dir.path()),
-            (std::set<std::string>{"ride/", ".ride." + live + ".abc123/",
-                                   ".other." + dead + ".abc123/", ".ride." + dead + ".abc/"}));
+  const std::set<std::string> kept = {
+      "ride/", ".ride." + live + ".abc123/", ".other." + dead + ".abc123/", ".ride." + dead + ".abc/",
+      ".ride.0" + dead + ".FFFFFF/", ".ride." + dead + ".EEEEEE=a file", ".ride." + dead + ".FIFO00=",
+      "linked/", ".ride." + dead + ".LINK00/"};
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    names.insert(entry.is_fifo() ? name + "=" : entry.is_directory() ? name + "/" : name + "=" + read(entry.path()));
+  }
+  EXPECT_EQ(names, kept);
+  EXPECT_EQ(read(dir / "linked" / "frame-000000.png"), "kept");
+  EXPECT_EQ(read(dir / (".ride.0" + dead + ".FFFFFF") / "frame-000000.png"), "kept");
+}
+
+// Holds the lock of `folder` in a child process until the returned pipe is closed.
+struct LockHolder {
+  explicit LockHolder(const fs::path& folder) {
+    int ready[2], stop[2];
+    if (::pipe(ready) != 0 || ::pipe(stop) != 0) throw std::runtime_error("pipe");
+    child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      ::close(stop[1]);
+      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      const char ok = fd >= 0 && common::hold_lock(fd) ? 'y' : 'n';
+      (void)::write(ready[1], &ok, 1);
+      char byte;
+      (void)::read(stop[0], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    release = stop[1];
+    char ok = 'n';
+    (void)::read(ready[0], &ok, 1);
+    ::close(ready[0]);
+    locked = ok == 'y';
+  }
+  ~LockHolder() {
+    ::close(release);
+    ::waitpid(child, nullptr, 0);
+  }
+  pid_t child = -1;
+  int release = -1;
+  bool locked = false;
+};
+
+// A run folder under a pid that looks gone here (another pid namespace or host) but whose
+// lock a running process holds stays; once the lock is let go it is removed.
+TEST(FrameFolder, ALockedRunFolderStaysWhateverItsPid) {
+  const common::testing::TestDir dir("dovr-frame-folder");
+  const std::string name = ".ride." + std::to_string(dead_pid()) + ".abc123";
+  fs::create_directory(dir / name);
+  put(dir / name / "frame-000000.png", "running");
+  {
+    LockHolder holder(dir / name);
+    ASSERT_TRUE(holder.locked);
+    FrameFolder folder = opened(dir / "ride");
+    folder.discard();
+    EXPECT_EQ(read(dir / name / "frame-000000.png"), "running");
+  }
+  { FrameFolder folder = opened(dir / "ride"); }
+  EXPECT_FALSE(fs::exists(dir / name));
+}
+
+// Names near the file system's limit: the run folder's name is cut short to fit and still
+// read as this target's.
+TEST(FrameFolder, LongTargetNames) {
+  const common::testing::TestDir dir("dovr-frame-folder");
+  for (const std::size_t length : {240u, 251u, 255u}) {
+    const std::string name = "ride-" + std::string(length - 5, 'k');
+    FrameFolder folder = opened(dir / name);
+    const std::string own = folder.path().filename().string();
+    EXPECT_LE(own.size(), 255u);
+    EXPECT_EQ(record::run_folder_pid(own, name), ::getpid()) << own;
+    put(folder.path() / "frame-000000.png", "new");
+    ASSERT_EQ(folder.commit(), std::nullopt);
+    EXPECT_EQ(listing(dir / name), (std::set<std::string>{"frame-000000.png=new"}));
+  }
+  auto refused = FrameFolder::open(dir / std::string(256, 'k'));
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_EQ(std::get<std::string>(refused), "creating " + (dir / std::string(256, 'k')).string() + ": File name too long");
+}
+
+// A run stopped between the two renames of the move-aside path leaves the earlier set aside;
+// the next run puts it back before anything else, so a second run stopped the same way loses
+// nothing either.
+TEST(FrameFolder, AStopBetweenTheRenamesKeepsTheEarlierSet) {
+  const common::testing::TestDir dir("dovr-frame-folder");
+  const fs::path target = dir / "ride";
+  fs::create_directory(target);
+  put(target / "frame-000000.png", "earlier");
+  put(target / "frame-000001.png", "earlier");
+  const std::set<std::string> earlier = {"frame-000000.png=earlier", "frame-000001.png=earlier"};
+  for (int run = 0; run < 2; ++run) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      record::frame_folder_hooks::between_renames = [] { ::_exit(9); };
+      auto made = FrameFolder::open(target);
+      if (!std::holds_alternative<FrameFolder>(made)) ::_exit(1);
+      FrameFolder& folder = std::get<FrameFolder>(made);
+      put(folder.path() / "frame-000000.png", "stopped");
+      (void)folder.commit(Swap::MoveAside);
+      ::_exit(2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "run " << run << ": " << status;
+    EXPECT_FALSE(fs::exists(target)) << "run " << run;
+  }
+  { FrameFolder next = opened(target); }
+  EXPECT_EQ(listing(target), earlier);
+  // The stopped runs' own folders are gone too.
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"ride/"}));
+}
+
+// The frames that a run stages inside the target (where nothing can be swapped in beside it)
+// replace the earlier frames; other files there stay.
+void expect_staged_inside(const fs::path& target, std::string& failures) {
+  const auto check = [&](bool ok, const std::string& what) {
+    if (!ok) failures += what + "\n";
+  };
+  put(target / "frame-000000.png", "old");
+  put(target / "frame-000001.png", "old");
+  put(target / "notes.txt", "mine");
+  auto made = FrameFolder::open(target);
+  if (auto* error = std::get_if<std::string>(&made)) return check(false, *error);
+  FrameFolder& folder = std::get<FrameFolder>(made);
+  check(folder.inside(), "not staged inside " + target.string());
+  check(fs::canonical(folder.path().parent_path()) == fs::canonical(target), "staged in " + folder.path().string());
+  put(folder.path() / "frame-000000.png", "new");
+  if (auto error = folder.commit()) return check(false, *error);
+  const std::set<std::string> want = {"frame-000000.png=new", "notes.txt=mine"};
+  std::string got;
+  for (const std::string& name : listing(target)) got += name + " ";
+  check(listing(target) == want, "left " + got);
+}
+
+// A tmpfs mounted at the target (and reached through a link) and a bind mount, in a mount
+// namespace of the test's own.
+TEST(FrameFolder, AMountPointTargetGetsTheWholeSet) {
+  const common::testing::TestDir dir("dovr-frame-folder");
+  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    if (::unshare(CLONE_NEWNS) != 0) return text = "unshare: " + std::string(std::strerror(errno)), 77;
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return text = "private mounts: " + std::string(std::strerror(errno)), 77;
+    }
+    fs::create_directory(dir / "ride");
+    if (::mount("tmpfs", (dir / "ride").c_str(), "tmpfs", 0, "size=1m") != 0) {
+      return text = "mount: " + std::string(std::strerror(errno)), 77;
+    }
+    expect_staged_inside(dir / "ride", text);
+    fs::create_directory_symlink("ride", dir / "link");
+    expect_staged_inside(dir / "link", text);
+    // A bind mount of the same file system is a mount point too.
+    fs::create_directory(dir / "bound");
+    fs::create_directory(dir / "source");
+    if (::mount((dir / "source").c_str(), (dir / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return text = "bind mount: " + std::string(std::strerror(errno)), 77;
+    }
+    expect_staged_inside(dir / "bound", text);
+    ::umount((dir / "bound").c_str());
+    ::umount((dir / "ride").c_str());
+    return text.empty() ? 0 : 1;
+  });
+  ASSERT_TRUE(run.exited);
+  if (run.status == 77) GTEST_SKIP() << "no mount namespace to mount in: " << run.text;
+  EXPECT_EQ(run.status, 0) << run.text;
+}
+
+// As a plain user: a writable target inside a folder that user cannot write.
+TEST(FrameFolder, AWritableTargetInAReadOnlyFolderGetsTheWholeSet) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to a plain user";
+  const common::testing::TestDir dir("dovr-frame-folder");
+  constexpr uid_t kNobody = 65534;
+  const fs::path shared = dir / "shared";
+  fs::create_directories(shared / "ride");
+  fs::permissions(dir.path(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_EQ(::chown((shared / "ride").c_str(), kNobody, kNobody), 0);
+  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      return text = "setresuid: " + std::string(std::strerror(errno)), 77;
+    }
+    if (::access((shared / "ride").c_str(), W_OK | X_OK) != 0) {
+      return text = "the test folder is out of a plain user's reach: " + std::string(std::strerror(errno)), 77;
+    }
+    expect_staged_inside(shared / "ride", text);
+    // What cannot be made is still refused at once.
+    auto refused = FrameFolder::open(shared / "other");
+    const std::string want = "creating " + (shared / "other").string() + ": Permission denied";
+    if (!std::holds_alternative<std::string>(refused) || std::get<std::string>(refused) != want) {
+      text += "not refused as: " + want + "\n";
+    }
+    return text.empty() ? 0 : 1;
+  });
+  ASSERT_TRUE(run.exited);
+  if (run.status == 77) GTEST_SKIP() << run.text;
+  EXPECT_EQ(run.status, 0) << run.text;
 }
 
 }  // namespace

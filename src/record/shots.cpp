@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "capture/stillcap.h"
+#include "common/atomic_file.h"
 #include "common/parallel.h"
 #include "record/stage.h"
 #include "shell/frame.h"
@@ -19,6 +20,31 @@ namespace {
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
+}
+
+// The folder made with its missing ancestors; errors name it: "{folder}: {reason}".
+std::optional<std::string> make_folder(const std::filesystem::path& folder) {
+  if (folder.empty()) return std::nullopt;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return common::write_error_text(folder, error);
+  return std::nullopt;
+}
+
+// Whether `file` can be written, found before any picture is rendered: its folder is made and
+// a writer is opened for it and dropped. A FIFO or a device is left for the real write, which
+// its reader waits for.
+std::optional<std::string> check_writable(const std::filesystem::path& file) {
+  if (auto error = make_folder(file.parent_path())) return error;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::fifo ||
+      status.type() == std::filesystem::file_type::character) {
+    return std::nullopt;
+  }
+  { const common::FileWriter probe = common::FileWriter::open(file, error); }
+  if (error) return stillcap::Error(stillcap::Error::Write{file.string(), error}).message();
+  return std::nullopt;
 }
 
 bool taken(const std::filesystem::path& path) {
@@ -174,18 +200,17 @@ std::optional<std::string> render_scenario(std::string_view name,
   Staged& staged = staging.staged();
   if (auto* error = std::get_if<std::string>(&staged)) return std::move(*error);
   if (auto error = size_error(size)) return *std::move(error);
+  // Every refusal before the picture is rendered, the file's own last.
+  if (!*headless) return headless->error().message();
+  if (auto error = size_error((*headless)->device, size)) return *std::move(error);
+  if (auto error = check_writable(file)) return *std::move(error);
   frame::Layers layers = game::frame_layers();
   layers.world = game::world_layer_factory([&staging] { return staging.meshes(); });
   std::variant<stillcap::Image, std::string> picture =
       picture_of(std::get<app::App>(staged), name, pad, size, *headless, layers);
   if (auto* error = std::get_if<std::string>(&picture)) return std::move(*error);
 
-  const std::filesystem::path folder = file.parent_path();
-  if (!folder.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return error.message();
-  }
+  if (auto error = make_folder(file.parent_path())) return *std::move(error);
   if (auto error = stillcap::write_png(std::get<stillcap::Image>(picture), file)) {
     return error->message();
   }
@@ -198,9 +223,7 @@ std::variant<std::filesystem::path, std::string> capture(const gpu::Device& devi
                                                          frame::Frame& frame, frame::Size size,
                                                          const app::App& app) {
   const std::filesystem::path folder = "screenshots";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return error.message();
+  if (auto error = make_folder(folder)) return *std::move(error);
   std::optional<std::filesystem::path> path = free_capture_path(folder, now_millis(), "png");
   if (!path) return std::string("no free file name");
 

@@ -96,6 +96,23 @@ TEST_F(ShotFiles, ShotFailuresWriteNothing) {
   EXPECT_EQ(shots::render_scenario("-pad", "x.png", {8, 8}), "unknown scenario ");
 }
 
+// A path that cannot be written is refused before the picture is rendered, with the path in
+// the text (names up to the file system's limit are the file writer's tests).
+TEST_F(ShotFiles, PathsAreCheckedBeforeRenderingAndNamed) {
+  const std::string too_long = (dir_ / std::string(256, 'n')).string();
+  const struct {
+    fs::path file;
+    std::string error;
+  } refused[] = {
+      {"/proc/nosuch/shot.png", "/proc/nosuch: No such file or directory"},
+      {too_long, "failed to write " + too_long + ": File name too long"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(shots::render_scenario("title", c.file, {8, 8}), c.error);
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
 TEST_F(ShotFiles, RideWritesTheRequestedSizeIntoNewFoldersAndRepeatsByteForByte) {
   const fs::path nested = dir_ / "s" / "a" / "b" / "ride.png";
   ASSERT_EQ(shots::render_scenario("ride", nested, {64, 36}), std::nullopt);
