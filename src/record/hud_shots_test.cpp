@@ -178,6 +178,27 @@ TEST(RidingHudShots, TheRecBadgeSitsBesideTheTopLeftPanel) {
   }
 }
 
+TEST(RidingHudShots, PacesTheBikeCannotHoldGiveTheTopSpeedsPicture) {
+  const frame::Size size{320, 180};
+  const auto picture = [&](const char* name) {
+    auto made = shots::render_picture(name, size, world::built_for_tests().clone());
+    if (auto* error = std::get_if<std::string>(&made)) {
+      ADD_FAILURE() << name << ": " << *error;
+      return Image{};
+    }
+    return std::get<Image>(std::move(made));
+  };
+  const Image top = picture("pace-300");
+  ASSERT_EQ(top.width, size.width);
+  // The world is in it: the ground below the horizon is not the sky above it.
+  const stillcap::Rgba sky = top.pixels[4 * top.stride + 160], ground = top.pixels[170 * top.stride + 20];
+  EXPECT_GT(std::abs(sky.r - ground.r) + std::abs(sky.g - ground.g) + std::abs(sky.b - ground.b), 30);
+  for (const char* name : {"pace-1e30", "pace-3e38", "pace-100000"}) {
+    const Image p = picture(name);
+    EXPECT_TRUE(p.pixels == top.pixels) << name;
+  }
+}
+
 // One picture per size.
 const Image& pause_picture(frame::Size size) {
   static std::map<uint32_t, Image> pictures;

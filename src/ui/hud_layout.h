@@ -84,6 +84,10 @@ struct Notice {
 std::vector<Notice> notice_layout(canvas::Canvas& canvas, const kit::Frame& frame,
                                   std::span<const app::TimedNotice> notices, float left, float right);
 
+// The speed panel's number, right-aligned left of "m/s" and smaller where it would reach
+// past the panel's left edge; `top` is the panel's top.
+Label speed_readout(canvas::Canvas& canvas, const kit::Frame& frame, float speed, float top);
+
 // The on-foot or speed panel (with the badges above it) and the weapon panel, with their
 // drop plates, for the gauges' bottom margin.
 std::vector<kit::Rect> gauge_boxes(const kit::Frame& frame, const app::Session& session, float margin);

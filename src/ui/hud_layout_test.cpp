@@ -310,6 +310,24 @@ TEST_F(HudLayout, PausedGaugesClearTheHintStrip) {
   }
 }
 
+TEST_F(HudLayout, TheSpeedReadoutStaysInsideItsPanel) {
+  const kit::Frame f = scaled({1920, 1080});
+  const float top = f.height - hud::kGaugeMargin - 250;
+  const kit::Rect panel{36, top, 560, 250};
+  const struct {
+    float speed;
+    const char* text;
+  } cases[] = {{-12, "0"}, {0, "0"}, {300, "300"}, {99540, "99540"}, {1e30f, nullptr}, {3e38f, nullptr}};
+  for (const auto& c : cases) {
+    const hud::Label l = hud::speed_readout(rec.canvas, f, c.speed, top);
+    if (c.text) EXPECT_EQ(l.text, c.text);
+    EXPECT_TRUE(hud::contains(panel, l.box)) << l.text << " " << show(l.box);
+    EXPECT_LT(l.box.x + l.box.w, 352) << l.text << ": left of m/s";
+    EXPECT_GT(l.style.size, 0) << l.text;
+    if (c.speed <= 300) EXPECT_EQ(l.style.size, 118) << l.text << ": every speed the bike reaches at full size";
+  }
+}
+
 TEST_F(HudLayout, TheFlamePanelClearsTheCornerPanelAndHoldsItsHelp) {
   ride();
   fx::tuning::enable();
