@@ -18,11 +18,14 @@ namespace sdllib {
   X(SDL_GameControllerClose) X(SDL_GameControllerGetAttached) X(SDL_GameControllerGetAxis) \
   X(SDL_GameControllerGetButton) X(SDL_GameControllerHasRumble) X(SDL_GameControllerOpen)  \
   X(SDL_GameControllerRumble) X(SDL_GetCurrentVideoDriver) X(SDL_GetDefaultAudioInfo)     \
-  X(SDL_GetError) X(SDL_GetWindowFlags) X(SDL_GetWindowID) X(SDL_HideWindow)               \
+  X(SDL_GetDisplayBounds) X(SDL_GetDisplayUsableBounds) X(SDL_GetError)                    \
+  X(SDL_GetWindowDisplayIndex) X(SDL_GetWindowFlags) X(SDL_GetWindowFromID)               \
+  X(SDL_GetWindowID) X(SDL_HideWindow)                                                     \
   X(SDL_InitSubSystem) X(SDL_IsGameController) X(SDL_JoystickGetDeviceInstanceID)          \
   X(SDL_NumJoysticks) X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice) X(SDL_PollEvent)      \
   X(SDL_PumpEvents) X(SDL_QuitSubSystem) X(SDL_SetHint) X(SDL_SetHintWithPriority)         \
-  X(SDL_SetWindowFullscreen) X(SDL_WaitEvent) X(SDL_free)
+  X(SDL_SetWindowFullscreen) X(SDL_SetWindowPosition) X(SDL_SetWindowSize) X(SDL_WaitEvent) \
+  X(SDL_free)
 
 // The functions by their own names, e.g. `sdllib::sdl().SDL_PollEvent(&event)`.
 struct Functions {

@@ -178,6 +178,30 @@ TEST(RidingHudShots, TheRecBadgeSitsBesideTheTopLeftPanel) {
   }
 }
 
+TEST(RidingHudShots, PacesTheBikeCannotHoldGiveTheTopSpeedsPicture) {
+  const frame::Size size{160, 90};
+  const auto picture = [&](const char* name) {
+    auto made = shots::render_picture(name, size, world::built_for_tests().clone());
+    if (auto* error = std::get_if<std::string>(&made)) {
+      ADD_FAILURE() << name << ": " << *error;
+      return Image{};
+    }
+    return std::get<Image>(std::move(made));
+  };
+  const Image far = picture("pace-1e30");
+  ASSERT_EQ(far.width, size.width);
+  // The world is in it: the ground below the horizon is not the sky above it.
+  const stillcap::Rgba sky = far.pixels[2 * far.stride + 80], ground = far.pixels[85 * far.stride + 10];
+  EXPECT_GT(std::abs(sky.r - ground.r) + std::abs(sky.g - ground.g) + std::abs(sky.b - ground.b), 30);
+#if !defined(__SANITIZE_ADDRESS__)
+  // The same bytes as the top speed's own shot (a render each costs seconds under the
+  // sanitizers, where the staging test checks the poses instead).
+  const Image top = picture("pace-300");
+  EXPECT_TRUE(far.pixels == top.pixels);
+  for (const char* name : {"pace-3e38", "pace-100000"}) EXPECT_TRUE(picture(name).pixels == top.pixels) << name;
+#endif
+}
+
 // One picture per size.
 const Image& pause_picture(frame::Size size) {
   static std::map<uint32_t, Image> pictures;

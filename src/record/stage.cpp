@@ -53,6 +53,8 @@ std::optional<uint64_t> parse_count(std::string_view text) {
   return value;
 }
 
+constexpr float kTopPace = 300.0f;  // m/s: the bike's boosted top speed on a road
+
 // A decimal f32 ("80", "+2.5", "-1e3", ".5"); none when the whole text is not one number
 // or the value is not finite.
 std::optional<float> parse_speed(std::string_view text) {
@@ -317,8 +319,15 @@ Error roll(App& app, std::string_view count) {
   return {};
 }
 
+// A pace the bike can hold: a number that is not one falls back to `fallback`, and the
+// speed is clamped to 0 .. the boosted top speed on a road (beyond it the bike would be
+// kilometres away after the settle, far from the world the camera sees).
+float holdable_pace(std::string_view text, float fallback) {
+  return std::clamp(parse_speed(text).value_or(fallback), 0.0f, kTopPace);
+}
+
 Error pace(App& app, std::string_view value) {
-  const float v = parse_speed(value).value_or(80.0f);
+  const float v = holdable_pace(value, 80.0f);
   select(app, ItemKind::FreeRoam);
   const RoadSpot p = road_spot(app, RoadId::North, 400.0f);
   app.session.bike.position = p.position;
@@ -664,7 +673,7 @@ Error trailer_brief(App& app, std::string_view name) {
 }
 
 Error trailer_boost(App& app, std::optional<std::string_view> value) {
-  const float v = value ? parse_speed(*value).value_or(200.0f) : 200.0f;
+  const float v = value ? holdable_pace(*value, 200.0f) : 200.0f;
   free_roam_at(app, RoadId::North, 600.0f, v);
   settle_at_speed(app, v, 2.5f, v > 200.0f);
   return {};

@@ -326,13 +326,24 @@ TEST(StageScenarios, PaceAndTrailerBoostSpeeds) {
       {"pace-+120.5", 120.5f, false},   {"trailer-boost", 200, false},
       {"trailer-boost-inf", 200, false}, {"trailer-boost-NaN", 200, false},
       {"trailer-boost-260", 260, true},
+      // Paces the bike cannot hold are clamped to its range: 0 .. 300 m/s.
+      {"pace-1e30", 300, true},         {"pace-3e38", 300, true},
+      {"pace-100000", 300, true},       {"pace-300.5", 300, true},
+      {"pace--40", 0, false},           {"trailer-boost-1e30", 300, true},
+      {"trailer-boost--5", 0, false},
   };
+  const world::roads::Road north = shipped().road(world::RoadId::North);
   for (const auto& c : cases) {
     const shots::Staged s = staged(c.name);
     ASSERT_TRUE(std::holds_alternative<App>(s)) << c.name << ": " << error_of(s);
-    const app::Bike& bike = std::get<App>(s).session.bike;
+    const app::Session& session = std::get<App>(s).session;
+    const app::Bike& bike = session.bike;
     EXPECT_NEAR(bike.speed, c.speed, 4.0f) << c.name;
     EXPECT_EQ(bike.boosting, c.boost) << c.name;
+    // Still in the world: at most 2.5 s at top speed from where it started, the camera behind.
+    const Vector start = north.point_at(c.name[0] == 'p' ? 400.0f : 600.0f).position;
+    EXPECT_LT(flat_distance(bike.position, start), 2.5f * 300 + 10) << c.name;
+    EXPECT_LT(flat_distance(session.camera.eye, bike.position), 100.0f) << c.name;
   }
 }
 

@@ -492,6 +492,29 @@ TEST(LoopGpu, TheAdapterNameMatchesInAnyCaseAndAsAnyPart) {
   EXPECT_EQ(data.error().rfind("no compatible GPU adapter found: ", 0), 0u) << data.error();
 }
 
+TEST(LoopWindowSize, TheWindowFitsTheUsableAreaAtItsAspect) {
+  const struct {
+    uint32_t usable_w, usable_h;
+    uint32_t w, h;
+  } cases[] = {
+      {1920, 1080, 1600, 900},  // room: the window as asked
+      {1600, 900, 1600, 900},   // exactly room
+      {1280, 720, 1280, 720},
+      {1280, 1024, 1280, 720},  // narrow: the width decides
+      {1366, 728, 1280, 720},   // a taskbar takes some height: the height decides
+      {1366, 768, 1360, 765},   // whole multiples of 16:9
+      {1599, 4000, 1584, 891},
+      {10, 10, 16, 9},          // never below one step of the aspect
+  };
+  for (const auto& c : cases) {
+    const loopkit::WindowSize got = loopkit::fit_window({1600, 900}, c.usable_w, c.usable_h);
+    EXPECT_EQ(got.width, c.w) << c.usable_w << "x" << c.usable_h;
+    EXPECT_EQ(got.height, c.h) << c.usable_w << "x" << c.usable_h;
+    EXPECT_EQ(got.width * 9, got.height * 16) << c.usable_w << "x" << c.usable_h;
+  }
+  EXPECT_EQ(loopkit::fit_window({0, 900}, 100, 100).height, 900u) << "nothing to scale";
+}
+
 // ---- The loop with SDL ------------------------------------------------------------------
 
 // Plays the game's part in a real window: checks it, then closes it through SDL's queue.
@@ -507,6 +530,8 @@ class WindowCheck final : public loopkit::Update, public loopkit::WindowInput {
       SDL_Window* w = entry->data.window.get();
       title = SDL_GetWindowTitle(w);
       SDL_GetWindowSize(w, &width, &height);
+      SDL_GetWindowPosition(w, &x, &y);
+      SDL_GL_GetDrawableSize(w, &drawable_w, &drawable_h);
       fullscreen_desktop = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
       config = entry->data.config;
       kept_device = entry->data.device;
@@ -535,6 +560,8 @@ class WindowCheck final : public loopkit::Update, public loopkit::WindowInput {
   std::string title;
   int width = 0;
   int height = 0;
+  int x = 0, y = 0;
+  int drawable_w = 0, drawable_h = 0;
   gpu::SurfaceConfiguration config;
   // GPU objects of the window that outlive its entry, as the game's frame does.
   gpu::Device kept_device;
@@ -590,6 +617,38 @@ TEST(LoopWindow, FullscreenCoversTheMonitorWithoutBorders) {
   EXPECT_EQ(game.height, desktop.h);
   EXPECT_EQ(game.config.width, static_cast<uint32_t>(desktop.w));
   EXPECT_EQ(game.config.height, static_cast<uint32_t>(desktop.h));
+}
+
+// Under a screen smaller than the window the game asks for (the xvfb-run test at 1280x720).
+bool small_screen(SDL_Rect* usable) {
+  if (!have_display()) return false;
+  if (SDL_GetDisplayUsableBounds(0, usable) != 0) return false;
+  return usable->w < 1600 || usable->h < 900;
+}
+
+TEST(LoopSmallScreen, TheWindowFitsTheScreenAndIsDrawnAtItsSize) {
+  ScopedEnv adapter("DOVR_GPU_ADAPTER", nullptr);
+  ScopedEnv backend("DOVR_GPU_BACKEND", nullptr);
+  auto event_loop = loopkit::EventLoop::create();
+  ASSERT_TRUE(event_loop) << event_loop.error();
+  SDL_Rect usable{};
+  if (!small_screen(&usable)) GTEST_SKIP() << "needs a screen under 1600x900 (the xvfb-run test runs this case)";
+  for (const bool fullscreen : {false, true}) {
+    WindowCheck game;
+    EXPECT_EQ(loopkit::run(game, *event_loop, 60, fullscreen), 0) << fullscreen;
+    EXPECT_LE(game.width, usable.w) << fullscreen;
+    EXPECT_LE(game.height, usable.h) << fullscreen;
+    EXPECT_GE(game.x, usable.x) << fullscreen;
+    EXPECT_GE(game.y, usable.y) << fullscreen;
+    EXPECT_LE(game.x + game.width, usable.x + usable.w) << fullscreen;
+    EXPECT_LE(game.y + game.height, usable.y + usable.h) << fullscreen;
+    if (!fullscreen) {
+      EXPECT_EQ(game.width * 9, game.height * 16) << "16:9";
+      EXPECT_TRUE(game.width == usable.w || game.height == usable.h) << "as large as fits";
+    }
+    EXPECT_EQ(game.config.width, static_cast<uint32_t>(game.drawable_w)) << fullscreen;
+    EXPECT_EQ(game.config.height, static_cast<uint32_t>(game.drawable_h)) << fullscreen;
+  }
 }
 
 TEST(LoopWindow, AGpuThatCannotBeFoundIsReportedAndEndsWithStatusOne) {

@@ -38,7 +38,9 @@ class EventLoop {
 
 struct WindowAttributes {
   std::string title = "Dovr Dirova";
-  uint32_t width = 1600;  // inner size in pixels
+  // Inner size in pixels; on a display whose usable area is smaller, the largest size of
+  // the same aspect that fits, centred.
+  uint32_t width = 1600;
   uint32_t height = 900;
   bool fullscreen = false;  // borderless fullscreen on the current monitor
 };
@@ -63,11 +65,20 @@ gpu::Result<gpu::SurfaceConfiguration> linear_configuration(
 std::optional<Windows> create_window(ActiveEventLoop& event_loop, uint32_t width, uint32_t height,
                                      bool fullscreen);
 
-// Borderless fullscreen on the window's current monitor, or windowed.
+struct WindowSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+// The window for a usable display area: `wanted` where it fits, else the largest size of
+// the same aspect that does (whole multiples of the reduced ratio, at least one).
+WindowSize fit_window(WindowSize wanted, uint32_t usable_width, uint32_t usable_height);
+
+// Borderless fullscreen on the window's current monitor, or windowed at the game's window
+// size fitted to the monitor.
 void set_fullscreen(const WindowData& window, bool fullscreen);
 
-// Runs the game at `rate` ticks a second (at least 1) in a 1600 x 900 window until the
-// loop exits. Status 1 when the window, its GPU device or the event queue failed (each
+// Runs the game at `rate` ticks a second (at least 1) in a 1600 x 900 window (fitted to
+// the display) until the loop exits. Status 1 when the window, its GPU device or the event queue failed (each
 // reported on standard error), else 0.
 int run(Update& update, WindowInput& input, EventLoop& event_loop, uint64_t rate, bool fullscreen,
         Clock& clock = system_clock());

@@ -2,6 +2,7 @@
 // and badges, and the weapon panel.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -59,8 +60,8 @@ void speed_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::Bik
   const float bar_y = top + 154;
   const bool boost = bike.boosting;
   kit::panel(canvas, frame, {36, top, 560, 250}, kit::style(kit::PanelKind::Accent, boost ? SKY : ORANGE));
-  frame.loud(canvas, {336, top + 92}, fmt::format("{:.0f}", v), {118, CREAM, kit::Right, kit::Loud},
-             boost ? SKY : ORANGE);
+  const Label readout = speed_readout(canvas, frame, v, top);
+  frame.loud(canvas, readout.at, readout.text, readout.style, boost ? SKY : ORANGE);
   frame.text(canvas, {352, top + 72}, "m/s", {32, GOLD, kit::Left, kit::Loud});
   frame.text(canvas, {352, top + 110}, fmt::format("{:.1f} bike lengths / s", std::fmax(0.0f, v / 4.8f)),
              {18.9f, SAND, kit::Left, kit::Regular});
@@ -121,6 +122,21 @@ void weapon_panel(canvas::Canvas& canvas, const kit::Frame& frame, const app::we
 }  // namespace
 
 float speed_bar_x(float speed) { return 64 + 504 * speed / 300; }
+
+Label speed_readout(canvas::Canvas& canvas, const kit::Frame& frame, float speed, float top) {
+  constexpr float kLeft = 52;  // the panel's inside, 16 in from its edge
+  const kit::Point at{336, top + 92};
+  const std::string text = fmt::format("{:.0f}", std::fmax(0.0f, speed));
+  kit::TextStyle style{118, CREAM, kit::Right, kit::Loud};
+  Label label = loud_label(canvas, frame, text, style, at);
+  // Wider than the room left of "m/s": smaller, measured again since widths round with the size.
+  for (int i = 0; i < 4 && label.box.x < kLeft; ++i) {
+    const float room = label.box.x + label.box.w - kLeft;
+    style.size *= std::fmax(room, 1.0f) / label.box.w;
+    label = loud_label(canvas, frame, text, style, at);
+  }
+  return label;
+}
 
 std::pair<float, float> top_speeds(uint8_t ground) {
   const Ground& g = kGrounds[std::min<std::size_t>(ground, 3)];

@@ -135,6 +135,8 @@ void notices(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session
   }
 }
 
+float dialogue_width(const kit::Frame& frame) { return std::min(frame.width - 72, 1180.0f); }
+
 const app::mission::Run* running(const app::App& app) {
   return app.session.run ? &*app.session.run : nullptr;
 }
@@ -167,6 +169,12 @@ void marker(canvas::Canvas& canvas, std::span<const kit::Point> points, float sh
   kit::fill_polygon(canvas, shifted, color(INK));
   kit::fill_polygon(canvas, points, color(fill));
   kit::stroke(canvas, kit::polygon(points), INK, outline);
+}
+
+std::optional<kit::Rect> dialogue_rect(const kit::Frame& frame, const app::Session& session) {
+  if (session.dialogue.empty()) return std::nullopt;
+  const float w = dialogue_width(frame);
+  return kit::Rect{(frame.width - w) / 2, frame.height - 516, w + 10, 190 + 40 + 9};
 }
 
 float notice_alpha(float age) { return std::clamp((2.5f - age) / 0.3f, 0.0f, 1.0f); }
@@ -276,7 +284,7 @@ void dialogue(canvas::Canvas& canvas, const kit::Frame& frame, const app::Sessio
   const float g = session.line_clock;
   const std::size_t queued = session.dialogue.size();
 
-  const float w = std::min(frame.width - 72, 1180.0f);
+  const float w = dialogue_width(frame);
   const float x = (frame.width - w) / 2;
   const float y = frame.height - 516 + 40 * motion::slam(g, 0.2f);
   kit::panel(canvas, frame, {x, y, w, 190}, kit::style(kit::PanelKind::Accent, look.color));

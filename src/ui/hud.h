@@ -147,6 +147,11 @@ kit::Rect lesson_rect(float width, float lesson_time);
 std::optional<kit::Rect> completion_rect(const app::App& app, float width);
 // "m:ss.s" of the run time.
 std::string completion_time(float seconds);
+// The chapter title card's band while it shows: the first 3.6 s of a story mission's run,
+// on the playing screen only (paused, its clock stands still and the pause menu is over it).
+std::optional<kit::Rect> chapter_band(const app::App& app, const Ui& ui, const kit::Frame& frame);
+// The dialogue box with its drop plate over its whole slide-in; none with an empty queue.
+std::optional<kit::Rect> dialogue_rect(const kit::Frame& frame, const app::Session& session);
 
 }  // namespace ui::hud
 

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "fx/tuning.h"
 #include "ui/flame_tuning.h"
+#include "ui/menus.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
 
@@ -171,6 +172,11 @@ kit::Rect arrow_box(kit::Point tip, float a) {
   return {x0 - 2, y0 - 2, x1 - x0 + 6, y1 - y0 + 6};
 }
 
+kit::Rect diamond_box(kit::Point c) {
+  // Corners 15 and 20 out, the outline's half width, the shadow 4 down right.
+  return {c.x - 17, c.y - 22, 38, 48};
+}
+
 void keep_clear(std::span<Label> labels, const kit::Frame& frame, std::span<const kit::Rect> panels) {
   if (labels.empty()) return;
   const kit::Rect all = around(labels);
@@ -198,6 +204,29 @@ Waypoint waypoint_layout(canvas::Canvas& canvas, const kit::Frame& frame, const 
       out.labels.push_back(loud_label(canvas, frame, target.label, {17.85f, theme::GOLD, kit::Centre, kit::Loud},
                                       {p.x, p.y - 108 + bob}));
     }
+    out.box = diamond_box(out.at);
+    if (clear(out.box, panels)) {
+      keep_clear(out.labels, frame, panels);
+      return out;
+    }
+    // Under a panel: the diamond and its labels move together to the nearest clear place.
+    const kit::Rect all = united(out.box, around(out.labels));
+    const kit::Rect screen = screen_of(frame);
+    const std::optional<kit::Rect> placed =
+        search(inside(all, screen), panels, [&](const kit::Rect& r) { return inside(r, screen); });
+    if (!placed) {
+      out.above = true;
+      keep_clear(out.labels, frame, panels);
+      return out;
+    }
+    const float dx = placed->x - all.x, dy = placed->y - all.y;
+    out.at = {out.at.x + dx, out.at.y + dy};
+    out.box = moved(out.box, dx, dy);
+    for (Label& l : out.labels) {
+      l.at = {l.at.x + dx, l.at.y + dy};
+      l.box = moved(l.box, dx, dy);
+    }
+    return out;
   } else {
     out.angle = arrow_angle(p, w, h);
     out.at = arrow_tip(out.angle, w, h);
@@ -221,12 +250,13 @@ Waypoint waypoint_layout(canvas::Canvas& canvas, const kit::Frame& frame, const 
     out.labels[0].box = moved(out.labels[0].box, dx, dy);
     return out;
   }
-  keep_clear(out.labels, frame, panels);
-  return out;
 }
 
 std::vector<Notice> notice_layout(canvas::Canvas& canvas, const kit::Frame& frame,
-                                  std::span<const app::TimedNotice> notices, float left, float right) {
+                                  std::span<const app::TimedNotice> notices, float left, float right,
+                                  std::span<const kit::Rect> bands) {
+  std::vector<kit::Rect> below(bands.begin(), bands.end());
+  std::sort(below.begin(), below.end(), [](const kit::Rect& a, const kit::Rect& b) { return a.y < b.y; });
   std::vector<Notice> out;
   out.reserve(notices.size());
   const float room = right - left;
@@ -252,6 +282,10 @@ std::vector<Notice> notice_layout(canvas::Canvas& canvas, const kit::Frame& fram
     const float u = 1 - std::clamp(4 * notices[k].age, 0.0f, 1.0f);
     float y = 150 + 74 * static_cast<float>(k) - 40 * u * u * u * u;
     if (k > 0) y = std::fmax(y, above + 74);  // drops in below the notice above, never onto it
+    for (const kit::Rect& band : below) {
+      const kit::Rect plate{x - widths[k] / 2 - kGap, y - 28 - kGap, widths[k] + 10 + 2 * kGap, 56 + 9 + 2 * kGap};
+      if (intersects(plate, band)) y = band.y + band.h + kGap + 28;
+    }
     above = y;
     out[k].panel = {x - widths[k] / 2, y - 28, widths[k], 56};
     out[k].text = {x, y + 1};
@@ -284,8 +318,12 @@ Layout layout(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& a
   }
   if (l.corner) l.panels.push_back(with_drop(*l.corner));
   for (const kit::Rect& r : gauge_boxes(frame, session, l.gauge_margin)) l.panels.push_back(r);
-  // The minimap with the place name above it.
-  if (!paused) l.panels.push_back({w - 356, h - 396, 330, 369});
+  // The minimap with the place name above it; paused, the pause menu's panels.
+  if (!paused) {
+    l.panels.push_back({w - 356, h - 396, 330, 369});
+  } else {
+    for (const kit::Rect& r : menus::pause_panels(canvas, frame, app)) l.panels.push_back(r);
+  }
 
   l.notice_left = l.corner ? l.corner->x + l.corner->w + kNoticeGap : kGaugeMargin;
   l.notice_right = w - kGaugeMargin;
@@ -308,8 +346,14 @@ Layout layout(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& a
     l.panels.push_back(with_drop(flame, 6, 6));
     l.notice_left = std::fmax(l.notice_left, flame.x + flame.w + kNoticeGap);
   }
+  if (const std::optional<kit::Rect> band = chapter_band(app, ui, frame)) l.notice_bands.push_back(*band);
+  if (group.dialogue) {
+    if (const std::optional<kit::Rect> box = dialogue_rect(frame, session)) l.notice_bands.push_back(*box);
+  }
   // Paused, the notices wait under the pause menu; their ages stop with the play clock.
-  if (!paused) l.notices = notice_layout(canvas, frame, session.notices, l.notice_left, l.notice_right);
+  if (!paused) {
+    l.notices = notice_layout(canvas, frame, session.notices, l.notice_left, l.notice_right, l.notice_bands);
+  }
 
   if (goal && session.phase == 1) {
     std::vector<kit::Rect> in_the_way = l.panels;

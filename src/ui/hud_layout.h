@@ -58,19 +58,23 @@ void keep_clear(std::span<Label> labels, const kit::Frame& frame, std::span<cons
 // The waypoint: the diamond over the target with its distance and name, or the edge arrow
 // with the distance. The arrow slides along the inset border, still pointing the same way,
 // to the nearest place where it and its distance keep off the panels; with none it stays
-// and is drawn above them.
+// and is drawn above them. A diamond clear of the panels stays on its target while its
+// labels move off them; a diamond under a panel moves with its labels to the nearest
+// clear place, or, with none, stays and is drawn above the panels.
 struct Waypoint {
   bool diamond = false;
   kit::Point at;  // the diamond's centre or the arrow's tip
   float angle = 0;  // the arrow's direction
   std::vector<Label> labels;
-  kit::Rect box;       // the arrow's ink with its distance
-  bool above = false;  // the arrow found no clear place: drawn over the panels
+  kit::Rect box;       // the arrow's ink with its distance, or the diamond's ink
+  bool above = false;  // no clear place: drawn over the panels
 };
 Waypoint waypoint_layout(canvas::Canvas& canvas, const kit::Frame& frame, const frame::View& view,
                          Vector rider, const Target& target, std::span<const kit::Rect> panels);
 // The box the edge arrow's ink covers at its longest (shadow and outline included).
 kit::Rect arrow_box(kit::Point tip, float angle);
+// The box the diamond marker's ink covers around its centre (shadow and outline included).
+kit::Rect diamond_box(kit::Point centre);
 
 // One notice: its panel (without the drop plate), the text's centre and size.
 struct Notice {
@@ -80,9 +84,15 @@ struct Notice {
 };
 // The notices in one column between `left` and `right`, stacked 74 apart from y 150, each
 // dropping into place below the one above; text steps down in size when a notice would
-// not fit the column.
+// not fit the column. A notice that would meet one of the `bands` (the chapter card, the
+// dialogue box) goes below it, and the ones after it follow.
 std::vector<Notice> notice_layout(canvas::Canvas& canvas, const kit::Frame& frame,
-                                  std::span<const app::TimedNotice> notices, float left, float right);
+                                  std::span<const app::TimedNotice> notices, float left, float right,
+                                  std::span<const kit::Rect> bands = {});
+
+// The speed panel's number, right-aligned left of "m/s" and smaller where it would reach
+// past the panel's left edge; `top` is the panel's top.
+Label speed_readout(canvas::Canvas& canvas, const kit::Frame& frame, float speed, float top);
 
 // The on-foot or speed panel (with the badges above it) and the weapon panel, with their
 // drop plates, for the gauges' bottom margin.
@@ -97,6 +107,7 @@ struct Layout {
   std::vector<kit::Rect> panels;
   float notice_left = 0, notice_right = 0;
   std::vector<Notice> notices;  // none on the paused screen
+  std::vector<kit::Rect> notice_bands;  // what the notices go below: chapter card, dialogue box
   std::optional<Waypoint> waypoint;
   std::vector<brackets::Bracket> brackets;
   std::optional<Label> lock_label;  // the locked raider's distance

@@ -15,6 +15,7 @@
 #include "ui/flame_tuning.h"
 #include "ui/hud.h"
 #include "ui/hud_layout.h"
+#include "ui/menus.h"
 #include "ui/ui_test_support.h"
 
 namespace ui {
@@ -163,6 +164,129 @@ TEST_F(HudLayout, NoNoticesWhilePausedAndTheArrowKeepsOffThemWhilePlaying) {
   }
 }
 
+TEST_F(HudLayout, PausedTheEdgeArrowKeepsOffThePauseMenu) {
+  ride();
+  rec.ui.lesson_dismissed = true;
+  // A screenshot and a video: the notices wait while paused, the minimap is gone.
+  app.session.notices = {{"Saved to screenshots/dovr-racing-1700000000000.png", 0.4f},
+                         {"Recording started (Ctrl+R stops it)", 0.2f}};
+  app.screen = app::Screen::Paused;
+  const kit::Frame f = scaled({1920, 1080});
+  const frame::View v = view_from({0, 0, 0}, {100, 0, 0});
+  const std::vector<kit::Rect> menu = menus::pause_panels(rec.canvas, f, app);
+  ASSERT_EQ(menu.size(), 5u) << "heading, subtitle, column, controls card, hint strip";
+  const kit::Rect card = menu[3];
+  // Targets off the lower right, the right and behind: the arrow's own places.
+  const hud::Target targets[] = {{{100, -150, -90}, "Lower right"}, {{100, -400, -20}, "Right"},
+                                 {{-100, -30, -6}, "Behind"}};
+  int under_the_menu = 0;
+  for (const hud::Target& t : targets) {
+    const hud::Layout l = hud::layout(rec.canvas, f, app, v, rec.ui, {}, t);
+    ASSERT_TRUE(l.waypoint) << t.label;
+    ASSERT_FALSE(l.waypoint->diamond) << t.label;
+    EXPECT_TRUE(l.notices.empty()) << t.label;
+    EXPECT_FALSE(l.waypoint->above) << t.label << ": a clear place on the border";
+    const hud::Waypoint free = hud::waypoint_layout(rec.canvas, f, v, hud::rider_position(app.session), t, {});
+    under_the_menu += std::any_of(menu.begin(), menu.end(), [&](const kit::Rect& p) { return hud::intersects(free.box, p); });
+    std::vector<kit::Rect> every = hud::gauge_boxes(f, app.session, l.gauge_margin);
+    every.insert(every.end(), menu.begin(), menu.end());
+    for (const kit::Rect& p : every) {
+      EXPECT_FALSE(hud::intersects(l.waypoint->box, p)) << t.label << ": " << show(l.waypoint->box) << " meets " << show(p);
+    }
+    EXPECT_FALSE(hud::intersects(l.waypoint->labels[0].box, card)) << t.label << ": the distance clear of the card";
+  }
+  EXPECT_GE(under_the_menu, 2) << "the cases need the arrow's own place under the pause menu";
+}
+
+TEST_F(HudLayout, TheDiamondAtTheEngineClearsTheObjectivePanel) {
+  ride();
+  app::AppEvents events;
+  app.start_mission(story::Mission::CrashSite, events);
+  riding();
+  app.session.on_foot = true;
+  auto& crash = std::get<app::mission::Actors::CrashSite>(app.session.run->actors.state);
+  crash.phase = 1;
+  const Vector engine = crash.frame;
+  // The walker 36 m from the frame, the camera turned so that the marker falls on the
+  // objective panel in the top-left corner.
+  app.session.walker.position = {engine.x - 36, engine.y, engine.z};
+  const Vector eye{engine.x - 40, engine.y, engine.z + 2};
+  const Size size{1600, 900};
+  const kit::Frame f = scaled(size);
+  const std::vector<app::mission::Objective> objectives = app.session.run->objectives(app.session.world);
+  const std::optional<hud::Target> goal = hud::target(app, objectives);
+  ASSERT_TRUE(goal);
+  ASSERT_EQ(goal->label, "Fit the engine onto the bike frame");
+  std::optional<frame::View> under;
+  kit::Rect corner;
+  for (int yaw = 0; yaw < 90 && !under; ++yaw) {
+    for (int pitch = 0; pitch < 45 && !under; ++pitch) {
+      const float a = -0.01f * static_cast<float>(yaw), b = -0.01f * static_cast<float>(pitch);
+      const frame::View v = view_from(eye, {eye.x + 100 * std::cos(a), eye.y + 100 * std::sin(a), eye.z + 100 * std::tan(b)});
+      const hud::Layout l = hud::layout(rec.canvas, f, app, v, rec.ui, objectives, goal);
+      if (!l.corner || !l.waypoint || !l.waypoint->diamond) continue;
+      const hud::Waypoint free = hud::waypoint_layout(rec.canvas, f, v, hud::rider_position(app.session), *goal, {});
+      corner = with_drop(*l.corner);
+      if (hud::contains(corner, free.box)) under = v;
+    }
+  }
+  ASSERT_TRUE(under) << "a view with the diamond wholly under the objective panel";
+  const hud::Layout l = hud::layout(rec.canvas, f, app, *under, rec.ui, objectives, goal);
+  ASSERT_TRUE(l.waypoint && l.waypoint->diamond);
+  EXPECT_FALSE(l.waypoint->above);
+  EXPECT_TRUE(hud::contains({4, 4, 1912, 1072}, l.waypoint->box)) << show(l.waypoint->box);
+  for (const kit::Rect& p : l.panels) EXPECT_FALSE(hud::intersects(l.waypoint->box, p)) << show(p);
+  EXPECT_FALSE(hud::intersects(l.waypoint->box, corner));
+  ASSERT_EQ(l.waypoint->labels.size(), 2u);
+  for (const hud::Label& label : l.waypoint->labels) {
+    EXPECT_FALSE(hud::intersects(label.box, corner)) << label.text;
+    EXPECT_FALSE(hud::intersects(label.box, l.waypoint->box)) << label.text << ": above the diamond";
+  }
+  EXPECT_NEAR(l.waypoint->at.x, l.waypoint->labels[0].at.x, 1e-3f) << "the labels stay over the diamond";
+}
+
+TEST_F(HudLayout, NoticesKeepClearOfTheChapterCard) {
+  ride();
+  app::AppEvents events;
+  app.start_mission(story::Mission::CrashSite, events);
+  riding();
+  rec.ui.tracked_mission = story::Mission::CrashSite;
+  rec.ui.mission_time = 2.9f;  // fading out
+  std::vector<app::TimedNotice> notices;
+  for (int i = 0; i < 6; ++i) notices.push_back({"Saved to videos/dovr-racing-170000000000" + std::to_string(i) + ".mp4", 0.3f});
+  app.session.notices = notices;
+  for (const Size size : kSizes) {
+    const kit::Frame f = scaled(size);
+    const std::optional<kit::Rect> band = hud::chapter_band(app, rec.ui, f);
+    ASSERT_TRUE(band);
+    // The "CHAPTER 01 · PROLOGUE" line, size 26 at 0.4 H - 64, is inside the band.
+    EXPECT_TRUE(hud::contains(*band, {0, 0.4f * f.height - 64 - 16, f.width, 32}));
+    for (const bool dialogue : {false, true}) {
+      app.session.dialogue.clear();
+      if (dialogue) app.session.dialogue.push_back({"Kestrel to Squadron.", story::Cast::Reda});
+      const hud::Layout l = layout(size);
+      ASSERT_EQ(l.notices.size(), notices.size());
+      for (std::size_t k = 0; k < l.notices.size(); ++k) {
+        const kit::Rect box = with_drop(l.notices[k].panel);
+        EXPECT_FALSE(hud::intersects(box, *band)) << dialogue << " notice " << k << " " << show(box);
+        if (const std::optional<kit::Rect> d = hud::dialogue_rect(f, app.session)) {
+          EXPECT_FALSE(hud::intersects(box, *d)) << "notice " << k << " over the dialogue box";
+        }
+        if (k > 0) EXPECT_GE(l.notices[k].panel.y, l.notices[k - 1].panel.y + 74) << "still stacked";
+      }
+    }
+  }
+  app.session.dialogue.clear();
+  // Paused, the card is not drawn and its clock stands still.
+  app.screen = app::Screen::Paused;
+  EXPECT_FALSE(hud::chapter_band(app, rec.ui, scaled({1920, 1080})));
+  rec.ui.update(app, 0.5f);
+  EXPECT_FLOAT_EQ(rec.ui.mission_time, 2.9f);
+  app.screen = app::Screen::Playing;
+  rec.ui.mission_time = 3.6f;
+  EXPECT_FALSE(hud::chapter_band(app, rec.ui, scaled({1920, 1080}))) << "over at 3.6 s";
+}
+
 TEST_F(HudLayout, ALoneNoticeDropsIntoPlaceAtTheCentre) {
   ride();
   app.session.notices = {{"Checkpoint", 0.0f}};
@@ -307,6 +431,24 @@ TEST_F(HudLayout, PausedGaugesClearTheHintStrip) {
       EXPECT_EQ(hud::gauge_boxes(f, app.session, playing.gauge_margin)[0].y - boxes[0].y, hud::kHintStrip)
           << r.name << ": lifted by the strip's height only while paused";
     }
+  }
+}
+
+TEST_F(HudLayout, TheSpeedReadoutStaysInsideItsPanel) {
+  const kit::Frame f = scaled({1920, 1080});
+  const float top = f.height - hud::kGaugeMargin - 250;
+  const kit::Rect panel{36, top, 560, 250};
+  const struct {
+    float speed;
+    const char* text;
+  } cases[] = {{-12, "0"}, {0, "0"}, {300, "300"}, {99540, "99540"}, {1e30f, nullptr}, {3e38f, nullptr}};
+  for (const auto& c : cases) {
+    const hud::Label l = hud::speed_readout(rec.canvas, f, c.speed, top);
+    if (c.text) EXPECT_EQ(l.text, c.text);
+    EXPECT_TRUE(hud::contains(panel, l.box)) << l.text << " " << show(l.box);
+    EXPECT_LT(l.box.x + l.box.w, 352) << l.text << ": left of m/s";
+    EXPECT_GT(l.style.size, 0) << l.text;
+    if (c.speed <= 300) EXPECT_EQ(l.style.size, 118) << l.text << ": every speed the bike reaches at full size";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/caption.h"
 #include "ui/kit.h"
@@ -44,6 +45,10 @@ void settings(canvas::Canvas& canvas, const Frame& frame, const app::App& app);
 void credits(canvas::Canvas& canvas, const Frame& frame);
 
 void pause(canvas::Canvas& canvas, const Frame& frame, const app::App& app);
+// What the pause menu draws over the HUD, drop plates and the focused row's chevrons
+// included: the heading band, the subtitle, the menu column, the controls card (where
+// there is room for it) and the hint strip.
+std::vector<kit::Rect> pause_panels(canvas::Canvas& canvas, const Frame& frame, const app::App& app);
 void verdict_band(canvas::Canvas& canvas, const Frame& frame, bool failed, float y, float t);
 void results(canvas::Canvas& canvas, const Frame& frame, const app::App& app, bool failed);
 void ending(canvas::Canvas& canvas, const Frame& frame, const app::App& app);

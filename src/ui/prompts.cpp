@@ -183,6 +183,11 @@ std::optional<Prompt> prompt(const app::Session& session, const std::vector<Obje
   return std::nullopt;
 }
 
+std::optional<kit::Rect> chapter_band(const app::App& app, const Ui& ui, const kit::Frame& frame) {
+  if (!ui.tracked_mission || !(ui.mission_time < 3.6f) || app.screen != app::Screen::Playing) return std::nullopt;
+  return kit::Rect{0, 0.4f * frame.height - 110, frame.width, 220};
+}
+
 PromptGroup prompt_group(const app::App& app, const Ui& ui) {
   const app::Session& s = app.session;
   const bool first_or_free = !(app.mission_session && s.run) || s.run->mission == story::Mission::CrashSite;
@@ -214,7 +219,7 @@ void prompts(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& ap
   if (g.completion) {
     if (const std::optional<kit::Rect> r = completion_rect(app, frame.width)) completion(canvas, frame, app, *r);
   }
-  if (ui.tracked_mission && ui.mission_time < 3.6f) chapter_card(canvas, frame, *ui.tracked_mission, ui.mission_time);
+  if (chapter_band(app, ui, frame)) chapter_card(canvas, frame, *ui.tracked_mission, ui.mission_time);
   if (ui.verdict != kVerdictNone && app.screen == app::Screen::Playing && ui.verdict_time < 3.5f) {
     menus::verdict_band(canvas, frame, ui.verdict == kVerdictFailure, 0.3f * frame.height, ui.verdict_time);
   }

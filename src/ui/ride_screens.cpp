@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -51,27 +53,55 @@ const story::Mission* story_mission(const app::App& app) {
   return app.mission_session && app.session.run ? &app.session.run->mission : nullptr;
 }
 
+constexpr float kPauseHeading = 180, kPauseSubtitle = 270;
+constexpr kit::TextStyle kSubtitle{26, SAND, kit::Centre, kit::Loud};
+
+std::string pause_subtitle(const app::App& app) {
+  if (const story::Mission* m = story_mission(app)) {
+    return fmt::format("Chapter {:02}  \u00b7  {}  \u00b7  {}", static_cast<int>(*m) + 1,
+                       chapters::title(*m), chapters::kind(*m));
+  }
+  return fmt::format("Free roam  \u00b7  Renown {}", app.save.renown);
+}
+
+bool pause_card_fits(float w) { return w - 20 > w / 2 + 790; }
+
+kit::Rect pause_card(float w, float h) { return {w / 2 + 320, 0.56f * h - 342, 470, 684}; }
+
 }  // namespace
 
 void pause(canvas::Canvas& canvas, const Frame& frame, const app::App& app) {
   const float w = frame.width, h = frame.height;
   kit::wash(canvas, frame, 0.72f);
   kit::dust(canvas, {0.6f * w, 0.5f * h, 0.4f * w, 0.5f * h}, {1, 1}, with_byte(SKY, 45));
-  heading(canvas, frame, "PAUSED", 180);
-  std::string subtitle;
-  if (const story::Mission* m = story_mission(app)) {
-    subtitle = fmt::format("Chapter {:02}  \u00b7  {}  \u00b7  {}", static_cast<int>(*m) + 1,
-                           chapters::title(*m), chapters::kind(*m));
-  } else {
-    subtitle = fmt::format("Free roam  \u00b7  Renown {}", app.save.renown);
-  }
-  frame.text(canvas, {w / 2, 270}, subtitle, {26, SAND, kit::Centre, kit::Loud});
+  heading(canvas, frame, "PAUSED", kPauseHeading);
+  frame.text(canvas, {w / 2, kPauseSubtitle}, pause_subtitle(app), kSubtitle);
   column(canvas, frame, app, {w / 2, 0.56f * h});
-  if (w - 20 > w / 2 + 790) {
-    controls::card(canvas, frame, {w / 2 + 320, 0.56f * h - 342, 470, 684}, kPauseCard, SKY);
-  }
+  if (pause_card_fits(w)) controls::card(canvas, frame, pause_card(w, h), kPauseCard, SKY);
   const bool offer_ride = !app.mission_running() && app.marker && !app.travel;
   controls::hint_strip(canvas, frame, std::span(kPauseHints).first(offer_ride ? 4 : 3));
+}
+
+std::vector<kit::Rect> pause_panels(canvas::Canvas& canvas, const Frame& frame, const app::App& app) {
+  const float w = frame.width, h = frame.height;
+  std::vector<kit::Rect> out;
+  out.push_back({0, kPauseHeading - 43.2f, w, 86.4f});
+  const float tw = frame.measure(canvas, pause_subtitle(app), kSubtitle);
+  out.push_back({w / 2 - tw / 2, kPauseSubtitle - 0.6f * kSubtitle.size, tw, 1.2f * kSubtitle.size});
+  // The rows with the focused one's swell, its chevrons either side and the drop plates.
+  const std::size_t n = app.items().size();
+  if (n > 0) {
+    const kit::Rect first = column_row({w / 2, 0.56f * h}, n, 0), last = column_row({w / 2, 0.56f * h}, n, n - 1);
+    const float swell = 0.06f * first.h, side = 0.95f * 1.06f * first.h;
+    out.push_back({first.x - side - 12, first.y - swell, first.w + 2 * side + 24,
+                   last.y + last.h - first.y + 2 * swell + 9});
+  }
+  if (pause_card_fits(w)) {
+    const kit::Rect card = pause_card(w, h);
+    out.push_back({card.x, card.y, card.w + 10, card.h + 9});
+  }
+  out.push_back({0, h - 56, w, 56});
+  return out;
 }
 
 void verdict_band(canvas::Canvas& canvas, const Frame& frame, bool failed, float y, float t) {
