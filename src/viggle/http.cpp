@@ -18,8 +18,10 @@ struct Exchange {
   CURL* handle = nullptr;
   const Request* request = nullptr;
   Response response;
+  std::size_t received = 0;
   bool too_long = false;
   bool skipped = false;
+  std::error_code sink_error;
 };
 
 bool success(long status) { return status >= 200 && status <= 299; }
@@ -35,9 +37,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       return 0;
     }
   }
-  if (x.response.body.size() + n > x.request->limit) {
+  if (x.received + n > x.request->limit) {
     x.too_long = true;
     return 0;
+  }
+  x.received += n;
+  if (x.request->sink) {
+    x.sink_error = x.request->sink(std::string_view(data, n));
+    return x.sink_error ? 0 : n;
   }
   x.response.body.append(data, n);
   return n;
@@ -185,6 +192,7 @@ Result<Response> Agent::send(const Request& request) {
   c.curl_slist_free_all(headers);
 
   if (x.too_long) return transport(fmt::format("the answer is longer than {} bytes", request.limit));
+  if (x.sink_error) return Error{Error::Io{x.sink_error, {}}};
   if (x.skipped) {
     x.response.body.clear();
     return std::move(x.response);

@@ -16,6 +16,7 @@
 #include "common/test_dir.h"
 #include "common/test_temporaries.h"
 #include "viggle/job.h"
+#include "viggle/limits.h"
 #include "viggle/test_server.h"
 #include "vsplat/decode.h"
 #include "vsplat/test_files.h"
@@ -209,6 +210,44 @@ TEST_F(GenerateJobLoopback, OutOfMemoryFailsTheJobNotTheProcess) {
   EXPECT_EQ(text, target().string() + ": Cannot allocate memory");
   EXPECT_FALSE(fs::exists(target()));
 #endif
+}
+
+// The download is streamed to a temporary beside the target: one stopped at the 512 MiB cap
+// holds next to nothing, one of exactly 512 MiB only the file once it is whole; both peak
+// under 600 MB in a forked child and leave no temporary behind (under the sanitizers one
+// download of 8 MiB, and no figures).
+TEST_F(GenerateJobLoopback, DownloadsAreStreamedToATemporary) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::vector<std::size_t> lengths{std::size_t{8} << 20};
+#else
+  const std::vector<std::size_t> lengths{kFileLimit + 1, kFileLimit};
+#endif
+  for (const std::size_t length : lengths) {
+    SCOPED_TRACE(length);
+    const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+      Answer file{200, ""};
+      file.filler = length;
+      file.fill = 'x';
+      TestServer server({kCreated, {200, status_answer("ready")}, kExport, file}, 60s);
+      GenerateJob job = GenerateJob::start(client_for(server), generation());
+      const auto give_up = std::chrono::steady_clock::now() + 50s;
+      JobStatus s = job.poll();
+      while (std::holds_alternative<JobStatus::Working>(s.value) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(1ms);
+        s = job.poll();
+      }
+      text = failure(s);
+      return 0;
+    });
+    ASSERT_TRUE(run.exited && run.status == 0) << run.status;
+    EXPECT_EQ(run.text, length > kFileLimit ? "transport: the answer is longer than 536870912 bytes"
+                                            : "not a readable .vsplat: not a VIGGCHAR bundle");
+    EXPECT_TRUE(fs::is_empty(dir_ / "riders"));
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(run.peak_bytes, std::uint64_t{600} << 20);
+    RecordProperty(length > kFileLimit ? "over_cap_peak_kb" : "at_cap_peak_kb", std::to_string(run.peak_bytes / 1024));
+#endif
+  }
 }
 
 TEST_F(GenerateJobLoopback, MissingPhotoSendsNothing) {
