@@ -68,6 +68,8 @@ Error out_of_memory(std::string_view request) {
 }  // namespace
 
 std::optional<std::string> key_in(std::string_view settings) {
+  // An editor's byte order mark before the first line, as the save skips it.
+  settings = common::utf8::without_bom(settings);
   while (!settings.empty()) {
     const auto end = settings.find('\n');
     std::string_view line = settings.substr(0, end);

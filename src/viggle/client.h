@@ -109,7 +109,8 @@ class Client {
   std::shared_ptr<http::Agent> agent_;
 };
 
-// The first `viggle_api_key = value` line with a non-empty value.
+// The first `viggle_api_key = value` line with a non-empty value; a byte order mark before
+// the first line is skipped.
 std::optional<std::string> key_in(std::string_view settings);
 
 namespace client {

@@ -350,7 +350,8 @@ TEST_F(GenerateJobLoopback, KeyFromTheEnvironmentOrTheSettingsFile) {
 
   TestServer server({{200, R"({"balance":1})"}, {200, R"({"balance":2})"}, {200, R"({"balance":3})"}});
   const Options loopback{server.base(), true};
-  testing::write_file(settings.string(), "viggle_api_key = from-file\n", 0600);
+  // Saved by an editor that starts the file with a byte order mark.
+  testing::write_file(settings.string(), "\xEF\xBB\xBFviggle_api_key = from-file\n", 0600);
   auto private_file = Client::from_env_or_file(settings, loopback, warn);
   ASSERT_TRUE(private_file);
   EXPECT_TRUE(warnings.empty());
