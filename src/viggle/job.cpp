@@ -60,6 +60,7 @@ datafile::Result<std::string, JobError> download_whole(const Client& client, con
   const auto io = [](const std::filesystem::path& path, std::error_code code) {
     return JobError{vsplat::install::InstallError::io(path, code)};
   };
+  if (auto usable = vsplat::install::check_target(target); !usable) return JobError{std::move(usable).error()};
   const std::filesystem::path folder = target.parent_path();
   std::error_code error;
   if (!folder.empty()) {
@@ -74,7 +75,9 @@ datafile::Result<std::string, JobError> download_whole(const Client& client, con
   if (written) return io(file.written_path(), written);
   if (!downloaded) return JobError{std::move(downloaded).error()};
   common::BoundedRead read = common::read_bounded(file.written_path(), kFileLimit);
-  if (!read) return JobError{vsplat::install::InstallError::io(file.written_path(), read.code, read.reason(kFileLimit))};
+  if (!read) {
+    return JobError{vsplat::install::InstallError::io(file.written_path(), read.code, read.reason(kFileLimit))};
+  }
   return std::move(read.bytes);
 }
 

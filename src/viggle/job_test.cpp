@@ -250,6 +250,18 @@ TEST_F(GenerateJobLoopback, DownloadsAreStreamedToATemporary) {
   }
 }
 
+// A FIFO where the rider goes holds nothing up, and the file is not downloaded.
+TEST_F(GenerateJobLoopback, AFifoAtTheTargetIsRefused) {
+  fs::create_directories(target().parent_path());
+  ASSERT_EQ(::mkfifo(target().c_str(), 0600), 0);
+  TestServer server({kCreated, {200, status_answer("ready")}, kExport, {200, rider_bytes()}});
+  alarm(10);
+  GenerateJob job = GenerateJob::start(client_for(server), generation());
+  EXPECT_EQ(failure(finish(job)), target().string() + ": not a regular file");
+  alarm(0);
+  EXPECT_EQ(server.requests().size(), 2u);  // the file is not asked for
+}
+
 TEST_F(GenerateJobLoopback, MissingPhotoSendsNothing) {
   TestServer server({kCreated});
   Generation g = generation();

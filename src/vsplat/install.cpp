@@ -59,7 +59,8 @@ Result<void> check_drawing(const splats::Character& character) {
   float largest = 0;
   for (const splats::Splat& s : character.splats) largest = std::max({largest, s.scale.x, s.scale.y, s.scale.z});
   if (largest > splats::render::kMaxSplatScale) {
-    return InstallError::undrawable(fmt::format("a splat has a scale of {:.3g} m, more than the {} m the renderer can draw",
+    return InstallError::undrawable(fmt::format("a splat has a scale of {:.3g} m, more than the {} m the renderer "
+                                                "can draw",
                                                 largest, splats::render::kMaxSplatScale));
   }
   const float height = splats::vertical_extent(character.splats).height;
@@ -178,6 +179,20 @@ Result<void> check_rigged(const splats::Character& character) {
   return check_drawing(character);
 }
 
+Result<void> check_target(const fs::path& target) {
+  if (!has_file_name(target)) {
+    return InstallError::io(target, std::make_error_code(std::errc::invalid_argument),
+                            "the target has no file name");
+  }
+  std::error_code ec;
+  const fs::file_status status = fs::status(target, ec);
+  if (!ec && (fs::is_fifo(status) || fs::is_character_file(status) || fs::is_block_file(status) ||
+              fs::is_socket(status))) {
+    return InstallError::io(target, std::make_error_code(std::errc::invalid_argument), "not a regular file");
+  }
+  return {};
+}
+
 Result<splats::Character> read_rider(std::span<const uint8_t> bytes) {
   if (auto sized = check_size(bytes); !sized) return std::move(sized).error();
   auto decoded = decode::decode(bytes);
@@ -190,10 +205,7 @@ Result<splats::Character> install(std::span<const uint8_t> bytes, const fs::path
   auto decoded = read_rider(bytes);
   if (!decoded) return std::move(decoded).error();
 
-  if (!has_file_name(target)) {
-    return InstallError::io(target, std::make_error_code(std::errc::invalid_argument),
-                            "the target has no file name");
-  }
+  if (auto usable = check_target(target); !usable) return std::move(usable).error();
   const fs::path folder = target.parent_path();
   if (!folder.empty()) {
     std::error_code error;

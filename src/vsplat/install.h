@@ -62,6 +62,11 @@ Result<void> check_size(std::span<const uint8_t> bytes);
 // and a drawing cost within its budget.
 Result<void> check_rigged(const splats::Character& character);
 
+// The test of a target before anything is written: it must have a file name, and what stands
+// there already must be a regular file (a FIFO or a device would be written in place, and
+// opening a FIFO waits for a reader).
+Result<void> check_target(const std::filesystem::path& target);
+
 // check_size, decoding, then check_rigged: the one test of a rider's bytes.
 Result<splats::Character> read_rider(std::span<const uint8_t> bytes);
 

@@ -324,6 +324,24 @@ TEST_F(Installer, TargetsWithoutAFileName) {
   EXPECT_TRUE(tree().empty());
 }
 
+// A FIFO or a device where the rider goes is left alone at once: opening a FIFO would wait
+// for a reader (a SIGALRM ends the test if it does).
+TEST_F(Installer, TargetsThatAreNoRegularFile) {
+  const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
+  const fs::path fifo = dir_ / "fifo.vsplat";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = dir_ / "zero.vsplat";
+  fs::create_symlink("/dev/null", zero);
+  for (const fs::path& target : {fifo, zero}) {
+    alarm(5);
+    EXPECT_EQ(error_text(install(bytes, target)), target.string() + ": not a regular file");
+    alarm(0);
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(zero));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
 TEST_F(Installer, FailedRenameRemovesThePartialAndKeepsTheTarget) {
   // A folder with something in it cannot be replaced by a file.
   fs::create_directories(dir_ / "ada.vsplat");
