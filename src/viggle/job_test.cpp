@@ -139,6 +139,7 @@ TEST_F(GenerateJobLoopback, FailuresGiveTheirTexts) {
   const std::string failed_both =
       R"({"id":"c1","status":"failed","glb":{"status":"failed","error":{"code":"g","message":"glb"}},)"
       R"("vsplat":{"status":"failed","error":{"code":"bad_photo","message":"no face found"}}})";
+  const auto undrawable = vsplat::testing::with_bounds("scale", 30, 30);
   const Case cases[] = {
       {"failed", {kCreated, {200, failed_both}}, "c1 failed: bad_photo: no face found", 2},
       {"failed without detail", {kCreated, {200, status_answer("failed")}}, "c1 failed: no detail", 2},
@@ -152,6 +153,9 @@ TEST_F(GenerateJobLoopback, FailuresGiveTheirTexts) {
        "c1 is ready but offers no download", 3},
       {"not a rider", {kCreated, {200, status_answer("ready")}, kExport, {200, "not a character"}},
        "not a readable .vsplat: not a VIGGCHAR bundle", 4},
+      {"a rider the renderer cannot draw",
+       {kCreated, {200, status_answer("ready")}, kExport, {200, std::string(undrawable.begin(), undrawable.end())}},
+       "a splat has a scale of 1.07e+13 m, more than the 64 m the renderer can draw", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
