@@ -118,6 +118,27 @@ TEST(ViggleLoopback, DeepAnswersFailInLittleMemory) {
 #endif
 }
 
+// An answer that does not fit in the memory left is named by its request: in a child limited
+// to a little more address space than it holds, a 10 MiB error answer meets a
+// std::bad_alloc while it is read.
+TEST(ViggleLoopback, OutOfMemoryNamesTheRequest) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves far more address space than any limit leaves";
+#else
+  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    Answer refused{500, ""};
+    refused.filler = kAnswerLimit;
+    TestServer server({refused});
+    const Client client = client_for(server);
+    common::testing::limit_address_space_to_current_plus(4u << 20);
+    text = error_of(client.get("/v1/characters/c1", {{"page", "2"}})).message();
+    return 0;
+  });
+  ASSERT_TRUE(run.exited && run.status == 0) << run.status;
+  EXPECT_EQ(run.text, "GET /v1/characters/c1: Cannot allocate memory");
+#endif
+}
+
 TEST(ViggleLoopback, DownloadsCarryNoKey) {
   TestServer server({
       {200, R"({"id":"c1","status":"processing","vsplat_url":"{base}/files/c1.vsplat"})"},
