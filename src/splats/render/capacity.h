@@ -21,9 +21,10 @@ uint64_t most_splats(const gpu::Limits& limits);
 // most_splats for the default limits, which every device offers.
 uint64_t most_splats();
 
-// The largest splat scale (one standard deviation, metres of model space) the renderer draws:
-// past it the screen covariance, the scale squared times the pixels per metre squared, comes
-// near where 32-bit floats lose the ellipse at close range, and the projection caps the axes.
+// The largest splat scale (one standard deviation, metres of model space) the renderer draws.
+// The projection caps each screen axis at 1024 pixels, so a splat far larger than a figure is
+// drawn as a screen-filling ellipse of the wrong shape, and its squared scale overflows 32-bit
+// floats from about 1.8e19 m. 64 m is over a thousand times the largest built-in splat (0.04 m).
 inline constexpr float kMaxSplatScale = 64.0f;
 
 // What drawing the character costs, in units of its height squared: the sum over its splats
