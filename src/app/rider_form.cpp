@@ -210,6 +210,24 @@ std::optional<std::string> RiderForm::status_line() const {
   return std::nullopt;
 }
 
+void RiderForm::fail(std::string_view message) {
+  constexpr std::size_t prefix = std::string_view("Failed: ").size();
+  status = FormStatus::Failed{common::utf8::cut(message, rider_form::STATUS_CHARS - prefix)};
+}
+
+void RiderForm::fail_import(std::string_view message, const std::filesystem::path& file) {
+  std::string name = path_text(file.filename());
+  std::string_view reason = message;
+  if (const std::size_t colon = message.find(": "); colon != std::string_view::npos) {
+    const std::string_view path = message.substr(0, colon);
+    if (path.find('/') != std::string_view::npos) {
+      name = std::string(path.substr(path.rfind('/') + 1));
+      reason = message.substr(colon + 2);
+    }
+  }
+  fail(std::string(reason) + " (" + common::utf8::printable(name) + ")");
+}
+
 bool RiderForm::can_import() const { return !status.is_working() && !trim(file).empty(); }
 
 bool RiderForm::can_generate() const {

@@ -3,6 +3,7 @@
 // rider keys derived from them, and the status line of the last import or generation.
 // The form only prepares requests; the shell carries them out and sets the status.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -70,6 +71,13 @@ struct RiderForm {
   std::string row_label(uint8_t row, float clock) const;
   // None while idle.
   std::optional<std::string> status_line() const;
+  // Failed with the message cut once to what the hangar's status line shows, so that the form
+  // never holds more of a long text than it draws.
+  void fail(std::string_view message);
+  // Failed for an import: the reason first and then, in brackets, the name of the file it
+  // concerns; a leading "{path}: " (a path holds a "/") gives way to that path's file name,
+  // else the file is the imported one.
+  void fail_import(std::string_view message, const std::filesystem::path& file);
   // No request runs and the File row holds more than white space.
   bool can_import() const;
   // No request runs and the Picture row holds more than white space.
@@ -88,6 +96,8 @@ namespace rider_form {
 inline constexpr uint8_t FILE_ROW = 0;
 inline constexpr uint8_t PICTURE_ROW = 1;
 inline constexpr uint8_t NAME_ROW = 2;
+// The characters the hangar's status line shows.
+inline constexpr std::size_t STATUS_CHARS = 44;
 
 // A rider key from any text: ASCII letters lower-cased, digits and "_" kept, every other
 // character "-", then the "-" at both ends removed. The result holds only a-z, 0-9, "_"

@@ -1,5 +1,7 @@
 #include "app/rider_form.h"
 
+#include "common/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -193,6 +195,40 @@ TEST(RiderFormStatus, Lines) {
   form.status = FormStatus::Failed{"no credits left"};
   EXPECT_EQ(form.status_line(), "Failed: no credits left");
   EXPECT_EQ(form.status.tag(), 3);
+}
+
+// A failure keeps only what the status line shows: a 9 MiB service text is cut once, and the
+// line it gives is at most the hangar's 44 characters.
+TEST(RiderFormStatus, AFailureKeepsOnlyWhatIsShown) {
+  RiderForm form;
+  form.fail(std::string(9 << 20, 'e'));
+  const std::string line = *form.status_line();
+  EXPECT_EQ(line, "Failed: " + std::string(35, 'e') + "\u2026");
+  EXPECT_EQ(common::utf8::cut(line, rider_form::STATUS_CHARS), line);
+  form.fail("no credits left");
+  EXPECT_EQ(form.status_line(), "Failed: no credits left");
+}
+
+// An import's failure leads with its reason, then names the file, never its whole path.
+TEST(RiderFormStatus, ImportFailuresLeadWithTheReason) {
+  const std::filesystem::path picked = "/home/someone/riders to try/huge.vsplat";
+  const struct {
+    std::string message;
+    std::string line;
+  } rows[] = {
+      {picked.string() + ": Cannot allocate memory", "Failed: Cannot allocate memory (huge.vsplat)"},
+      {"/home/someone/.local/share/dovr-racing/riders/Ada.vsplat: Permission denied",
+       "Failed: Permission denied (Ada.vsplat)"},
+      {"the rider has 20000000 splats, more than the 2097152 the renderer can draw",
+       "Failed: the rider has 20000000 splats, more\u2026"},
+      {"not rigged: the file has no splats", "Failed: not rigged: the file has no splats \u2026"},
+      {"'a b' is not a usable rider key; use letters, digits, - and _", "Failed: 'a b' is not a usable rider key; us\u2026"},
+  };
+  for (const auto& row : rows) {
+    RiderForm form;
+    form.fail_import(row.message, picked);
+    EXPECT_EQ(form.status_line(), row.line) << row.message;
+  }
 }
 
 TEST(RiderFormDrop, ExtensionChoosesTheRow) {

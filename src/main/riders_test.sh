@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The riders in `--shot`: the built-in cast, the riders folder under $XDG_DATA_HOME, broken
 # and missing riders; special, huge and bad rider files, which warn once and never block.
-# Usage: riders_test.sh <dovr-racing> <a rigged .vsplat file> <case>
+# Usage: riders_test.sh <dovr-racing> <a rigged .vsplat file> <case> [sanitized: 0 or 1]
 # Cases: quiet, broken-sol, nobody, user-reda, sparse, fifo, dev-zero, broken-reda, bad-bone,
-# inf-bounds
+# inf-bounds, large-splats, many-splats
 set -u
 exe=$1
 rigged=$2
 case_name=$3
+sanitized=${4:-0}
 dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-riders-XXXXXX") || exit 1
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/data/dovr-racing/riders"
@@ -68,6 +69,42 @@ text += b" " * (-len(text) % 4)
 payload = data[20 + n:]
 open(sys.argv[2], "wb").write(data[:12] + struct.pack("<II", 20 + len(text) + len(payload), len(text)) + text + payload)
 ' "$1" "$2" "$3" || fail "editing $1"
+}
+
+# A rigged character of <n> splats on one bone, each <across> metres across, up a 1.75 m
+# column; every block reads the positions' bytes (all zero, the file left sparse, with
+# "zero"), so that the file is six bytes a splat.
+make_rider() {  # <file> <n> <across> [zero]
+  python3 -c '
+import json, math, struct, sys
+path, n, across, zero = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), len(sys.argv) > 4
+def entry(dtype, components, lo=None, hi=None):
+    size = 2 if dtype == "u16" else 1
+    e = {"offset": 0, "length": size * components * n, "dtype": dtype, "components": components, "count": n}
+    if lo is not None:
+        e["min"], e["max"] = [lo] * components, [hi] * components
+    return e
+s = math.log(across / 6)
+blocks = {"position": entry("u16", 3, 0.0, 1.75), "scale": entry("u8", 3, s, s),
+          "rotation": entry("u8", 3), "color": entry("u8", 3), "opacity": entry("u8", 1, 2.0, 2.0),
+          "boneIndex": entry("u8", 1), "boneWeight": entry("u8", 0)}
+blocks["boneIndex"]["palette"] = [0] * 256
+text = json.dumps({"numSplats": n, "blocks": blocks}).encode()
+text += b" " * (-len(text) % 4)
+with open(path, "wb") as f:
+    f.write(b"VIGGCHAR" + struct.pack("<III", 1, 20 + len(text) + 6 * n, len(text)) + text)
+    if zero:
+        f.truncate(20 + len(text) + 6 * n)
+    else:
+        f.write(bytes(2 * n) + b"".join(struct.pack("<H", i * 65535 // max(n - 1, 1)) for i in range(n)) + bytes(2 * n))
+' "$@" || fail "making $1"
+}
+
+# A shot of the rider in <file> on foot; its time in ms lands in $ms.
+timed_shot() {  # <key> <picture>
+  local start=$(date +%s%N)
+  shot "foot-$1" "$2"
+  ms=$(( ($(date +%s%N) - start) / 1000000 ))
 }
 
 case "$case_name" in
@@ -147,6 +184,28 @@ case "$case_name" in
     fi
     warned_shot cast-sol bad.png "$reason" sol
     same garbage.png bad.png "reda does not stand in for sol"
+    ;;
+  large-splats | many-splats)
+    # Refused before it is drawn: one warning, reda stands in, nothing from the GPU. Under
+    # 5 s (the large splats) and 10 s (the many) outside the sanitizers' build.
+    quiet_shot foot reda.png
+    if [[ $case_name == large-splats ]]; then
+      make_rider "$riders/big.vsplat" 100000 1
+      reason="the rider's splats cover 33316 times its height squared, more than the 256 the renderer draws"
+      limit=5000
+    else
+      n=20000000
+      [[ $sanitized == 1 ]] && n=2097153
+      make_rider "$riders/big.vsplat" $n 0.01 zero
+      reason="the rider has $n splats, more than the 2097152 the renderer can draw"
+      limit=10000
+    fi
+    timed_shot big big.png
+    expect_eq "status" 0 "$status"
+    expect_eq "output" "" "$out"
+    expect_eq "errors" "Warning: rider big unavailable: $reason" "$err"
+    same reda.png big.png "reda does not stand in"
+    [[ $sanitized == 1 || $ms -lt $limit ]] || fail "the shot took $ms ms"
     ;;
   *)
     fail "unknown case $case_name"

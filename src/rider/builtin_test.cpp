@@ -16,7 +16,9 @@
 #include "common/test_dir.h"
 #include "rider/builtin.h"
 #include "splats/pose.h"
+#include "splats/render/capacity.h"
 #include "vsplat/decode.h"
+#include "vsplat/install.h"
 
 namespace builtin_test {
 
@@ -168,6 +170,23 @@ float distance_to(const std::vector<Vector>& chain, const Vector& p) {
 }
 
 // Every tail and cape column has splats to shape it and splats within its reach to bind.
+// Each passes the rider test with room to spare: its drawing cost well inside the budget and
+// its largest splat well inside the renderer's scale bound.
+TEST(BuiltinRiders, WellInsideTheDrawingBounds) {
+  for (const builtin::Row* row : all_rows()) {
+    SCOPED_TRACE(std::string(row->key));
+    const auto c = vsplat::install::read_rider(row->bytes);
+    ASSERT_TRUE(c.ok()) << c.error().message();
+    const double cost = splats::render::drawing_cost(c->splats, splats::vertical_extent(c->splats).height);
+    float largest = 0;
+    for (const splats::Splat& s : c->splats) largest = std::max({largest, s.scale.x, s.scale.y, s.scale.z});
+    std::printf("%-8s %zu splats, drawing cost %.3f, largest scale %.4f m\n", std::string(row->key).c_str(),
+                c->splats.size(), cost, largest);
+    EXPECT_LT(cost * 8, splats::render::kCostBudget);
+    EXPECT_LT(largest * 100, splats::render::kMaxSplatScale);
+  }
+}
+
 TEST(BuiltinRiders, RigRegionsHoldSplats) {
   for (const builtin::Row* row : all_rows()) {
     if (!row->rig) continue;

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
+#include "app/rider_form.h"
 #include "common/test_child.h"
+#include "common/utf8.h"
+#include "splats/render/capacity.h"
 #include "common/test_temporaries.h"
 #include "rider/builtin.h"
 #include "rider/riders.h"
@@ -70,6 +74,36 @@ TEST_F(RiderImport, AFileThatIsNoCharacterIsRefused) {
   ASSERT_TRUE(std::holds_alternative<std::string>(refused));
   EXPECT_EQ(std::get<std::string>(refused), "not a readable .vsplat: not a VIGGCHAR bundle");
   EXPECT_EQ(bytes_of(riders() / "Ada.vsplat"), (std::vector<uint8_t>{'t', 'h', 'e', ' ', 'o', 'l', 'd', ' ', 'o', 'n', 'e'}));
+}
+
+// Riders the renderer cannot draw are refused on import with the riders folder's texts, and
+// the form shows the reason first.
+TEST_F(RiderImport, WhatTheRendererCannotDrawIsRefused) {
+  const fs::path picked = home_ / "huge.vsplat";
+  const std::uint64_t many = splats::render::most_splats() + 1;
+  const struct {
+    std::function<void()> make;
+    std::string message;
+  } rows[] = {
+      {[&] {
+         const auto bytes = vsplat::encode::encode(vsplat::testing::column_of_splats(100000, 1));
+         std::ofstream(picked, std::ios::binary)
+             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+       },
+       "the rider's splats cover 33317 times its height squared, more than the 256 the renderer draws"},
+      {[&] { vsplat::testing::write_many_splats(picked, many); },
+       "the rider has " + std::to_string(many) + " splats, more than the 2097152 the renderer can draw"},
+  };
+  for (const auto& row : rows) {
+    row.make();
+    const auto refused = create::import(picked, "huge");
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_EQ(std::get<std::string>(refused), row.message);
+    EXPECT_FALSE(fs::exists(riders()));
+    app::RiderForm form;
+    form.fail_import(std::get<std::string>(refused), picked);
+    EXPECT_EQ(form.status_line(), "Failed: " + common::utf8::cut(row.message + " (huge.vsplat)", 36));
+  }
 }
 
 // Importing a FIFO or /dev/zero neither blocks nor fills memory; the message is printable.

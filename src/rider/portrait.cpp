@@ -76,16 +76,30 @@ std::optional<std::array<uint32_t, 2>> box_range(float centre, float r, uint32_t
   return std::array<uint32_t, 2>{static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)};
 }
 
-void paint(const Disc& d, uint32_t n, std::vector<std::array<float, 4>>& canvas) {
+struct Box {
+  std::array<uint32_t, 2> columns{}, rows{};
+  uint64_t pixels() const { return uint64_t{columns[1] - columns[0] + 1} * (rows[1] - rows[0] + 1); }
+};
+
+// The pixels a disc may paint, or none.
+std::optional<Box> box_of(const Disc& d, uint32_t n) {
   const float det = std::fma(d.xx, d.yy, -(d.xy * d.xy));
-  if (!(det > kMinDeterminant)) return;
+  if (!(det > kMinDeterminant)) return std::nullopt;
   const float r = 3 * std::sqrt(std::max(d.xx, d.yy));
   const auto columns = box_range(d.x, r, n);
   const auto rows = box_range(d.y, r, n);
-  if (!columns || !rows) return;
-  for (uint32_t w = (*rows)[0]; w <= (*rows)[1]; ++w) {
+  if (!columns || !rows) return std::nullopt;
+  return Box{*columns, *rows};
+}
+
+void paint(const Disc& d, uint32_t n, std::vector<std::array<float, 4>>& canvas) {
+  const std::optional<Box> box = box_of(d, n);
+  if (!box) return;
+  const float det = std::fma(d.xx, d.yy, -(d.xy * d.xy));
+  const auto& columns = box->columns;
+  for (uint32_t w = box->rows[0]; w <= box->rows[1]; ++w) {
     const float dy = static_cast<float>(w) + 0.5f - d.y;
-    for (uint32_t c = (*columns)[0]; c <= (*columns)[1]; ++c) {
+    for (uint32_t c = columns[0]; c <= columns[1]; ++c) {
       const float dx = static_cast<float>(c) + 0.5f - d.x;
       const float e = 0.5f * (d.yy * dx * dx - 2 * d.xy * dx * dy + d.xx * dy * dy) / det;
       if (e > kMaxExponent) continue;
@@ -110,8 +124,15 @@ float covariance_entry(const Rows& rows, const std::array<float, 3>& scales, std
   return sum;
 }
 
-std::optional<PortraitImage> render(const splats::Character& character, const splats::Skeleton& skeleton,
-                                    float height, uint32_t size) {
+namespace {
+
+struct Framed {
+  std::vector<Disc> discs;  // back to front
+  uint32_t n = 0;
+};
+
+std::optional<Framed> frame(const splats::Character& character, const splats::Skeleton& skeleton, float height,
+                            uint32_t size) {
   const std::optional<std::size_t> head = skeleton.index_of("head");
   if (!head) return std::nullopt;
   const std::vector<splats::Pose> bind = skeleton.bind_poses();
@@ -124,9 +145,35 @@ std::optional<PortraitImage> render(const splats::Character& character, const sp
   const float left = hz + 0.5f * window;
   const uint32_t n = std::clamp(size, kMinSize, kMaxSize);
   const float scale = static_cast<float>(n) / window;
+  return Framed{project(character.splats, left, top, scale), n};
+}
 
+uint64_t box_pixels(const Framed& framed) {
+  uint64_t pixels = 0;
+  for (const Disc& d : framed.discs) {
+    if (const std::optional<Box> box = box_of(d, framed.n)) pixels += box->pixels();
+  }
+  return pixels;
+}
+
+}  // namespace
+
+std::optional<double> paint_cost(const splats::Character& character, const splats::Skeleton& skeleton,
+                                 float height, uint32_t size) {
+  const std::optional<Framed> framed = frame(character, skeleton, height, size);
+  if (!framed) return std::nullopt;
+  return static_cast<double>(box_pixels(*framed)) / (static_cast<double>(framed->n) * framed->n);
+}
+
+std::optional<PortraitImage> render(const splats::Character& character, const splats::Skeleton& skeleton,
+                                    float height, uint32_t size) {
+  const std::optional<Framed> framed = frame(character, skeleton, height, size);
+  if (!framed) return std::nullopt;
+  const uint32_t n = framed->n;
+  // Counted before a pixel is painted, so that no rider holds up its caller.
+  if (static_cast<double>(box_pixels(*framed)) > kPaintBudget * n * n) return std::nullopt;
   std::vector<std::array<float, 4>> canvas(static_cast<std::size_t>(n) * n, {0, 0, 0, 0});
-  for (const Disc& d : project(character.splats, left, top, scale)) paint(d, n, canvas);
+  for (const Disc& d : framed->discs) paint(d, n, canvas);
 
   PortraitImage image;
   image.width = n;

@@ -28,9 +28,19 @@ using Rows = std::array<std::array<float, 3>, 3>;
 // row of zeros.
 float covariance_entry(const Rows& rows, const std::array<float, 3>& scales, std::size_t i, std::size_t j);
 
+// The most a portrait may paint, in canvases: the pixels of all the discs' boxes over the
+// pixels of the image. The built-in riders paint about 21; at 256 pixels a portrait at the
+// budget takes a fraction of a second.
+inline constexpr double kPaintBudget = 128;
+
+// What the portrait would paint, in canvases (see kPaintBudget); none without a "head" bone.
+std::optional<double> paint_cost(const splats::Character& character, const splats::Skeleton& skeleton,
+                                 float height, uint32_t size);
+
 // The portrait of a loaded rider at size x size pixels, the size clamped to 8..1024.
 // `skeleton` is the one the rider animates and `height` its standing height (at least 0.1).
-// None when the skeleton has no "head" bone.
+// None when the skeleton has no "head" bone, or when its discs would paint more than
+// kPaintBudget canvases (counted before anything is painted).
 std::optional<PortraitImage> render(const splats::Character& character, const splats::Skeleton& skeleton,
                                     float height, uint32_t size);
 

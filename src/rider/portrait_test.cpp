@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -174,6 +175,30 @@ TEST(Portrait, BuiltinRidersAreFramed) {
       }
     }
   }
+}
+
+// The discs' boxes are counted before anything is painted: the built-in riders paint a few
+// canvases, a rider of large discs over the head would paint thousands and gets none.
+TEST(Portrait, PaintIsCountedBeforeItIsDone) {
+  for (const auto table : {rider::builtin::offered(), rider::builtin::cast()}) {
+    for (const rider::builtin::Row& row : table) {
+      const auto loaded = rider::source::Source::load(row.bytes, std::nullopt);
+      ASSERT_TRUE(loaded.ok()) << row.key;
+      const auto cost = portrait::paint_cost(loaded->character, loaded->skeleton, loaded->height, 256);
+      ASSERT_TRUE(cost.has_value());
+      std::printf("%-8s portrait at 256 pixels paints %.2f canvases\n", std::string(row.key).c_str(), *cost);
+      EXPECT_LT(*cost * 4, portrait::kPaintBudget) << row.key;
+    }
+  }
+  Fixture big;
+  for (int i = 0; i < 800; ++i) big.add({0.001f * i, 0, 0}, {0.2f, 0.2f, 0.2f}, {1, 1, 1, 1});
+  EXPECT_GT(*portrait::paint_cost(big.character, big.character.skeleton, big.height, 256), portrait::kPaintBudget);
+  EXPECT_FALSE(big.render(256).has_value());
+  big.character.splats.resize(40);
+  big.character.influences.resize(40);
+  const auto image = big.render(256);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(pixel(*image, 128, 128)[3], 255);
 }
 
 // The mean brightness (Rec. 601 luma) of the opaque pixels within `half` pixels of a spot

@@ -22,6 +22,7 @@
 #include "rider/builtin.h"
 #include "rider/test_support.h"
 #include "splats/render/gpu_fixture.h"
+#include "splats/render/capacity.h"
 #include "vsplat/decode.h"
 #include "world/layout.h"
 #include "world/test_world.h"
@@ -323,6 +324,9 @@ TEST_F(DataHome, RefusedRiderFilesWarnOnceAndShowReda) {
   for (const vsplat::testing::NonFinite& f : vsplat::testing::non_finite_files()) {
     cases.push_back({f.what, [this, bytes = f.bytes](const auto&) { put("sol.vsplat", bytes); }, f.text});
   }
+  for (const vsplat::testing::Undrawable& f : vsplat::testing::undrawable_files()) {
+    cases.push_back({f.what, [this, bytes = f.bytes](const auto&) { put("sol.vsplat", bytes); }, f.text});
+  }
   for (const testing::RefusedFile& refused : testing::refused_files()) {
     cases.push_back({refused.what, refused.make, refused.reason(sol)});
   }
@@ -384,6 +388,53 @@ TEST_F(DataHome, HugeHeaderIsRefusedSoonAndInLittleMemory) {
   EXPECT_LT(grown, 400u << 20);
   RecordProperty("grown_kb", std::to_string(grown / 1024));
   RecordProperty("ms", std::to_string(static_cast<long>(seconds * 1000)));
+}
+
+// The player's rider with more splats than the renderer holds: 20,000,000 splats in 120 MB
+// give one warning, within 10 s and 2 GB, and reda stands in; the file never reaches the
+// renderer. Under the sanitizers one splat past the limit, and no figures.
+TEST_F(DataHome, TooManySplatsWarnOnceAndShowReda) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::uint64_t n = splats::render::most_splats() + 1;
+#else
+  const std::uint64_t n = 20'000'000;
+#endif
+  std::filesystem::create_directories(riders());
+  vsplat::testing::write_many_splats(riders() / "many.vsplat", n);
+  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    Riders riders = layer();
+    app::App app = fresh_app("many");
+    app.session.on_foot = true;
+    const std::uint64_t before = common::testing::peak_resident_bytes();
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) riders.update(app, kDt);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    const std::uint64_t grown = common::testing::peak_resident_bytes() - before;
+    const figure::Figure* shown = riders.figure("rider:many");
+    std::ostringstream report;
+    report << (shown ? shown->skeleton().size() : 0) << ' ' << seconds << ' ' << grown << '\n' << warnings;
+    text = report.str();
+    return 0;
+  });
+  ASSERT_TRUE(run.exited && run.status == 0) << run.status;
+  std::istringstream lines(run.text);
+  std::size_t bones = 0;
+  double seconds = 0;
+  std::uint64_t grown = 0;
+  lines >> bones >> seconds >> grown;
+  lines.ignore(1);
+  const std::string warnings(std::istreambuf_iterator<char>(lines), {});
+  EXPECT_EQ(warnings, "Warning: rider many unavailable: the rider has " + std::to_string(n) +
+                          " splats, more than the 2097152 the renderer can draw\n");
+  EXPECT_EQ(bones, builtin_skeleton_size("reda"));
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_LT(grown, std::uint64_t{2} << 30);
+  RecordProperty("grown_kb", std::to_string(grown / 1024));
+  RecordProperty("ms", std::to_string(static_cast<long>(seconds * 1000)));
+#endif
 }
 
 TEST_F(DataHome, RigThatIsAFifoIsLeftOut) {

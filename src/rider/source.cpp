@@ -8,7 +8,6 @@
 
 #include "app/save.h"
 #include "common/bounded_file.h"
-#include "common/numeric.h"
 #include "common/utf8.h"
 #include "rider/builtin.h"
 #include "rider/clips.h"
@@ -101,22 +100,12 @@ std::optional<RiderFile> builtin_rider(std::string_view key) {
   return file;
 }
 
-Extent vertical_extent(std::span<const splats::Splat> splats) {
-  std::vector<float> ys;
-  ys.reserve(splats.size());
-  for (const splats::Splat& s : splats) ys.push_back(s.position.y);
-  std::stable_sort(ys.begin(), ys.end(), common::total_less<float>);
-  const std::size_t n = ys.size();
-  const std::size_t i = common::saturating_cast<std::size_t>(static_cast<float>(n) * 0.005f);
-  const float low = ys[i];
-  const float high = ys[n - 1 - i];
-  return {std::max(high - low, 0.1f), low};
-}
-
 namespace {
 
 datafile::Result<Source, std::string> load_unguarded(std::span<const uint8_t> bytes,
                                                      std::optional<std::string_view> rig) {
+  // A rider too large for the renderer is refused before it is decoded.
+  if (auto sized = vsplat::install::check_size(bytes); !sized) return sized.error().message();
   auto decoded = vsplat::decode::decode(bytes);
   if (!decoded) return "decoding the splat: " + decoded.error().message();
   Source source;

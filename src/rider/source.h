@@ -46,14 +46,10 @@ datafile::Result<RiderFile, std::string> read_rider(std::string_view key);
 // A copy of the built-in rider of that key, whatever the riders folder holds.
 std::optional<RiderFile> builtin_rider(std::string_view key);
 
-struct Extent {
-  float height = 0.1f;  // at least 0.1
-  float base = 0;       // model y of the feet
-};
-
 // The y range of the splats without the lowest and highest half percent (the whole range
 // below 200 splats); at least one splat.
-Extent vertical_extent(std::span<const splats::Splat> splats);
+using splats::Extent;
+using splats::vertical_extent;
 
 struct Source {
   splats::Character character;  // influences re-bound by the rig attachment

@@ -157,7 +157,7 @@ void Game::route_events(const app::AppEvents& events) {
       if (!rider_creation_) continue;
       if (auto error = rider_creation_->import(import->file, import->key)) {
         std::fprintf(stderr, "Error: importing a rider: %s\n", common::utf8::printable_line(*error).c_str());
-        app_.form.status = app::FormStatus::Failed{std::move(*error)};
+        app_.form.fail_import(*error, import->file);
       } else {
         rider_ready(import->key);
       }
@@ -176,12 +176,12 @@ void Game::route_events(const app::AppEvents& events) {
 void Game::poll_job() {
   if (!job_) return;
   auto fail = [this](std::string_view text) {
-    // The generation's errors may carry the web service's text: the form cuts it as it
-    // draws it, standard error gets one bounded line.
-    std::string message = common::utf8::printable(text);
-    std::fprintf(stderr, "Error: generating a rider: %s\n", common::utf8::printable_line(message).c_str());
+    // The generation's errors may carry the web service's text: the form keeps what it
+    // shows of it, standard error gets one bounded line. The text may live in the job, so
+    // the job goes last.
+    std::fprintf(stderr, "Error: generating a rider: %s\n", common::utf8::printable_line(text).c_str());
+    app_.form.fail(common::utf8::printable(text));
     job_.reset();
-    app_.form.status = app::FormStatus::Failed{std::move(message)};
   };
   if (auto* error = std::get_if<std::string>(&job_->job)) {
     fail(*error);

@@ -616,7 +616,14 @@ TEST_F(GameRiders, ImportRunsAtOnceAndChoosesTheNewRider) {
   confirm(app::ItemKind::Import);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Error: importing a rider: not a splat file\n");
-  EXPECT_EQ(app().form.status, app::FormStatus(app::FormStatus::Failed{"not a splat file"}));
+  EXPECT_EQ(app().form.status, app::FormStatus(app::FormStatus::Failed{"not a splat file (nova.vsplat)"}));
+  // A path before the reason gives way to the file's name; standard error keeps the path.
+  riders->import_error = "/tmp/nova.vsplat: Cannot allocate memory";
+  ::testing::internal::CaptureStderr();
+  confirm(app::ItemKind::Import);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error: importing a rider: /tmp/nova.vsplat: Cannot allocate memory\n");
+  EXPECT_EQ(app().form.status, app::FormStatus(app::FormStatus::Failed{"Cannot allocate memory (nova.vsplat)"}));
 }
 
 TEST_F(GameRiders, OneGenerationAtATimeReportsProgressAndFinishes) {
@@ -660,7 +667,7 @@ TEST_F(GameRiders, AFailedStartOrJobIsPrintedAndShownWithoutControlCharacters) {
     EXPECT_FALSE(game->generating());
     EXPECT_EQ(app().form.status, app::FormStatus(app::FormStatus::Failed{c.shown}));
   }
-  // An error text of 9 MiB: one bounded line on standard error; the form cuts it as it draws.
+  // An error text of 9 MiB: one bounded line on standard error; the form keeps what it shows.
   const std::string huge(9 << 20, 'e');
   riders->start_error.reset();
   riders->next_poll = layers::job::Failed{huge};
@@ -669,7 +676,7 @@ TEST_F(GameRiders, AFailedStartOrJobIsPrintedAndShownWithoutControlCharacters) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: generating a rider: " +
                                                           std::string(common::utf8::kShownCharacters - 1, 'e') +
                                                           "\u2026\n");
-  EXPECT_EQ(app().form.status, app::FormStatus(app::FormStatus::Failed{huge}));
+  EXPECT_EQ(app().form.status, app::FormStatus(app::FormStatus::Failed{std::string(35, 'e') + "\u2026"}));
 }
 
 TEST_F(GameRiders, AReadyKeyMissingFromTheListChangesNoChoice) {

@@ -1,6 +1,9 @@
 #include "splats/character.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "common/numeric.h"
 
 namespace splats {
 
@@ -32,6 +35,18 @@ void Character::grade(const ColorGrade& g) {
     s.color[1] = rgb[1];
     s.color[2] = rgb[2];
   }
+}
+
+Extent vertical_extent(std::span<const Splat> splats) {
+  std::vector<float> ys;
+  ys.reserve(splats.size());
+  for (const Splat& s : splats) ys.push_back(s.position.y);
+  std::stable_sort(ys.begin(), ys.end(), common::total_less<float>);
+  const std::size_t n = ys.size();
+  const std::size_t i = common::saturating_cast<std::size_t>(static_cast<float>(n) * 0.005f);
+  const float low = ys[i];
+  const float high = ys[n - 1 - i];
+  return {std::max(high - low, 0.1f), low};
 }
 
 }  // namespace splats

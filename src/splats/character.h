@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "splats/skeleton.h"
@@ -50,5 +51,14 @@ struct Character {
 
   friend bool operator==(const Character&, const Character&) = default;
 };
+
+struct Extent {
+  float height = 0.1f;  // at least 0.1
+  float base = 0;       // model y of the feet
+};
+
+// The y range of the splats without the lowest and highest half percent (the whole range
+// below 200 splats); at least one splat.
+Extent vertical_extent(std::span<const Splat> splats);
 
 }  // namespace splats

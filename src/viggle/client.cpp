@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "common/bounded_file.h"
@@ -34,9 +36,11 @@ std::string first_chars(std::string_view s, std::size_t n) {
 Result<std::string> finish(http::Response answer) {
   if (!common::utf8::is_valid(answer.body)) return Error{Error::Transport{"the answer is not UTF-8 text"}};
   if (answer.status >= 200 && answer.status <= 299) return std::move(answer.body);
-  const auto doc = nlohmann::json::parse(answer.body, nullptr, false);
+  nlohmann::json doc;
+  std::string unread;
+  const bool read = client::read_document(answer.body, doc, unread);
   const nlohmann::json* object = nullptr;
-  if (!doc.is_discarded() && doc.is_object()) {
+  if (read && doc.is_object()) {
     if (const auto it = doc.find("error"); it != doc.end()) object = &*it;
   }
   auto member = [object](const char* name) -> std::optional<std::string> {
@@ -53,9 +57,19 @@ Result<std::string> finish(http::Response answer) {
   return Error{std::move(e)};
 }
 
+std::string without_query(std::string_view address) { return std::string(address.substr(0, address.find('?'))); }
+
+// An answer that did not fit in the memory left, named by its request.
+Error out_of_memory(std::string_view request) {
+  const std::error_code code = std::make_error_code(std::errc::not_enough_memory);
+  return Error{Error::Io{code, fmt::format("{}: {}", request, code.message())}};
+}
+
 }  // namespace
 
 std::optional<std::string> key_in(std::string_view settings) {
+  // An editor's byte order mark before the first line, as the save skips it.
+  settings = common::utf8::without_bom(settings);
   while (!settings.empty()) {
     const auto end = settings.find('\n');
     std::string_view line = settings.substr(0, end);
@@ -128,16 +142,23 @@ Result<std::string> Client::send(const char* method, std::string url, std::optio
       return Error{Error::InvalidRequest{"the API key holds a control character"}};
     }
   }
-  http::Request request;
-  request.method = method;
-  request.url = std::move(url);
-  request.headers = {"Authorization: Bearer " + key_, fmt::format("X-Viggle-Source: {}", form::kClientId)};
-  if (content_type) request.headers.push_back(fmt::format("Content-Type: {}", *content_type));
-  request.body = body;
-  request.limit = kAnswerLimit;
-  auto answer = http::send(*agent_, request);
-  if (!answer) return std::move(answer).error();
-  return finish(std::move(*answer));
+  // The request as an answer too large for the memory left names it: its method and path.
+  const std::string name = fmt::format("{} {}", method, without_query(std::string_view(url).substr(base_.size())));
+  try {
+    http::Request request;
+    request.method = method;
+    request.url = std::move(url);
+    request.headers = {"Authorization: Bearer " + key_, fmt::format("X-Viggle-Source: {}", form::kClientId)};
+    if (content_type) request.headers.push_back(fmt::format("Content-Type: {}", *content_type));
+    request.body = body;
+    request.limit = kAnswerLimit;
+    auto answer = http::send(*agent_, request);
+    if (!answer) return std::move(answer).error();
+    return finish(std::move(*answer));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return out_of_memory(name);
 }
 
 Result<std::string> Client::get(std::string_view path, const Query& query) const {
@@ -164,21 +185,36 @@ Result<void> Client::del(std::string_view path) const {
   return {};
 }
 
-Result<std::string> Client::download(const std::string& address) const {
-  http::Request request;
-  request.url = address;
-  request.limit = kFileLimit;
-  request.skip_error_bodies = true;
-  auto answer = http::send(*agent_, request);
-  if (!answer) return std::move(answer).error();
-  if (answer->status < 200 || answer->status > 299) {
-    Error::Http e;
-    e.status = static_cast<uint16_t>(answer->status);
-    e.code = "download_failed";
-    e.message = fmt::format("the download answered {}", answer->status);
-    return Error{std::move(e)};
+Result<std::string> Client::fetch(const std::string& address, const Sink* sink) const {
+  try {
+    http::Request request;
+    request.url = address;
+    request.limit = kFileLimit;
+    request.skip_error_bodies = true;
+    if (sink) request.sink = *sink;
+    auto answer = http::send(*agent_, request);
+    if (!answer) return std::move(answer).error();
+    if (answer->status < 200 || answer->status > 299) {
+      Error::Http e;
+      e.status = static_cast<uint16_t>(answer->status);
+      e.code = "download_failed";
+      e.message = fmt::format("the download answered {}", answer->status);
+      return Error{std::move(e)};
+    }
+    return std::move(answer->body);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
   }
-  return std::move(answer->body);
+  // The address's query may hold a signature: only the rest names the download.
+  return out_of_memory("GET " + without_query(address));
+}
+
+Result<std::string> Client::download(const std::string& address) const { return fetch(address, nullptr); }
+
+Result<void> Client::download(const std::string& address, const Sink& sink) const {
+  auto fetched = fetch(address, &sink);
+  if (!fetched) return std::move(fetched).error();
+  return {};
 }
 
 }  // namespace viggle

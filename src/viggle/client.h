@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,8 @@ using Query = std::vector<std::pair<std::string, std::string>>;
 using OnStatus = std::function<bool(const types::Asset&)>;
 // Receives a warning line about the settings file.
 using Warn = std::function<void(const std::string&)>;
+// Takes a downloaded file piece by piece; an error ends the download with `Error::Io`.
+using Sink = std::function<std::error_code(std::string_view)>;
 
 class Client {
  public:
@@ -65,6 +68,8 @@ class Client {
   Result<void> del(std::string_view path) const;
   // The bytes behind an address the service handed out, sent without the key.
   Result<std::string> download(const std::string& address) const;
+  // The same, each piece handed to the sink as it arrives, so that only a piece is held.
+  Result<void> download(const std::string& address, const Sink& sink) const;
 
   // Asks about the character every `interval` until it ends or `limit` has passed.
   Result<types::Asset> wait_character(const std::string& id, std::chrono::nanoseconds interval,
@@ -76,6 +81,7 @@ class Client {
   Result<std::vector<types::Asset>> characters() const;
   Result<types::CharacterExport> character_export(const std::string& id) const;
   Result<std::string> download_vsplat(const std::string& id) const;
+  Result<void> download_vsplat(const std::string& id, const Sink& sink) const;
   Result<void> delete_character(const std::string& id) const;
   Result<types::Image> create_image(const ImageRequest& request, uint32_t limit) const;
   Result<types::Image> image(const std::string& id) const;
@@ -96,13 +102,15 @@ class Client {
       : key_(std::move(key)), base_(std::move(base)), agent_(std::move(agent)) {}
   Result<std::string> send(const char* method, std::string url, std::optional<std::string_view> content_type,
                            const std::string* body) const;
+  Result<std::string> fetch(const std::string& address, const Sink* sink) const;
 
   std::string key_;  // only ever sent in the Authorization header
   std::string base_;
   std::shared_ptr<http::Agent> agent_;
 };
 
-// The first `viggle_api_key = value` line with a non-empty value.
+// The first `viggle_api_key = value` line with a non-empty value; a byte order mark before
+// the first line is skipped.
 std::optional<std::string> key_in(std::string_view settings);
 
 namespace client {

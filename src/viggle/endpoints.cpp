@@ -71,6 +71,13 @@ Result<std::string> Client::download_vsplat(const std::string& id) const {
   return download_from(*this, id, exported->vsplat_url);
 }
 
+Result<void> Client::download_vsplat(const std::string& id, const Sink& sink) const {
+  auto exported = character_export(id);
+  if (!exported) return std::move(exported).error();
+  if (!exported->vsplat_url) return Error{Error::NoDownload{id}};
+  return download(*exported->vsplat_url, sink);
+}
+
 Result<void> Client::delete_character(const std::string& id) const { return delete_by_id(*this, "characters", id); }
 
 Result<types::Image> Client::create_image(const ImageRequest& request, uint32_t limit) const {

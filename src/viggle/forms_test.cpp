@@ -59,6 +59,9 @@ TEST(ViggleForms, KeyInSettingsTexts) {
       {"other = 1\r\nviggle_api_key = win\r\nmore = 2\r\n", "win"},
       {"viggle_api_key = first\nviggle_api_key = second", "first"},
       {"", std::nullopt},
+      {"\xEF\xBB\xBFviggle_api_key = bom", "bom"},
+      {"\xEF\xBB\xBF\r\nviggle_api_key = bom", "bom"},
+      {"other = 1\n\xEF\xBB\xBFviggle_api_key = inner", std::nullopt},
   };
   for (const auto& [text, key] : rows) {
     EXPECT_EQ(key_in(text), key) << text;

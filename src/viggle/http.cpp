@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 namespace viggle::http {
 namespace {
@@ -18,8 +20,11 @@ struct Exchange {
   CURL* handle = nullptr;
   const Request* request = nullptr;
   Response response;
+  std::size_t received = 0;
   bool too_long = false;
   bool skipped = false;
+  bool out_of_memory = false;
+  std::error_code sink_error;
 };
 
 bool success(long status) { return status >= 200 && status <= 299; }
@@ -35,11 +40,25 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       return 0;
     }
   }
-  if (x.response.body.size() + n > x.request->limit) {
+  if (x.received + n > x.request->limit) {
     x.too_long = true;
     return 0;
   }
-  x.response.body.append(data, n);
+  x.received += n;
+  // Nothing may be thrown through libcurl: a failure stops the exchange instead.
+  try {
+    if (x.request->sink) {
+      x.sink_error = x.request->sink(std::string_view(data, n));
+      return x.sink_error ? 0 : n;
+    }
+    x.response.body.append(data, n);
+  } catch (const std::bad_alloc&) {
+    x.out_of_memory = true;
+    return 0;
+  } catch (const std::length_error&) {
+    x.out_of_memory = true;
+    return 0;
+  }
   return n;
 }
 
@@ -185,6 +204,8 @@ Result<Response> Agent::send(const Request& request) {
   c.curl_slist_free_all(headers);
 
   if (x.too_long) return transport(fmt::format("the answer is longer than {} bytes", request.limit));
+  if (x.sink_error) return Error{Error::Io{x.sink_error, {}}};
+  if (x.out_of_memory) throw std::bad_alloc();
   if (x.skipped) {
     x.response.body.clear();
     return std::move(x.response);

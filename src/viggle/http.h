@@ -3,9 +3,12 @@
 // loopback address only when a test asks for it), no redirects, TLS verification on.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "viggle/error.h"
@@ -19,6 +22,9 @@ struct Request {
   const std::string* body = nullptr;  // POST
   std::size_t limit = 0;               // the longest body read
   bool skip_error_bodies = false;      // a status outside 200..299 leaves the body unread
+  // When set, the body goes here piece by piece instead of into the response, still within
+  // `limit`; an error ends the exchange with `Error::Io`.
+  std::function<std::error_code(std::string_view)> sink;
 };
 
 struct Response {

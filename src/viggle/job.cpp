@@ -6,6 +6,10 @@
 #include <system_error>
 #include <thread>
 
+#include "common/atomic_file.h"
+#include "common/bounded_file.h"
+#include "viggle/limits.h"
+
 namespace viggle {
 
 Result<types::Asset> Client::wait_character(const std::string& id, std::chrono::nanoseconds interval,
@@ -46,6 +50,39 @@ std::string JobError::message() const {
   return std::get<vsplat::install::InstallError>(value).message();
 }
 
+namespace {
+
+// The character's file, streamed to a temporary beside the target as it arrives and read back
+// whole once it is complete, so that the download never holds more than the file; the
+// temporary goes when this returns.
+datafile::Result<std::string, JobError> download_whole(const Client& client, const std::string& id,
+                                                       const std::filesystem::path& target) {
+  const auto io = [](const std::filesystem::path& path, std::error_code code) {
+    return JobError{vsplat::install::InstallError::io(path, code)};
+  };
+  if (auto usable = vsplat::install::check_target(target); !usable) return JobError{std::move(usable).error()};
+  const std::filesystem::path folder = target.parent_path();
+  std::error_code error;
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, error);
+    if (error) return io(folder, error);
+  }
+  common::FileWriter file =
+      common::FileWriter::open(target, error, ".download", common::FileWriter::Temporary::Named);
+  if (error) return io(file.written_path().empty() ? target : file.written_path(), error);
+  std::error_code written;
+  auto downloaded = client.download_vsplat(id, [&](std::string_view piece) { return written = file.write(piece); });
+  if (written) return io(file.written_path(), written);
+  if (!downloaded) return JobError{std::move(downloaded).error()};
+  common::BoundedRead read = common::read_bounded(file.written_path(), kFileLimit);
+  if (!read) {
+    return JobError{vsplat::install::InstallError::io(file.written_path(), read.code, read.reason(kFileLimit))};
+  }
+  return std::move(read.bytes);
+}
+
+}  // namespace
+
 datafile::Result<std::filesystem::path, JobError> run(const Client& client, const Generation& generation,
                                                       Sender& sender) {
   auto api = [](Error e) { return JobError{std::move(e)}; };
@@ -70,8 +107,8 @@ datafile::Result<std::filesystem::path, JobError> run(const Client& client, cons
   if (!waited) return api(std::move(waited).error());
 
   // From here on a dropped job no longer stops the thread: the file is installed.
-  auto bytes = client.download_vsplat(id);
-  if (!bytes) return api(std::move(bytes).error());
+  auto bytes = download_whole(client, id, generation.target);
+  if (!bytes) return std::move(bytes).error();
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
   auto installed = vsplat::install::install(data, generation.target);
   if (!installed) return JobError{std::move(installed).error()};

@@ -16,6 +16,7 @@
 #include "common/test_dir.h"
 #include "common/test_temporaries.h"
 #include "viggle/job.h"
+#include "viggle/limits.h"
 #include "viggle/test_server.h"
 #include "vsplat/decode.h"
 #include "vsplat/test_files.h"
@@ -138,6 +139,7 @@ TEST_F(GenerateJobLoopback, FailuresGiveTheirTexts) {
   const std::string failed_both =
       R"({"id":"c1","status":"failed","glb":{"status":"failed","error":{"code":"g","message":"glb"}},)"
       R"("vsplat":{"status":"failed","error":{"code":"bad_photo","message":"no face found"}}})";
+  const auto undrawable = vsplat::testing::with_bounds("scale", 30, 30);
   const Case cases[] = {
       {"failed", {kCreated, {200, failed_both}}, "c1 failed: bad_photo: no face found", 2},
       {"failed without detail", {kCreated, {200, status_answer("failed")}}, "c1 failed: no detail", 2},
@@ -151,6 +153,9 @@ TEST_F(GenerateJobLoopback, FailuresGiveTheirTexts) {
        "c1 is ready but offers no download", 3},
       {"not a rider", {kCreated, {200, status_answer("ready")}, kExport, {200, "not a character"}},
        "not a readable .vsplat: not a VIGGCHAR bundle", 4},
+      {"a rider the renderer cannot draw",
+       {kCreated, {200, status_answer("ready")}, kExport, {200, std::string(undrawable.begin(), undrawable.end())}},
+       "a splat has a scale of 1.07e+13 m, more than the 64 m the renderer can draw", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,6 +214,56 @@ TEST_F(GenerateJobLoopback, OutOfMemoryFailsTheJobNotTheProcess) {
   EXPECT_EQ(text, target().string() + ": Cannot allocate memory");
   EXPECT_FALSE(fs::exists(target()));
 #endif
+}
+
+// The download is streamed to a temporary beside the target: one stopped at the 512 MiB cap
+// holds next to nothing, one of exactly 512 MiB only the file once it is whole; both peak
+// under 600 MB in a forked child and leave no temporary behind (under the sanitizers one
+// download of 8 MiB, and no figures).
+TEST_F(GenerateJobLoopback, DownloadsAreStreamedToATemporary) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::vector<std::size_t> lengths{std::size_t{8} << 20};
+#else
+  const std::vector<std::size_t> lengths{kFileLimit + 1, kFileLimit};
+#endif
+  for (const std::size_t length : lengths) {
+    SCOPED_TRACE(length);
+    const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+      Answer file{200, ""};
+      file.filler = length;
+      file.fill = 'x';
+      TestServer server({kCreated, {200, status_answer("ready")}, kExport, file}, 60s);
+      GenerateJob job = GenerateJob::start(client_for(server), generation());
+      const auto give_up = std::chrono::steady_clock::now() + 50s;
+      JobStatus s = job.poll();
+      while (std::holds_alternative<JobStatus::Working>(s.value) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(1ms);
+        s = job.poll();
+      }
+      text = failure(s);
+      return 0;
+    });
+    ASSERT_TRUE(run.exited && run.status == 0) << run.status;
+    EXPECT_EQ(run.text, length > kFileLimit ? "transport: the answer is longer than 536870912 bytes"
+                                            : "not a readable .vsplat: not a VIGGCHAR bundle");
+    EXPECT_TRUE(fs::is_empty(dir_ / "riders"));
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(run.peak_bytes, std::uint64_t{600} << 20);
+    RecordProperty(length > kFileLimit ? "over_cap_peak_kb" : "at_cap_peak_kb", std::to_string(run.peak_bytes / 1024));
+#endif
+  }
+}
+
+// A FIFO where the rider goes holds nothing up, and the file is not downloaded.
+TEST_F(GenerateJobLoopback, AFifoAtTheTargetIsRefused) {
+  fs::create_directories(target().parent_path());
+  ASSERT_EQ(::mkfifo(target().c_str(), 0600), 0);
+  TestServer server({kCreated, {200, status_answer("ready")}, kExport, {200, rider_bytes()}});
+  alarm(10);
+  GenerateJob job = GenerateJob::start(client_for(server), generation());
+  EXPECT_EQ(failure(finish(job)), target().string() + ": not a regular file");
+  alarm(0);
+  EXPECT_EQ(server.requests().size(), 2u);  // the file is not asked for
 }
 
 TEST_F(GenerateJobLoopback, MissingPhotoSendsNothing) {
@@ -311,7 +366,8 @@ TEST_F(GenerateJobLoopback, KeyFromTheEnvironmentOrTheSettingsFile) {
 
   TestServer server({{200, R"({"balance":1})"}, {200, R"({"balance":2})"}, {200, R"({"balance":3})"}});
   const Options loopback{server.base(), true};
-  testing::write_file(settings.string(), "viggle_api_key = from-file\n", 0600);
+  // Saved by an editor that starts the file with a byte order mark.
+  testing::write_file(settings.string(), "\xEF\xBB\xBFviggle_api_key = from-file\n", 0600);
   auto private_file = Client::from_env_or_file(settings, loopback, warn);
   ASSERT_TRUE(private_file);
   EXPECT_TRUE(warnings.empty());

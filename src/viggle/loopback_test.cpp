@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "common/test_child.h"
 #include "viggle/client.h"
+#include "viggle/limits.h"
 #include "viggle/test_server.h"
 
 namespace viggle {
@@ -75,6 +77,66 @@ TEST(ViggleLoopback, AnswerSizeLimit) {
   EXPECT_EQ(full->size(), limit);
   EXPECT_TRUE(error_of(client.get("/v1/credits")).is<Error::Transport>());
   EXPECT_TRUE(error_of(client.get("/v1/credits")).is<Error::Transport>());
+}
+
+// Answers are read no deeper than 64 levels: the 64th still builds, the 65th ends the read
+// before anything past it is built.
+TEST(ViggleLoopback, AnswersNestAtMost64Deep) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  TestServer server({{200, nested(64)}, {200, nested(65)}, {500, nested(65)}});
+  const Client client = client_for(server);
+  EXPECT_EQ(error_of(client.character("c1")).message(), "unexpected answer: invalid length 1, expected struct Asset with 10 elements");
+  EXPECT_EQ(error_of(client.character("c1")).message(), "unexpected answer: the answer nests deeper than 64 levels");
+  EXPECT_EQ(error_of(client.character("c1")).message(), "500 unknown: " + nested(65).substr(0, 130));
+}
+
+// A 10 MiB answer of "[" (the answer cap), whether the service says 200 or 500, fails soon
+// and under 100 MB in a forked child (under the sanitizers 1 MiB, and no figures).
+TEST(ViggleLoopback, DeepAnswersFailInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::size_t length = std::size_t{1} << 20;
+#else
+  const std::size_t length = kAnswerLimit;
+#endif
+  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    Answer deep{200, ""};
+    deep.filler = length;
+    Answer refused = deep;
+    refused.status = 500;
+    TestServer server({deep, refused});
+    const Client client = client_for(server);
+    text = error_of(client.character("c1")).message();
+    text += "\n" + error_of(client.character("c1")).message();
+    return 0;
+  });
+  ASSERT_TRUE(run.exited && run.status == 0) << run.status;
+  EXPECT_EQ(run.text, "unexpected answer: the answer nests deeper than 64 levels\n500 unknown: " + std::string(200, '['));
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(run.peak_bytes, std::uint64_t{100} << 20);
+  EXPECT_LT(run.seconds, 5.0);
+  RecordProperty("peak_kb", std::to_string(run.peak_bytes / 1024));
+#endif
+}
+
+// An answer that does not fit in the memory left is named by its request: in a child limited
+// to a little more address space than it holds, a 10 MiB error answer meets a
+// std::bad_alloc while it is read.
+TEST(ViggleLoopback, OutOfMemoryNamesTheRequest) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves far more address space than any limit leaves";
+#else
+  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    Answer refused{500, ""};
+    refused.filler = kAnswerLimit;
+    TestServer server({refused});
+    const Client client = client_for(server);
+    common::testing::limit_address_space_to_current_plus(4u << 20);
+    text = error_of(client.get("/v1/characters/c1", {{"page", "2"}})).message();
+    return 0;
+  });
+  ASSERT_TRUE(run.exited && run.status == 0) << run.status;
+  EXPECT_EQ(run.text, "GET /v1/characters/c1: Cannot allocate memory");
+#endif
 }
 
 TEST(ViggleLoopback, DownloadsCarryNoKey) {

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "viggle/limits.h"
+
 namespace viggle {
 namespace {
 
@@ -16,9 +18,13 @@ using json = nlohmann::json;
 // fail on a repeat.
 std::string duplicate_key(std::string_view name) { return std::string("\0dup:", 5) + std::string(name); }
 
-// Builds the document like the reader's own DOM parser, but keeps repeated members apart.
+// Builds the document like the reader's own DOM parser, but no deeper than kAnswerDepth (the
+// parse stops at the first array or object past it, before it is built) and, unless asked to
+// overwrite them, keeping repeated members apart.
 class DomBuilder final : public nlohmann::json_sax<json> {
  public:
+  explicit DomBuilder(bool overwrite_repeats = false) : overwrite_repeats_(overwrite_repeats) {}
+
   json root;
   std::string error;
 
@@ -32,7 +38,7 @@ class DomBuilder final : public nlohmann::json_sax<json> {
   bool start_object(std::size_t) override { return open(json::object()); }
   bool key(string_t& k) override {
     json& object = *stack_.back();
-    key_ = object.contains(k) ? duplicate_key(k) : std::move(k);
+    key_ = !overwrite_repeats_ && object.contains(k) ? duplicate_key(k) : std::move(k);
     return true;
   }
   bool end_object() override { return close(); }
@@ -48,6 +54,7 @@ class DomBuilder final : public nlohmann::json_sax<json> {
   }
 
  private:
+  bool overwrite_repeats_;
   std::vector<json*> stack_;
   std::string key_;
 
@@ -70,6 +77,10 @@ class DomBuilder final : public nlohmann::json_sax<json> {
     return true;
   }
   bool open(json container) {
+    if (stack_.size() >= kAnswerDepth) {
+      error = fmt::format("the answer nests deeper than {} levels", kAnswerDepth);
+      return false;
+    }
     stack_.push_back(place(std::move(container)));
     return true;
   }
@@ -322,6 +333,16 @@ std::optional<types::ResourceError> types::Asset::extraction_error() const {
   if (vsplat && vsplat->error) return vsplat->error;
   if (glb && glb->error) return glb->error;
   return std::nullopt;
+}
+
+bool client::read_document(std::string_view text, json& document, std::string& error) {
+  DomBuilder dom(true);
+  if (!json::sax_parse(text.begin(), text.end(), &dom)) {
+    error = std::move(dom.error);
+    return false;
+  }
+  document = std::move(dom.root);
+  return true;
 }
 
 template <class T>

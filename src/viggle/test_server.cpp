@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace viggle::testing {
 namespace {
@@ -160,14 +162,24 @@ bool TestServer::handle(int fd, const Answer& answer) {
   if (answer.gate && !answer.gate->wait_until(deadline_)) return false;
   const std::string body = replace_all(answer.body, "{base}", base_);
   std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
-  out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n";
+  out += "Content-Length: " + std::to_string(body.size() + answer.filler) + "\r\nConnection: close\r\n";
   for (const std::string& h : answer.headers) out += h + "\r\n";
   out += "\r\n";
   out += body;
-  for (std::size_t sent = 0; sent < out.size();) {
-    const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
+  const auto send_all = [fd](std::string_view bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  bool open = send_all(out);
+  const std::string chunk(std::min<std::size_t>(answer.filler, std::size_t{1} << 20), answer.fill);
+  for (std::size_t left = answer.filler; open && left > 0;) {
+    const std::size_t n = std::min(left, chunk.size());
+    open = send_all(std::string_view(chunk).substr(0, n));
+    left -= n;
   }
   ::shutdown(fd, SHUT_WR);
   return true;

@@ -37,6 +37,9 @@ struct Answer {
   std::string body;  // "{base}" stands for the server's base address
   std::vector<std::string> headers;  // "Name: value"
   std::shared_ptr<Gate> gate;
+  // Bytes of `fill` sent after the body and counted in its length, never held whole.
+  std::size_t filler = 0;
+  char fill = '[';
 };
 
 struct LoggedRequest {

@@ -298,7 +298,16 @@ Result<std::vector<splats::Influences>> decode_influences(const Block& bone_inde
   return out;
 }
 
-Result<splats::Character> decode(std::span<const uint8_t> bytes) {
+namespace {
+
+struct Header {
+  json doc;
+  uint64_t splats = 0;
+  Bytes payload;
+};
+
+// Steps up to the splat count: the container, the header's JSON and "numSplats".
+Result<Header> read_header(Bytes bytes) {
   if (bytes.size() < 8 || std::memcmp(bytes.data(), magic, 8) != 0) return VsplatError::wrong_magic();
   auto version = read_u32(bytes, 8);
   if (!version) return std::move(version).error();
@@ -319,22 +328,37 @@ Result<splats::Character> decode(std::span<const uint8_t> bytes) {
   }
 
   const Bytes header_bytes = file.subspan(header_start, *header_length);
-  json header;
+  Header h;
   try {
-    header = json::parse(header_bytes.begin(), header_bytes.end());
+    h.doc = json::parse(header_bytes.begin(), header_bytes.end());
   } catch (const json::exception& e) {
     return VsplatError::malformed_header(e.what());
   }
-
-  uint64_t n = 0;
-  const auto num = header.is_object() ? header.find("numSplats") : header.end();
-  if (!header.is_object() || num == header.end() || !as_index(*num, n)) {
+  const auto num = h.doc.is_object() ? h.doc.find("numSplats") : h.doc.end();
+  if (!h.doc.is_object() || num == h.doc.end() || !as_index(*num, h.splats)) {
     return bad("numSplats", "missing or not a non-negative integer");
   }
+  h.payload = file.subspan(payload_start);
+  return h;
+}
+
+}  // namespace
+
+Result<uint64_t> splat_count(std::span<const uint8_t> bytes) {
+  auto header = read_header(bytes);
+  if (!header) return std::move(header).error();
+  return header->splats;
+}
+
+Result<splats::Character> decode(std::span<const uint8_t> bytes) {
+  auto read = read_header(bytes);
+  if (!read) return std::move(read).error();
+  const json& header = read->doc;
+  const uint64_t n = read->splats;
   const auto blocks_it = header.find("blocks");
   if (blocks_it == header.end() || !blocks_it->is_object()) return bad("blocks", "missing or not an object");
   const json& blocks = *blocks_it;
-  const Bytes payload = file.subspan(payload_start);
+  const Bytes payload = read->payload;
 
   splats::Character character;
   auto splat_list = decode_splats(blocks, payload, n);

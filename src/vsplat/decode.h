@@ -15,6 +15,10 @@ namespace vsplat::decode {
 // refused unread.
 inline constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
 
+// The "numSplats" of the file's header, read without decoding a block; the error decode
+// would give when the header itself is at fault.
+Result<uint64_t> splat_count(std::span<const uint8_t> bytes);
+
 // Keeps nothing of the bytes; bytes past the declared total length are ignored.
 Result<splats::Character> decode(std::span<const uint8_t> bytes);
 

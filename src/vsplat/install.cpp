@@ -1,5 +1,6 @@
 #include "vsplat/install.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "common/atomic_file.h"
 #include "common/bounded_file.h"
+#include "splats/render/capacity.h"
 #include "vsplat/decode.h"
 
 namespace vsplat::install {
@@ -52,6 +54,26 @@ const char* not_finite_part(const splats::Splat& s) {
   return nullptr;
 }
 
+// The largest splat within the renderer's scale bound, and the cost within its budget.
+Result<void> check_drawing(const splats::Character& character) {
+  float largest = 0;
+  for (const splats::Splat& s : character.splats) largest = std::max({largest, s.scale.x, s.scale.y, s.scale.z});
+  if (largest > splats::render::kMaxSplatScale) {
+    return InstallError::undrawable(fmt::format("a splat has a scale of {:.3g} m, more than the {} m the renderer "
+                                                "can draw",
+                                                largest, splats::render::kMaxSplatScale));
+  }
+  const float height = splats::vertical_extent(character.splats).height;
+  const double cost = splats::render::drawing_cost(character.splats, height);
+  if (cost > splats::render::kCostBudget) {
+    return InstallError::undrawable(
+        fmt::format("the rider's splats cover {:.0f} times its height squared, more than the {} the renderer "
+                    "draws",
+                    cost, splats::render::kCostBudget));
+  }
+  return {};
+}
+
 }  // namespace
 
 InstallError InstallError::unreadable(VsplatError error) {
@@ -74,6 +96,13 @@ InstallError InstallError::not_finite(std::string text) {
   return e;
 }
 
+InstallError InstallError::undrawable(std::string text) {
+  InstallError e;
+  e.kind = Kind::Undrawable;
+  e.text = std::move(text);
+  return e;
+}
+
 InstallError InstallError::io(fs::path path, std::error_code code) {
   std::string text = code.message();
   return io(std::move(path), code, std::move(text));
@@ -92,8 +121,25 @@ std::string InstallError::message() const {
   switch (kind) {
     case Kind::Unreadable: return "not a readable .vsplat: " + reader.message();
     case Kind::NotRigged: return "not rigged: " + text;
-    case Kind::NotFinite: return text;
+    case Kind::NotFinite:
+    case Kind::Undrawable: return text;
     case Kind::Io: return path.string() + ": " + text;
+  }
+  return {};
+}
+
+Result<void> check_size(std::span<const uint8_t> bytes) {
+  const auto count = decode::splat_count(bytes);
+  if (!count) return {};
+  const uint64_t most = splats::render::most_splats();
+  if (*count > most) {
+    return InstallError::undrawable(
+        fmt::format("the rider has {} splats, more than the {} the renderer can draw", *count, most));
+  }
+  constexpr uint64_t per_splat = sizeof(splats::Splat) + sizeof(splats::Influences);
+  if (*count > kMaxDecodedBytes / per_splat) {
+    return InstallError::undrawable(fmt::format("the rider takes {} MiB decoded, more than the {} MiB a rider may",
+                                                (*count * per_splat) >> 20, kMaxDecodedBytes >> 20));
   }
   return {};
 }
@@ -130,18 +176,36 @@ Result<void> check_rigged(const splats::Character& character) {
       return InstallError::not_finite(fmt::format("joint {} has a transform that is not finite", b));
     }
   }
-  return {};
+  return check_drawing(character);
 }
 
-Result<splats::Character> install(std::span<const uint8_t> bytes, const fs::path& target) {
-  auto decoded = decode::decode(bytes);
-  if (!decoded) return InstallError::unreadable(std::move(decoded).error());
-  if (auto rigged = check_rigged(*decoded); !rigged) return std::move(rigged).error();
-
+Result<void> check_target(const fs::path& target) {
   if (!has_file_name(target)) {
     return InstallError::io(target, std::make_error_code(std::errc::invalid_argument),
                             "the target has no file name");
   }
+  std::error_code ec;
+  const fs::file_status status = fs::status(target, ec);
+  if (!ec && (fs::is_fifo(status) || fs::is_character_file(status) || fs::is_block_file(status) ||
+              fs::is_socket(status))) {
+    return InstallError::io(target, std::make_error_code(std::errc::invalid_argument), "not a regular file");
+  }
+  return {};
+}
+
+Result<splats::Character> read_rider(std::span<const uint8_t> bytes) {
+  if (auto sized = check_size(bytes); !sized) return std::move(sized).error();
+  auto decoded = decode::decode(bytes);
+  if (!decoded) return InstallError::unreadable(std::move(decoded).error());
+  if (auto rigged = check_rigged(*decoded); !rigged) return std::move(rigged).error();
+  return std::move(decoded).value();
+}
+
+Result<splats::Character> install(std::span<const uint8_t> bytes, const fs::path& target) {
+  auto decoded = read_rider(bytes);
+  if (!decoded) return std::move(decoded).error();
+
+  if (auto usable = check_target(target); !usable) return std::move(usable).error();
   const fs::path folder = target.parent_path();
   if (!folder.empty()) {
     std::error_code error;

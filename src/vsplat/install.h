@@ -18,10 +18,11 @@ namespace vsplat::install {
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{512} << 20;
 
 struct InstallError {
-  enum class Kind { Unreadable, NotRigged, NotFinite, Io };
+  enum class Kind { Unreadable, NotRigged, NotFinite, Undrawable, Io };
   Kind kind = Kind::Unreadable;
   VsplatError reader;            // Unreadable
   std::string text;              // NotRigged: what is missing; NotFinite: what is not finite;
+                                 // Undrawable: what the renderer cannot hold and its limit;
                                  // Io: the I/O error's own text
   std::filesystem::path path;    // Io: the path concerned
   std::error_code code;          // Io
@@ -30,11 +31,14 @@ struct InstallError {
   static InstallError not_rigged(std::string text);
   // The text as it stands, such as "the splat has a scale that is not finite".
   static InstallError not_finite(std::string text);
+  // The text as it stands, such as "the rider has 3000000 splats, more than the …".
+  static InstallError undrawable(std::string text);
   static InstallError io(std::filesystem::path path, std::error_code code);
   // An I/O error with a text of its own in place of the system's.
   static InstallError io(std::filesystem::path path, std::error_code code, std::string text);
 
-  // "not a readable .vsplat: …", "not rigged: …", what is not finite, or "<path>: <I/O error>".
+  // "not a readable .vsplat: …", "not rigged: …", what is not finite or not drawable, or
+  // "<path>: <I/O error>".
   std::string message() const;
 
   friend bool operator==(const InstallError&, const InstallError&) = default;
@@ -43,11 +47,28 @@ struct InstallError {
 template <class T>
 using Result = datafile::Result<T, InstallError>;
 
+// The most a decoded rider may take in memory: its splats and their influences.
+inline constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{256} << 20;
+
+// The test of a rider's size before it is decoded, from its header's splat count: no more
+// splats than the renderer can draw on any device, and no more decoded bytes than
+// kMaxDecodedBytes. A file whose header cannot be read passes; decoding names its fault.
+Result<void> check_size(std::span<const uint8_t> bytes);
+
 // The test every rider passes before it is installed or shown: at least one splat, one
-// influence per splat, no weighted bone outside the skeleton, and every number the renderer
+// influence per splat, no weighted bone outside the skeleton, every number the renderer
 // uses finite (each splat's position, scale, rotation, colour, opacity and bone weights, and
-// each joint's rest and model-space transform).
+// each joint's rest and model-space transform), no splat scale past what the renderer draws,
+// and a drawing cost within its budget.
 Result<void> check_rigged(const splats::Character& character);
+
+// The test of a target before anything is written: it must have a file name, and what stands
+// there already must be a regular file (a FIFO or a device would be written in place, and
+// opening a FIFO waits for a reader).
+Result<void> check_target(const std::filesystem::path& target);
+
+// check_size, decoding, then check_rigged: the one test of a rider's bytes.
+Result<splats::Character> read_rider(std::span<const uint8_t> bytes);
 
 // Tests the bytes, creates the target's folder, writes "<name>.partial" beside the target and
 // renames it over the target. Gives the decoded character.

@@ -12,7 +12,9 @@
 #include <functional>
 #include <sstream>
 
+#include "common/test_child.h"
 #include "common/test_temporaries.h"
+#include "splats/render/capacity.h"
 #include "vsplat/decode.h"
 #include "vsplat/encode.h"
 #include "vsplat/install.h"
@@ -261,6 +263,54 @@ TEST_F(Installer, RefusesNumbersThatAreNotFiniteAndLongHeaders) {
   }
 }
 
+// Riders the renderer cannot draw sensibly are refused with the bound they pass, and nothing
+// is written.
+TEST_F(Installer, RefusesWhatTheRendererCannotDraw) {
+  for (const vsplat::testing::Undrawable& f : vsplat::testing::undrawable_files()) {
+    SCOPED_TRACE(f.what);
+    EXPECT_EQ(error_text(install(f.bytes, dir_ / "riders" / "ada.vsplat")), f.text);
+    EXPECT_EQ(tree(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(error_text(install(vsplat::encode::encode(vsplat::testing::column_of_splats(100000, 1)),
+                               dir_ / "riders" / "ada.vsplat")),
+            "the rider's splats cover 33317 times its height squared, more than the 256 the renderer draws");
+  // Just inside the bounds.
+  EXPECT_TRUE(install(vsplat::testing::with_bounds("scale", 4.15, 4.15), dir_ / "a.vsplat").ok());
+  EXPECT_TRUE(install(vsplat::encode::encode(vsplat::testing::column_of_splats(1000, 0.25f)), dir_ / "b.vsplat").ok());
+}
+
+// A rider of more splats than the renderer holds is refused from its header, before a splat
+// is decoded: 20,000,000 splats in a 120 MB file within 10 s and 2 GB (under the sanitizers
+// one splat past the limit, and no figures).
+TEST_F(Installer, TooManySplatsAreRefusedFromTheHeader) {
+  const uint64_t most = splats::render::most_splats();
+  ASSERT_EQ(most, 2097152u);
+#if defined(__SANITIZE_ADDRESS__)
+  const uint64_t n = most + 1;
+#else
+  const uint64_t n = 20'000'000;
+#endif
+  const fs::path source = dir_ / "many.vsplat";
+  vsplat::testing::write_many_splats(source, n);
+  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    text = error_text(install_file(source, dir_ / "riders" / "many.vsplat"));
+    return 0;
+  });
+  ASSERT_TRUE(run.exited && run.status == 0) << run.status;
+  EXPECT_EQ(run.text, "the rider has " + std::to_string(n) + " splats, more than the 2097152 the renderer can draw");
+  EXPECT_FALSE(fs::exists(dir_ / "riders"));
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(run.seconds, 10.0);
+  EXPECT_LT(run.peak_bytes, std::uint64_t{2} << 30);
+  RecordProperty("ms", std::to_string(static_cast<long>(run.seconds * 1000)));
+  RecordProperty("peak_kb", std::to_string(run.peak_bytes / 1024));
+#endif
+  // The limit itself passes the size test.
+  vsplat::testing::write_many_splats(source, most);
+  const std::vector<uint8_t> at_most = bytes_of(source);
+  EXPECT_TRUE(vsplat::install::check_size(at_most).ok());
+}
+
 TEST_F(Installer, TargetsWithoutAFileName) {
   const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
   for (const fs::path& target : {dir_ / "riders" / "..", dir_ / "riders" / ".", dir_ / "riders/", fs::path("/"),
@@ -272,6 +322,24 @@ TEST_F(Installer, TargetsWithoutAFileName) {
     EXPECT_EQ(result.error().message(), target.string() + ": the target has no file name");
   }
   EXPECT_TRUE(tree().empty());
+}
+
+// A FIFO or a device where the rider goes is left alone at once: opening a FIFO would wait
+// for a reader (a SIGALRM ends the test if it does).
+TEST_F(Installer, TargetsThatAreNoRegularFile) {
+  const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
+  const fs::path fifo = dir_ / "fifo.vsplat";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = dir_ / "zero.vsplat";
+  fs::create_symlink("/dev/null", zero);
+  for (const fs::path& target : {fifo, zero}) {
+    alarm(5);
+    EXPECT_EQ(error_text(install(bytes, target)), target.string() + ": not a regular file");
+    alarm(0);
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(zero));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
 TEST_F(Installer, FailedRenameRemovesThePartialAndKeepsTheTarget) {

@@ -109,6 +109,39 @@ inline std::vector<NonFinite> non_finite_files() {
   };
 }
 
+// Files that decode to a rigged character the renderer cannot draw sensibly, with the text
+// that refuses them.
+struct Undrawable {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  std::string text;
+};
+
+// `n` splats on bone 0, evenly up a 1.75 m column, each `across` metres across (six
+// standard deviations).
+inline splats::Character column_of_splats(std::size_t n, float across) {
+  splats::Character c;
+  c.skeleton = skeleton::standard_skeleton();
+  const float sigma = across / 6;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float y = 1.75f * static_cast<float>(i) / static_cast<float>(std::max<std::size_t>(n - 1, 1));
+    c.splats.push_back({{0, 0, 0, 1}, {0, y, 0}, {sigma, sigma, sigma}, {0.5f, 0.5f, 0.5f, 0.8f}});
+    c.influences.push_back({{1, 0, 0, 0}, {0, 0, 0, 0}});
+  }
+  return c;
+}
+
+inline std::vector<Undrawable> undrawable_files() {
+  return {
+      {"scale bounds of 30", with_bounds("scale", 30, 30),
+       "a splat has a scale of 1.07e+13 m, more than the 64 m the renderer can draw"},
+      {"scale bounds of 2 to 20", with_bounds("scale", 2, 20),
+       "a splat has a scale of 4.85e+08 m, more than the 64 m the renderer can draw"},
+      {"5000 splats 1 m across", encode::encode(column_of_splats(5000, 1)),
+       "the rider's splats cover 1666 times its height squared, more than the 256 the renderer draws"},
+  };
+}
+
 // The first 20 bytes of a file whose JSON header is `length` bytes long and that has no
 // payload.
 inline std::vector<uint8_t> container_head(uint32_t length) {
@@ -131,6 +164,44 @@ inline void write_bracket_header(const std::filesystem::path& path, uint32_t len
     const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(chunk.size()));
     out.write(chunk.data(), n);
     left -= n;
+  }
+}
+
+// Writes a file whose header declares `n` splats, rigged on one bone, every block over the
+// same zero bytes of the payload (6 n bytes, what the positions take), without holding it
+// in memory.
+inline void write_many_splats(const std::filesystem::path& path, uint64_t n) {
+  const auto entry = [n](const char* dtype, uint64_t components, bool ranged) {
+    nlohmann::json e{{"offset", 0},
+                     {"length", components * n * (std::string(dtype) == "u16" ? 2 : 1)},
+                     {"dtype", dtype},
+                     {"components", components},
+                     {"count", n}};
+    if (ranged) {
+      e["min"] = std::vector<double>(components, 0.0);
+      e["max"] = std::vector<double>(components, 1.0);
+    }
+    return e;
+  };
+  nlohmann::json blocks{{"position", entry("u16", 3, true)}, {"scale", entry("u8", 3, true)},
+                        {"rotation", entry("u8", 3, false)}, {"color", entry("u8", 3, false)},
+                        {"opacity", entry("u8", 1, true)},   {"boneIndex", entry("u8", 1, false)},
+                        {"boneWeight", entry("u8", 0, false)}};
+  blocks["boneIndex"]["palette"] = {0};
+  std::string header = nlohmann::json{{"numSplats", n}, {"blocks", blocks}}.dump();
+  while (header.size() % 4 != 0) header.push_back(' ');
+  const uint64_t payload = 6 * n;
+  std::vector<uint8_t> head = container_head(static_cast<uint32_t>(header.size()));
+  const uint64_t total = 20 + header.size() + payload;
+  for (int i = 0; i < 4; ++i) head[12 + i] = static_cast<uint8_t>(total >> (8 * i));
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(head.data()), 20);
+  out.write(header.data(), static_cast<std::streamsize>(header.size()));
+  const std::string zeros(1 << 20, '\0');
+  for (uint64_t left = payload; left > 0;) {
+    const uint64_t k = std::min<uint64_t>(left, zeros.size());
+    out.write(zeros.data(), static_cast<std::streamsize>(k));
+    left -= k;
   }
 }
 

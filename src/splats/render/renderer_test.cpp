@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "gpu/testing.h"
+#include "splats/render/capacity.h"
 #include "splats/render/gpu_fixture.h"
 #include "splats/render/test_scenes.h"
 
@@ -49,6 +51,40 @@ TEST(SplatPath, ChosenFromTheFiveLimits) {
   auto h = gpu::testing::headless();
   ASSERT_TRUE(h.ok()) << h.error();
   EXPECT_FALSE(SplatRenderer::create(h->device, TextureFormat::Rgba8Unorm, TextureFormat::Depth32Float).cpu_path());
+}
+
+// The splat count the limits allow is what both paths upload, prepare and draw without an
+// error on a device of those limits; one splat more draws with one.
+TEST(SplatCapacity, MostSplatsIsWhatBothPathsHold) {
+  EXPECT_EQ(most_splats(), 2097152u);
+  gpu::Limits large;
+  large.max_buffer_size = large.max_storage_buffer_binding_size = uint64_t{1} << 30;
+  EXPECT_EQ(most_splats(large), 8388608u);  // the sort's dispatch: 65535 workgroups of 256
+  gpu::Limits small;
+  small.max_buffer_size = small.max_storage_buffer_binding_size = 64 * 1000;
+  small.max_compute_workgroups_per_dimension = 2;
+  const uint64_t most = most_splats(small);
+  EXPECT_EQ(most, 512u);
+  for (const bool cpu : {true, false}) {
+    for (const uint64_t n : {most, most + 1}) {
+      SCOPED_TRACE(std::string(cpu ? "cpu path, " : "compute path, ") + std::to_string(n) + " splats");
+      const gpu::Device device = fake_device(small);
+      auto errors = std::make_shared<int>(0);
+      device.set_error_handler([errors](gpu::ErrorKind, const std::string&) { ++*errors; });
+      const SplatRenderer renderer = SplatRenderer::with_path(device, TextureFormat::Rgba8Unorm, std::nullopt, cpu);
+      const std::vector<Splat> splats = scenes::cloud(static_cast<std::size_t>(n));
+      const std::vector<Influences> influences(splats.size(), Influences{{1, 0, 0, 0}, {0, 0, 0, 0}});
+      GpuCharacter character = renderer.upload(device, splats, influences, 1);
+      gpu::Texture target = device.create_texture({.size = {8, 8, 1}, .usage = gpu::TextureUsage::RenderAttachment});
+      const gpu::CommandEncoder encoder = device.create_command_encoder();
+      renderer.prepare(device.queue(), encoder, character, {.view_projection = scenes::camera(), .viewport = {8, 8}});
+      const GpuCharacter* drawn[] = {&character};
+      renderer.render(encoder, target.create_view(), {}, drawn);
+      device.queue().submit(encoder.finish());
+      // The CPU path's one buffer still holds one splat more; the compute path's does not.
+      EXPECT_EQ(*errors > 0, n > most && !cpu);
+    }
+  }
 }
 
 TEST(SplatCharacter, EmptyDrawsNothingAndPalettesKeepToTheBones) {
