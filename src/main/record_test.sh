@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # `--record` from the command line, checked with ffprobe and ffmpeg.
-# Usage: record_test.sh <dovr-racing> <ffprobe> <ffmpeg> <case>
+# Usage: record_test.sh <dovr-racing> <ffprobe> <ffmpeg> <case> [whole seconds of the counted clip]
 # Cases: ride, counts, refusals, frames-png, failed-rerun, interrupted, scenario:<NAME>
 set -u
 exe=$1
 ffprobe=$2
 ffmpeg=$3
 case_name=$4
+counted_seconds=${5:-5}
 dir=$(mktemp -d "${TMPDIR:-/tmp}/dovr-record-XXXXXX") || exit 1
 trap 'rm -rf "$dir"' EXIT
 . "$(dirname "$0")/checks.sh"
@@ -72,9 +73,9 @@ case "$case_name" in
     cmp -s "$dir/first.md5" "$dir/second.md5" || fail "two runs differ"
     ;;
   counts)
-    record ride --seconds 5
+    record ride --seconds "$counted_seconds"
     expect_eq "status" 0 "$status"
-    expect_eq "frames of 5 s" 150 "$(counted_frames "$dir/clips/ride.mp4")"
+    expect_eq "frames of $counted_seconds s" $((counted_seconds * 30)) "$(counted_frames "$dir/clips/ride.mp4")"
     record ride --seconds 0.01
     expect_eq "status" 0 "$status"
     expect_eq "frames of 0.01 s" 1 "$(counted_frames "$dir/clips/ride.mp4")"

@@ -384,8 +384,11 @@ TEST_F(DataHome, HugeHeaderIsRefusedSoonAndInLittleMemory) {
             "Warning: rider big unavailable: decoding the splat: malformed header: 104857600 B, more than the "
             "1048576 B a header may have\n");
   EXPECT_EQ(bones, builtin_skeleton_size("reda"));
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own time and memory: only the result is checked there.
   EXPECT_LT(seconds, 2.0);
   EXPECT_LT(grown, 400u << 20);
+#endif
   RecordProperty("grown_kb", std::to_string(grown / 1024));
   RecordProperty("ms", std::to_string(static_cast<long>(seconds * 1000)));
 }

@@ -69,9 +69,10 @@ class GenerateJobLoopback : public ::testing::Test {
     return Client::make(std::move(key), Options{server.base(), true});
   }
 
-  // Polls as the game does, once a millisecond, until the job ends.
+  // Polls as the game does, once a millisecond, until the job ends (or a minute has gone: a
+  // guard against a hang, long enough for a loaded machine).
   static JobStatus finish(GenerateJob& job) {
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
     for (;;) {
       JobStatus s = job.poll();
       if (!std::holds_alternative<JobStatus::Working>(s.value) || std::chrono::steady_clock::now() > give_up) {
