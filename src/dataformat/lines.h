@@ -30,21 +30,34 @@ class Blocks {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const T& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  const T& operator[](std::size_t i) const {
+    if (i < kBlock) return first_[i];
+    i -= kBlock;
+    return rest_[i / kBlock][i % kBlock];
+  }
   const T& back() const { return (*this)[size_ - 1]; }
   template <class... A>
   void emplace_back(A&&... args) {
-    if (size_ % kBlock == 0) blocks_.emplace_back();
-    blocks_.back().emplace_back(std::forward<A>(args)...);
+    if (size_ < kBlock) {
+      first_.emplace_back(std::forward<A>(args)...);
+    } else {
+      if ((size_ - kBlock) % kBlock == 0) {
+        rest_.emplace_back();
+        rest_.back().reserve(kBlock);
+      }
+      rest_.back().emplace_back(std::forward<A>(args)...);
+    }
     ++size_;
   }
   void clear() {
-    blocks_.clear();
+    first_.clear();
+    rest_.clear();
     size_ = 0;
   }
 
  private:
-  std::vector<std::vector<T>> blocks_;
+  std::vector<T> first_;  // grows as a vector does, so that a short sequence costs what one costs
+  std::vector<std::vector<T>> rest_;
   std::size_t size_ = 0;
 };
 

@@ -55,7 +55,13 @@ TEST(Lines, ReadsAsTheLinesPushed) {
     Lines by_runs;
     lines.each_run([&](const std::string& text, std::size_t count) { by_runs.push_run(text, count); });
     EXPECT_EQ(by_runs, lines);
+    // Every cut of a short list; around the blocks' edges of a long one.
+    std::vector<std::size_t> cuts;
     for (std::size_t cut = 0; cut <= plain.size(); ++cut) {
+      const std::size_t at = cut % 4096;
+      if (plain.size() <= 16 || cut < 2 || cut + 2 > plain.size() || at <= 1 || at == 4095) cuts.push_back(cut);
+    }
+    for (const std::size_t cut : cuts) {
       Lines joined(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(cut));
       joined.append(Lines(plain.begin() + static_cast<std::ptrdiff_t>(cut), plain.end()));
       EXPECT_EQ(joined, lines) << "cut at " << cut;

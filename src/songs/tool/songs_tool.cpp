@@ -64,7 +64,26 @@ int usage(std::ostream& err) {
   return 1;
 }
 
-int check_one(const std::string& arg, std::ostream& out, std::ostream& err);
+// One ARG of `check`: its summary and warnings, or its error; the status.
+int check_one(const std::string& arg, std::ostream& out, std::ostream& err) {
+  datafile::Result<SongProgram> program = load_program(arg);
+  if (!program) {
+    err << "Error: " << failure_text(arg, program.error()) << "\n";
+    return 1;
+  }
+  if (const auto placed = placed_error(*program, std::nullopt)) {
+    err << "Error: " << common::utf8::printable(arg + ": " + *placed) << "\n";
+    return 1;
+  }
+  out << common::utf8::printable(summary_line(arg, *program)) << "\n";
+  const auto warn = [&](std::string_view what, const std::string& name) {
+    err << "Warning: " << common::utf8::printable(std::string(arg) + ": " + std::string(what) + " " + name) << "\n";
+  };
+  for (const std::string& layer : program->cyclic_subtracks()) warn("cyclic subtrack", layer);
+  for (const std::string& marker : program->unresolved_jump_markers()) warn("unknown marker", marker);
+  for (const std::string& target : program->unresolved_jump_targets()) warn("unknown jump target", target);
+  return 0;
+}
 
 int check(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return usage(err);
@@ -80,25 +99,6 @@ int check(std::span<const std::string> args, std::ostream& out, std::ostream& er
   return status;
 }
 
-int check_one(const std::string& arg, std::ostream& out, std::ostream& err) {
-  datafile::Result<SongProgram> program = load_program(arg);
-    if (!program) {
-      err << "Error: " << failure_text(arg, program.error()) << "\n";
-      return 1;
-    }
-    if (const auto placed = placed_error(*program, std::nullopt)) {
-      err << "Error: " << common::utf8::printable(arg + ": " + *placed) << "\n";
-      return 1;
-    }
-    out << common::utf8::printable(summary_line(arg, *program)) << "\n";
-    const auto warn = [&](std::string_view what, const std::string& name) {
-      err << "Warning: " << common::utf8::printable(std::string(arg) + ": " + std::string(what) + " " + name) << "\n";
-    };
-    for (const std::string& layer : program->cyclic_subtracks()) warn("cyclic subtrack", layer);
-    for (const std::string& marker : program->unresolved_jump_markers()) warn("unknown marker", marker);
-    for (const std::string& target : program->unresolved_jump_targets()) warn("unknown jump target", target);
-  return 0;
-}
 
 int write(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   if (args.size() != 1) return usage(err);

@@ -28,23 +28,6 @@ PlacedCount& PlacedCount::operator+=(const PlacedCount& other) {
 
 double sounding_beats(float duration) { return duration > 0.0f ? static_cast<double>(duration) : 0.0; }
 
-std::uint64_t selected_notes(std::size_t size, const std::optional<song::note::Trim>& trim,
-                             std::span<const song::NoteOverride> overrides) {
-  std::size_t from = 0;
-  std::size_t to = size;
-  if (trim) {
-    from = std::min(trim->from, size);
-    to = from + std::min(trim->count, size - from);
-  }
-  std::uint64_t n = to - from;
-  std::unordered_set<std::size_t> seen;
-  for (const song::NoteOverride& o : overrides) {
-    if (!seen.insert(o.index).second) continue;
-    if (o.skip && o.index >= from && o.index < to) --n;
-  }
-  return n;
-}
-
 PlacementCounter::PlacementCounter(LayerLookup layers, MotifLookup motifs)
     : layers_(std::move(layers)), motifs_(std::move(motifs)) {}
 

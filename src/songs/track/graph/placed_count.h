@@ -54,6 +54,8 @@ class PlacementCounter {
  private:
   const song::Layer* find_layer(const std::string& name);
   PlacedCount placed_by(const song::Layer& layer);
+  // What a placement takes of `notes`: those inside its trim, less those its first override
+  // of an index skips, each as long as that override makes it.
   PlacedCount selected(std::span<const song::Note> notes, const std::optional<song::note::Trim>& trim,
                        std::span<const song::NoteOverride> overrides);
   // The notes' lengths summed from the first, kept per list.
@@ -69,18 +71,13 @@ class PlacementCounter {
 // The beats a note sounds: its length, none when it is negative or not a number.
 double sounding_beats(float duration);
 
-// How many of `size` notes a placement takes: inside its trim, less those its first
-// override of an index skips.
-std::uint64_t selected_notes(std::size_t size, const std::optional<song::note::Trim>& trim,
-                             std::span<const song::NoteOverride> overrides);
 
 // "{what} places {count} notes, more than the {budget} a song may have" (or the same for
 // subtracks) when the count passes the budget.
 std::optional<std::string> over_budget(std::string_view what, const PlacedCount& count);
 
 // The seconds of voices a song's placed notes make at most: their beats at the slowest
-// tempo the song renders at, and for each the longest release of the sounds its layers
-// name.
+// tempo the song renders at, and `release` after each.
 double voice_seconds(const TrackSections& sections, const song::Song& song, const PlacedCount& count,
                      double release);
 // The longest release of the sounds that the document's notes and placements name.

@@ -237,7 +237,7 @@ TEST(CheckSize, SixtyMebibytesOfMixedBlankLinesCheckInBoundedMemory) {
 // 63 MiB of note lines in one layer: refused at the first note past the note budget, which
 // such a layer could never render within, before its notes fill memory.
 TEST(CheckSize, SixtyThreeMebibytesOfNoteLinesAreRefusedAsRead) {
-  const std::size_t note_bytes = kMeasured ? 63u << 20 : 3u << 20;
+  const std::size_t note_bytes = kMeasured ? 63u << 20 : 4u << 20;
   constexpr std::uint64_t kPeakBound = 1ull << 30;
   const common::testing::TestDir dir("dovr-check-notes");
   const std::string path = (dir / "notes.track").string();
