@@ -66,7 +66,7 @@ class Blocks {
 class Lines {
   // A run of more than one line.
   struct Repeat {
-    std::size_t run = 0;    // index in runs_
+    std::size_t run = 0;    // index of the run
     std::size_t first = 0;  // index of its first line
     std::size_t count = 0;
 
@@ -123,6 +123,8 @@ class Lines {
       : texts_(std::move(other.texts_)),
         blank_ids_(std::move(other.blank_ids_)),
         runs_(std::move(other.runs_)),
+        run_count_(other.run_count_),
+        shared_(other.shared_),
         repeats_(std::move(other.repeats_)),
         size_(other.size_) {
     other.clear();
@@ -132,6 +134,8 @@ class Lines {
       texts_ = std::move(other.texts_);
       blank_ids_ = std::move(other.blank_ids_);
       runs_ = std::move(other.runs_);
+      run_count_ = other.run_count_;
+      shared_ = other.shared_;
       repeats_ = std::move(other.repeats_);
       size_ = other.size_;
       other.clear();
@@ -152,7 +156,7 @@ class Lines {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const std::string& front() const { return text_of(0); }
-  const std::string& back() const { return text_of(runs_.size() - 1); }
+  const std::string& back() const { return text_of(run_count_ - 1); }
 
   const std::string& operator[](std::size_t i) const {
     if (repeats_.empty()) return text_of(i);
@@ -165,7 +169,7 @@ class Lines {
   }
 
   const_iterator begin() const { return {this, 0, 0}; }
-  const_iterator end() const { return {this, runs_.size(), repeats_.size()}; }
+  const_iterator end() const { return {this, run_count_, repeats_.size()}; }
 
   void push_back(std::string_view line) { push_run(line, 1); }
   void emplace_back(std::string_view line) { push_run(line, 1); }
@@ -173,15 +177,15 @@ class Lines {
   // `count` lines equal to `line`.
   void push_run(std::string_view line, std::size_t count) {
     if (count == 0) return;
-    if (!runs_.empty() && text_of(runs_.size() - 1) == line) {
-      if (!repeats_.empty() && repeats_.back().run == runs_.size() - 1) {
+    if (run_count_ > 0 && text_of(run_count_ - 1) == line) {
+      if (!repeats_.empty() && repeats_.back().run == run_count_ - 1) {
         repeats_.back().count += count;
       } else {
-        repeats_.push_back({runs_.size() - 1, size_ - 1, count + 1});
+        repeats_.push_back({run_count_ - 1, size_ - 1, count + 1});
       }
     } else {
-      runs_.emplace_back(text_id(line));
-      if (count > 1) repeats_.push_back({runs_.size() - 1, size_, count});
+      add_run(text_id(line));
+      if (count > 1) repeats_.push_back({run_count_ - 1, size_, count});
     }
     size_ += count;
   }
@@ -194,6 +198,8 @@ class Lines {
     texts_.clear();
     blank_ids_.clear();
     runs_.clear();
+    run_count_ = 0;
+    shared_ = false;
     repeats_.clear();
     size_ = 0;
   }
@@ -202,7 +208,7 @@ class Lines {
   template <class F>
   void each_run(F&& f) const {
     std::size_t repeat = 0;
-    for (std::size_t run = 0; run < runs_.size(); ++run) {
+    for (std::size_t run = 0; run < run_count_; ++run) {
       std::size_t count = 1;
       if (repeat < repeats_.size() && repeats_[repeat].run == run) count = repeats_[repeat++].count;
       f(text_of(run), count);
@@ -211,26 +217,37 @@ class Lines {
 
   // The same lines in the same order, however they are stored.
   friend bool operator==(const Lines& a, const Lines& b) {
-    if (a.size_ != b.size_ || a.runs_.size() != b.runs_.size() || a.repeats_.size() != b.repeats_.size()) {
+    if (a.size_ != b.size_ || a.run_count_ != b.run_count_ || a.repeats_.size() != b.repeats_.size()) {
       return false;
     }
     for (std::size_t k = 0; k < a.repeats_.size(); ++k) {
       if (!(a.repeats_[k] == b.repeats_[k])) return false;
     }
-    for (std::size_t run = 0; run < a.runs_.size(); ++run) {
+    for (std::size_t run = 0; run < a.run_count_; ++run) {
       if (a.text_of(run) != b.text_of(run)) return false;
     }
     return true;
   }
 
  private:
-  const std::string& text_of(std::size_t run) const { return texts_[runs_[run]]; }
+  std::uint32_t id_of(std::size_t run) const { return shared_ ? runs_[run] : static_cast<std::uint32_t>(run); }
+  const std::string& text_of(std::size_t run) const { return texts_[id_of(run)]; }
+
+  // Until a text serves two runs, run k has text k and no list of them is kept.
+  void add_run(std::uint32_t id) {
+    if (!shared_ && id != run_count_) {
+      for (std::size_t k = 0; k < run_count_; ++k) runs_.emplace_back(static_cast<std::uint32_t>(k));
+      shared_ = true;
+    }
+    if (shared_) runs_.emplace_back(id);
+    ++run_count_;
+  }
 
   // Blank lines share one string per distinct text, so that lines of white space cost a
   // few bytes each however they alternate; any other line has its own.
   std::uint32_t text_id(std::string_view line) {
     // Lines that alternate find their text two runs back.
-    if (runs_.size() >= 2 && text_of(runs_.size() - 2) == line) return runs_[runs_.size() - 2];
+    if (run_count_ >= 2 && text_of(run_count_ - 2) == line) return id_of(run_count_ - 2);
     const bool blank = text::is_blank(line);
     if (blank) {
       if (const auto it = blank_ids_.find(std::string(line)); it != blank_ids_.end()) return it->second;
@@ -244,7 +261,9 @@ class Lines {
 
   detail::Blocks<std::string> texts_;                         // the distinct texts of the runs
   std::unordered_map<std::string, std::uint32_t> blank_ids_;  // blank texts among them
-  detail::Blocks<std::uint32_t> runs_;                        // per run, its text
+  detail::Blocks<std::uint32_t> runs_;                        // per run, its text, once shared_
+  std::size_t run_count_ = 0;
+  bool shared_ = false;
   std::vector<Repeat> repeats_;                            // in run order
   std::size_t size_ = 0;
 };
