@@ -1,22 +1,72 @@
 #pragma once
-// Text lines in order, with each run of equal consecutive lines stored once: a long run of
-// blank lines costs one string, any other line what a std::string costs.
+// Text lines in order, with each run of equal consecutive lines stored once and every blank
+// text stored once: a line of white space costs a few bytes however such lines alternate,
+// any other line what a std::string costs.
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "dataformat/text.h"
+
 namespace datafile {
+namespace detail {
+
+// A sequence that grows in blocks of kBlock, so that growing it never moves it whole: no
+// copy of it lives beside it as it grows.
+template <class T>
+class Blocks {
+ public:
+  static constexpr std::size_t kBlock = 4096;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const {
+    if (i < kBlock) return first_[i];
+    i -= kBlock;
+    return rest_[i / kBlock][i % kBlock];
+  }
+  const T& back() const { return (*this)[size_ - 1]; }
+  template <class... A>
+  void emplace_back(A&&... args) {
+    if (size_ < kBlock) {
+      first_.emplace_back(std::forward<A>(args)...);
+    } else {
+      if ((size_ - kBlock) % kBlock == 0) {
+        rest_.emplace_back();
+        rest_.back().reserve(kBlock);
+      }
+      rest_.back().emplace_back(std::forward<A>(args)...);
+    }
+    ++size_;
+  }
+  void clear() {
+    first_.clear();
+    rest_.clear();
+    size_ = 0;
+  }
+
+ private:
+  std::vector<T> first_;  // grows as a vector does, so that a short sequence costs what one costs
+  std::vector<std::vector<T>> rest_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace detail
 
 class Lines {
   // A run of more than one line.
   struct Repeat {
-    std::size_t run = 0;    // index in texts_
+    std::size_t run = 0;    // index of the run
     std::size_t first = 0;  // index of its first line
     std::size_t count = 0;
 
@@ -33,8 +83,8 @@ class Lines {
     using reference = const std::string&;
 
     const_iterator() = default;
-    reference operator*() const { return lines_->texts_[run_]; }
-    pointer operator->() const { return &lines_->texts_[run_]; }
+    reference operator*() const { return lines_->text_of(run_); }
+    pointer operator->() const { return &lines_->text_of(run_); }
     const_iterator& operator++() {
       const auto& repeats = lines_->repeats_;
       const bool repeated = repeat_ < repeats.size() && repeats[repeat_].run == run_;
@@ -70,12 +120,22 @@ class Lines {
   Lines& operator=(const Lines&) = default;
   // A moved-from Lines is empty.
   Lines(Lines&& other) noexcept
-      : texts_(std::move(other.texts_)), repeats_(std::move(other.repeats_)), size_(other.size_) {
+      : texts_(std::move(other.texts_)),
+        blank_ids_(std::move(other.blank_ids_)),
+        runs_(std::move(other.runs_)),
+        run_count_(other.run_count_),
+        shared_(other.shared_),
+        repeats_(std::move(other.repeats_)),
+        size_(other.size_) {
     other.clear();
   }
   Lines& operator=(Lines&& other) noexcept {
     if (this != &other) {
       texts_ = std::move(other.texts_);
+      blank_ids_ = std::move(other.blank_ids_);
+      runs_ = std::move(other.runs_);
+      run_count_ = other.run_count_;
+      shared_ = other.shared_;
       repeats_ = std::move(other.repeats_);
       size_ = other.size_;
       other.clear();
@@ -95,21 +155,21 @@ class Lines {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const std::string& front() const { return texts_.front(); }
-  const std::string& back() const { return texts_.back(); }
+  const std::string& front() const { return text_of(0); }
+  const std::string& back() const { return text_of(run_count_ - 1); }
 
   const std::string& operator[](std::size_t i) const {
-    if (repeats_.empty()) return texts_[i];
+    if (repeats_.empty()) return text_of(i);
     const auto after = std::upper_bound(repeats_.begin(), repeats_.end(), i,
                                         [](std::size_t at, const Repeat& r) { return at < r.first; });
-    if (after == repeats_.begin()) return texts_[i];
+    if (after == repeats_.begin()) return text_of(i);
     const Repeat& r = *(after - 1);
-    if (i < r.first + r.count) return texts_[r.run];
-    return texts_[r.run + 1 + (i - r.first - r.count)];
+    if (i < r.first + r.count) return text_of(r.run);
+    return text_of(r.run + 1 + (i - r.first - r.count));
   }
 
   const_iterator begin() const { return {this, 0, 0}; }
-  const_iterator end() const { return {this, texts_.size(), repeats_.size()}; }
+  const_iterator end() const { return {this, run_count_, repeats_.size()}; }
 
   void push_back(std::string_view line) { push_run(line, 1); }
   void emplace_back(std::string_view line) { push_run(line, 1); }
@@ -117,15 +177,15 @@ class Lines {
   // `count` lines equal to `line`.
   void push_run(std::string_view line, std::size_t count) {
     if (count == 0) return;
-    if (!texts_.empty() && texts_.back() == line) {
-      if (!repeats_.empty() && repeats_.back().run == texts_.size() - 1) {
+    if (run_count_ > 0 && text_of(run_count_ - 1) == line) {
+      if (!repeats_.empty() && repeats_.back().run == run_count_ - 1) {
         repeats_.back().count += count;
       } else {
-        repeats_.push_back({texts_.size() - 1, size_ - 1, count + 1});
+        repeats_.push_back({run_count_ - 1, size_ - 1, count + 1});
       }
     } else {
-      texts_.emplace_back(line);
-      if (count > 1) repeats_.push_back({texts_.size() - 1, size_, count});
+      add_run(text_id(line));
+      if (count > 1) repeats_.push_back({run_count_ - 1, size_, count});
     }
     size_ += count;
   }
@@ -136,6 +196,10 @@ class Lines {
 
   void clear() {
     texts_.clear();
+    blank_ids_.clear();
+    runs_.clear();
+    run_count_ = 0;
+    shared_ = false;
     repeats_.clear();
     size_ = 0;
   }
@@ -144,18 +208,63 @@ class Lines {
   template <class F>
   void each_run(F&& f) const {
     std::size_t repeat = 0;
-    for (std::size_t run = 0; run < texts_.size(); ++run) {
+    for (std::size_t run = 0; run < run_count_; ++run) {
       std::size_t count = 1;
       if (repeat < repeats_.size() && repeats_[repeat].run == run) count = repeats_[repeat++].count;
-      f(texts_[run], count);
+      f(text_of(run), count);
     }
   }
 
-  friend bool operator==(const Lines&, const Lines&) = default;
+  // The same lines in the same order, however they are stored.
+  friend bool operator==(const Lines& a, const Lines& b) {
+    if (a.size_ != b.size_ || a.run_count_ != b.run_count_ || a.repeats_.size() != b.repeats_.size()) {
+      return false;
+    }
+    for (std::size_t k = 0; k < a.repeats_.size(); ++k) {
+      if (!(a.repeats_[k] == b.repeats_[k])) return false;
+    }
+    for (std::size_t run = 0; run < a.run_count_; ++run) {
+      if (a.text_of(run) != b.text_of(run)) return false;
+    }
+    return true;
+  }
 
  private:
-  std::vector<std::string> texts_;  // one per run
-  std::vector<Repeat> repeats_;     // in run order
+  std::uint32_t id_of(std::size_t run) const { return shared_ ? runs_[run] : static_cast<std::uint32_t>(run); }
+  const std::string& text_of(std::size_t run) const { return texts_[id_of(run)]; }
+
+  // Until a text serves two runs, run k has text k and no list of them is kept.
+  void add_run(std::uint32_t id) {
+    if (!shared_ && id != run_count_) {
+      for (std::size_t k = 0; k < run_count_; ++k) runs_.emplace_back(static_cast<std::uint32_t>(k));
+      shared_ = true;
+    }
+    if (shared_) runs_.emplace_back(id);
+    ++run_count_;
+  }
+
+  // Blank lines share one string per distinct text, so that lines of white space cost a
+  // few bytes each however they alternate; any other line has its own.
+  std::uint32_t text_id(std::string_view line) {
+    // Lines that alternate find their text two runs back.
+    if (run_count_ >= 2 && text_of(run_count_ - 2) == line) return id_of(run_count_ - 2);
+    const bool blank = text::is_blank(line);
+    if (blank) {
+      if (const auto it = blank_ids_.find(std::string(line)); it != blank_ids_.end()) return it->second;
+    }
+    if (texts_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many lines");
+    const auto id = static_cast<std::uint32_t>(texts_.size());
+    texts_.emplace_back(line);
+    if (blank) blank_ids_.emplace(std::string(line), id);
+    return id;
+  }
+
+  detail::Blocks<std::string> texts_;                         // the distinct texts of the runs
+  std::unordered_map<std::string, std::uint32_t> blank_ids_;  // blank texts among them
+  detail::Blocks<std::uint32_t> runs_;                        // per run, its text, once shared_
+  std::size_t run_count_ = 0;
+  bool shared_ = false;
+  std::vector<Repeat> repeats_;                            // in run order
   std::size_t size_ = 0;
 };
 

@@ -22,7 +22,7 @@ std::size_t runs(const Lines& lines) {
 
 // Every way of reading the lines gives the plain list back, whatever the runs.
 TEST(Lines, ReadsAsTheLinesPushed) {
-  const std::vector<Plain> cases{
+  std::vector<Plain> cases{
       {},
       {"a"},
       {"", "", ""},
@@ -30,7 +30,13 @@ TEST(Lines, ReadsAsTheLinesPushed) {
       {"x", "", "", "y", "", "", "z"},
       {"  ", "  ", "", "", "  "},
       {"", "a", "", "b", "", "c"},
+      {"", " ", "", " ", "\t", " ", "\t", "a", " ", "\t"},
+      // Blocks of lines: past one, and a line on each side of a block's end.
+      Plain(5000, "x"),
   };
+  Plain alternating;
+  for (int i = 0; i < 9000; ++i) alternating.push_back(i % 3 == 0 ? "" : i % 3 == 1 ? " " : "n" + std::to_string(i));
+  cases.push_back(alternating);
   for (const Plain& plain : cases) {
     SCOPED_TRACE(testing::PrintToString(plain));
     Lines lines;
@@ -49,7 +55,13 @@ TEST(Lines, ReadsAsTheLinesPushed) {
     Lines by_runs;
     lines.each_run([&](const std::string& text, std::size_t count) { by_runs.push_run(text, count); });
     EXPECT_EQ(by_runs, lines);
+    // Every cut of a short list; around the blocks' edges of a long one.
+    std::vector<std::size_t> cuts;
     for (std::size_t cut = 0; cut <= plain.size(); ++cut) {
+      const std::size_t at = cut % 4096;
+      if (plain.size() <= 16 || cut < 2 || cut + 2 > plain.size() || at <= 1 || at == 4095) cuts.push_back(cut);
+    }
+    for (const std::size_t cut : cuts) {
       Lines joined(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(cut));
       joined.append(Lines(plain.begin() + static_cast<std::ptrdiff_t>(cut), plain.end()));
       EXPECT_EQ(joined, lines) << "cut at " << cut;
@@ -74,6 +86,24 @@ TEST(Lines, EqualNeighboursShareOneString) {
   EXPECT_EQ(lines[1'000'007], "b");
   lines.push_run("b", 0);
   EXPECT_EQ(lines.size(), 1'000'008u);
+}
+
+// Blank lines that alternate share their texts, and read back as they were pushed; a copy
+// reads alike and is equal.
+TEST(Lines, AlternatingBlankLinesShareTheirTexts) {
+  Lines lines;
+  for (int i = 0; i < 100'000; ++i) lines.push_back(i % 2 == 0 ? "" : (i % 4 == 1 ? " " : "\t"));
+  EXPECT_EQ(runs(lines), 100'000u);
+  EXPECT_EQ(lines.size(), 100'000u);
+  // The same string object serves every line of one text.
+  EXPECT_EQ(&lines[0], &lines[99'998]);
+  EXPECT_EQ(&lines[1], &lines[99'997]);
+  EXPECT_EQ(&lines[3], &lines[99'999]);
+  EXPECT_NE(&lines[1], &lines[3]);
+  EXPECT_EQ(lines[99'999], "\t");
+  const Lines copy = lines;
+  EXPECT_EQ(copy, lines);
+  EXPECT_EQ(copy[99'997], " ");
 }
 
 TEST(Lines, EqualityAndMoves) {

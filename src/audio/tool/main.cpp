@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,19 @@ int main(int argc, char** argv) {
   // the writer's temporary behind.
   std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args[0] == "sound") {
-    return audio::tool::sound(std::span<const std::string>(args).subspan(1), std::cout, std::cerr);
+  // Memory that cannot be had ends the command with its error; the writers' temporaries go
+  // as the stack unwinds.
+  try {
+    if (!args.empty() && args[0] == "sound") {
+      return audio::tool::sound(std::span<const std::string>(args).subspan(1), std::cout, std::cerr);
+    }
+    if (!args.empty() && args[0] == "render") {
+      return audio::tool::render(std::span<const std::string>(args).subspan(1), std::cout, std::cerr);
+    }
+    return track::tool::run(args, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << track::tool::out_of_memory_line(args.size() > 1 ? args[1] : std::string("dovr-songs")) << std::flush;
+    return 1;
   }
-  if (!args.empty() && args[0] == "render") {
-    return audio::tool::render(std::span<const std::string>(args).subspan(1), std::cout, std::cerr);
-  }
-  return track::tool::run(args, std::cout, std::cerr);
 }

@@ -43,9 +43,11 @@ std::vector<std::string> names(const fs::path& dir) {
   return out;
 }
 
-// Runs dovr-songs with `args` in a child whose files may grow to `limit` bytes; standard
-// error goes to `err_file`, which lies outside the folder under test.
-Outcome run_limited(const std::vector<std::string>& args, rlim_t limit, const fs::path& err_file) {
+// Runs dovr-songs with `args` in a child whose `resource` (its files' size by default) is
+// limited to `limit` bytes; standard error goes to `err_file`, which lies outside the
+// folder under test.
+Outcome run_limited(const std::vector<std::string>& args, rlim_t limit, const fs::path& err_file,
+                    int resource = RLIMIT_FSIZE) {
   std::vector<char*> argv;
   std::string program = DOVR_SONGS;
   argv.push_back(program.data());
@@ -60,7 +62,7 @@ Outcome run_limited(const std::vector<std::string>& args, rlim_t limit, const fs
     // The default action, as a shell gives it, so that only the program's own choice counts.
     std::signal(SIGXFSZ, SIG_DFL);
     const rlimit r{limit, limit};
-    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(121);
+    if (::setrlimit(resource, &r) != 0) ::_exit(121);
     ::execv(argv[0], argv.data());
     ::_exit(122);
   }
@@ -72,6 +74,9 @@ Outcome run_limited(const std::vector<std::string>& args, rlim_t limit, const fs
   run.err = read(err_file);
   return run;
 }
+
+// Room for the program and its libraries, not for the large buffers of the cases below.
+constexpr rlim_t kCappedAddressSpace = rlim_t{160} << 20;
 
 class SongsMain : public ::testing::Test {
  protected:
@@ -127,6 +132,53 @@ TEST_F(SongsMain, FileSizeLimitIsAWriteErrorThatKeepsTheOldFile) {
   EXPECT_EQ(unlimited.status, 0) << unlimited.err;
   EXPECT_NE(read(track), old_text);
   EXPECT_EQ(names(dir_), std::vector<std::string>{"big.track"});
+}
+
+// Memory that cannot be had, under an address-space cap: every command ends with its error
+// line and status 1, leaving no output file and no temporary.
+TEST_F(SongsMain, AllocationFailureIsAnErrorThatLeavesNoFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves far more address space than any limit leaves";
+#else
+  // One layer of 535 s: its buffer alone is 189 MB.
+  const fs::path song = root_ / "long.track";
+  std::ofstream(song, std::ios::binary)
+      << "# Songs\n## s\n@layer a\n# Layers\n## a\nbeep 0 0 0.25\nbeep 1069.75 0 0.25\n# Sounds\n## beep\nsine 1\n";
+  // 24 MiB of note lines in eight layers, each under the note budget of a layer.
+  const fs::path big = root_ / "big.track";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << "# Songs\n## s\n@layer a0\n# Layers\n";
+    for (int layer = 0; layer < 8; ++layer) {
+      out << "## a" << layer << "\n";
+      for (int i = 0; i < 200000; ++i) out << "beep " << i % 1000 << " 0 1\n";
+    }
+    out << "# Sounds\n## beep\nsine 1\n";
+  }
+  const fs::path wav = dir_ / "out.wav";
+  struct Case {
+    std::vector<std::string> args;
+    fs::path named;
+  };
+  const std::vector<Case> cases{
+      {{"render", song.string(), wav.string()}, song},
+      {{"check", big.string()}, big},
+      {{"write", big.string()}, big},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const Outcome r = run_limited(c.args, kCappedAddressSpace, root_ / "stderr.txt", RLIMIT_AS);
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.status;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: " + c.named.string() + ": Cannot allocate memory\n");
+    EXPECT_EQ(names(dir_), std::vector<std::string>{});
+  }
+  // Without the cap the render goes through.
+  const Outcome unlimited = run_limited({"render", song.string(), wav.string()}, RLIM_INFINITY, root_ / "stderr.txt",
+                                        RLIMIT_AS);
+  EXPECT_EQ(unlimited.status, 0) << unlimited.err;
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"out.wav"});
+#endif
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -32,12 +33,27 @@ Outcome run(const std::vector<std::string>& args) {
   return audio::tool::testing::run_command(audio::tool::render, args);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' own time and memory: only the results are checked there.
+constexpr bool kMeasured = false;
+#else
+constexpr bool kMeasured = true;
+#endif
+
 class RenderCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = scratch_.path();
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  // `render` of the song to x.wav in a forked child, whose own peak is measured.
+  common::testing::ChildRun render_in_child(const std::string& song) const {
+    return common::testing::run_in_child([&](std::string& err) {
+      const Outcome o = run({song, path("x.wav")});
+      err = o.err + o.out;
+      return o.status;
+    });
+  }
   std::string put(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ / name, std::ios::binary) << text;
     return path(name);
@@ -131,11 +147,7 @@ TEST_F(RenderCommand, SongsThatMultiplyTheirPlacementsAreRefused) {
   };
   for (const Case& c : {Case{22, 3, "31381059609"}, Case{40, 2, "1099511627776"}}) {
     const std::string song = put("many.track", track::test_songs::multiplying_song(c.depth, c.times));
-    const common::testing::ChildRun r = common::testing::run_in_child([&](std::string& err) {
-      const Outcome o = run({song, path("x.wav")});
-      err = o.err + o.out;
-      return o.status;
-    });
+    const common::testing::ChildRun r = render_in_child(song);
     ASSERT_TRUE(r.exited) << "killed by signal " << r.status;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.text, "Error: " + song + ": song s places " + c.count + " notes, more than the 250000 a song may have\n");
@@ -148,7 +160,40 @@ TEST_F(RenderCommand, SongsThatMultiplyTheirPlacementsAreRefused) {
   EXPECT_EQ(small.status, 0) << small.err;
 }
 
-// A tempo below 1 bpm renders at 1 bpm, where the ten-minute limit still holds; one that
+// Counted from the notes' lengths before anything renders: a thousand placements of a 500 s
+// note are refused at once and leave no file.
+TEST_F(RenderCommand, SongsThatSoundTooLongAreRefused) {
+  const std::string song = put("long.track", track::test_songs::long_note_song(1000, 1000));
+  const common::testing::ChildRun r = render_in_child(song);
+  ASSERT_TRUE(r.exited) << "killed by signal " << r.status;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.text, "Error: " + song + ": song s makes 500500 s of voices, more than the 20000 s a song may have\n");
+  if (kMeasured) {
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_LT(r.peak_bytes, 300u << 20);
+  }
+  EXPECT_EQ(common::testing::names_in(dir_), std::set<std::string>{"long.track"});
+}
+
+// A start tempo below 1 bpm is raised to 1 and the end written is kept: from 1 to 60 bpm
+// the song's last beat passes sooner than at a steady 1 bpm.
+TEST_F(RenderCommand, RaisedStartTempoKeepsTheEndWritten) {
+  const auto frames = [&](const std::string& tempo) {
+    const std::string song = put("t.track", "# Songs\n## s\n@tempo " + tempo +
+                                                "\n@length 2\n@layer a\n# Layers\n## a\nbeep 1 0 1\n# Sounds\n## beep\nsine 1\n");
+    const Outcome r = run({song, path("t.wav")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  // At 1 bpm rising to 60 over two beats, beat 2 comes at 60 / 59 * 2 * ln(60) seconds.
+  const double seconds = 60.0 / 59.0 * 2.0 * std::log(60.0);
+  const std::string ramp = frames("0.5 60");
+  EXPECT_EQ(ramp, frames("1 60"));
+  const std::uint64_t n = std::stoull(ramp.substr(ramp.find(": ") + 2));
+  EXPECT_NEAR(static_cast<double>(n), seconds * 44100.0, 2.0);
+}
+
+// A start tempo below 1 bpm renders at 1 bpm, where the ten-minute limit still holds; one that
 // is no finite number fails with its line.
 TEST_F(RenderCommand, TempoBelowOneRendersAtOneAndNaNFails) {
   std::string at_one;
@@ -164,7 +209,7 @@ TEST_F(RenderCommand, TempoBelowOneRendersAtOneAndNaNFails) {
   EXPECT_EQ(at_one, path("t.wav") + ": 2645999 frames\n");
   const std::string long_loop =
       put("l.track", "# Songs\n## s\n@tempo -100\n@layer a\n# Layers\n## a\n@loop 11\nbeep 0 0 1\n# Sounds\n## beep\nsine 1\n");
-  EXPECT_EQ(run({long_loop, path("l.wav")}).err, "Error: layer 'a' would be longer than 10 minutes\n");
+  EXPECT_EQ(run({long_loop, path("l.wav")}).err, "Error: " + long_loop + ": layer 'a' would be longer than 10 minutes\n");
   const std::string nan = put("n.track", "# Songs\n## s\n@tempo NaN\n@layer a\n");
   const Outcome r = run({nan, path("n.wav")});
   EXPECT_EQ(r.status, 1);

@@ -7,10 +7,12 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "audio/track/export/export.h"
 #include "audio/track/mixer/master_mix.h"
 #include "songs/track/format/source.h"
+#include "songs/track/graph/placed_count.h"
 #include "songs/track/graph/program.h"
 
 namespace song_bench {
@@ -57,6 +59,52 @@ void BM_RenderProgram(benchmark::State& state) {
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RenderProgram)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A song at a hundredth of the voice budget on one worker: four layers of two dr_pad notes
+// 48 beats long at 120 bpm. Reports its voice seconds per CPU second and the CPU time the
+// whole budget takes at that rate.
+void BM_RenderVoiceBudget(benchmark::State& state) {
+  std::string text = "# Imports\nsounds.track\n# Songs\n## voices\n@tempo 120\n";
+  std::string layers;
+  for (int k = 0; k < 4; ++k) {
+    const std::string name = "v" + std::to_string(k);
+    text += "@layer " + name + "\n";
+    layers += "## " + name + "\n";
+    for (int n = 0; n < 2; ++n) layers += "dr_pad " + std::to_string(n * 50) + " " + std::to_string(k * 3 + n) + " 48\n";
+  }
+  text += "# Layers\n" + layers;
+  std::vector<std::pair<std::string, std::string>> sources;
+  for (const auto& [name, body] : track::format::source::game_sources()) sources.emplace_back(name, body);
+  sources.emplace_back("voices.track", text);
+  auto program = track::SongProgram::from_sources("voices.track", sources);
+  if (!program) {
+    state.SkipWithError("program does not parse");
+    return;
+  }
+  const track::TrackSections& sections = program->document.sections;
+  const song::Song& song = *track::resolve_song(sections, "voices");
+  track::song_layers::PlacementCounter counter(sections);
+  const double voices = track::song_layers::voice_seconds(sections, song, counter.song(song),
+                                                          track::song_layers::longest_release(sections));
+  double cpu = 0;
+  for (auto _ : state) {
+    const double t0 = process_seconds();
+    auto mix = song_export::render_song_stereo_with(program->document, "voices", program->base, true, 1);
+    cpu += process_seconds() - t0;
+    if (!mix) {
+      state.SkipWithError("render failed");
+      return;
+    }
+    benchmark::DoNotOptimize(mix->data());
+  }
+  const double per_render = cpu / static_cast<double>(state.iterations());
+  state.counters["voice_s"] = voices;
+  state.counters["voice_s_per_cpu_s"] = voices / per_render;
+  state.counters["budget_cpu_s"] =
+      per_render * static_cast<double>(track::song_layers::kMaxVoiceSeconds) / voices;
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_RenderVoiceBudget)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A song of 8,000 layers of one short note each, their starts spread over eight beats:
 // the whole mix, process CPU time per render.

@@ -1,12 +1,14 @@
 #include "songs/song/layer.h"
 
 #include <algorithm>
+#include <string>
 
 #include "common/numeric.h"
 #include "songs/track/format/clips.h"
 #include "songs/track/format/entry.h"
 #include "songs/track/format/sound_text.h"
 #include "songs/track/format/values.h"
+#include "songs/track/graph/placed_count.h"
 #include "songs/track/multisong/layer_error.h"
 #include "songs/track/multisong/rename.h"
 
@@ -49,6 +51,12 @@ datafile::Result<Layer> Layer::parse(const datafile::Lines& lines) {
     } else if (!indented) {
       format::Result<ClipKind> kind = format::add_clip_line(layer, text, line);
       if (!kind) return format::section_error_at(line, std::move(kind).error());
+      // Such a layer could never render: refused as it is read, before its notes fill memory.
+      if (*kind == ClipKind::Note && layer.notes.size() > track::song_layers::kMaxPlacedNotes) {
+        return format::section_error_at(
+            line, format::err(line, "a layer may hold at most " + std::to_string(track::song_layers::kMaxPlacedNotes) +
+                                        " notes, the most a song may place"));
+      }
       state = *kind == ClipKind::Note    ? State::AfterNote
               : *kind == ClipKind::Motif ? State::AfterMotif
                                          : State::AfterSubtrack;

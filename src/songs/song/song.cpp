@@ -157,6 +157,13 @@ Result<SongDirective> tempo_directive(Tokens& tokens, std::size_t line) {
   if (!std::isfinite(*bpm)) {
     return err(line, "@tempo needs a finite number of beats per minute, got '" + std::string(*first) + "'");
   }
+  // Past this a song's beats last less than a frame.
+  constexpr float kMostBpm = 100000.0f;
+  const auto too_fast = [&](std::string_view what, std::string_view text) {
+    return err(line, "@tempo needs " + std::string(what) + " of at most 100000 beats per minute, got '" +
+                         std::string(text) + "'");
+  };
+  if (*bpm > kMostBpm) return too_fast("a tempo", *first);
   song::Tempo tempo;
   tempo.bpm = *bpm;
   tempo.ratio = 1.0f;
@@ -165,7 +172,16 @@ Result<SongDirective> tempo_directive(Tokens& tokens, std::size_t line) {
       Result<float> end = parse_float(*second, line, "end tempo");
       if (!end) return std::move(end).error();
       if (!std::isfinite(*end)) return err(line, "@tempo needs a finite end tempo, got '" + std::string(*second) + "'");
+      // An end below 1 bpm would stop the song's clock.
+      if (!(*end >= 1.0f)) {
+        return err(line, "@tempo needs an end tempo of at least 1 beat per minute, got '" + std::string(*second) + "'");
+      }
+      if (*end > kMostBpm) return too_fast("an end tempo", *second);
       tempo.ratio = *end / *bpm;
+      if (!std::isfinite(tempo.ratio)) {
+        return err(line, "@tempo start and end are too far apart: '" + std::string(*first) + "' to '" +
+                             std::string(*second) + "'");
+      }
     }
   }
   return SongDirective{tempo};

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <ostream>
 #include <variant>
 #include <vector>
@@ -63,31 +64,41 @@ int usage(std::ostream& err) {
   return 1;
 }
 
+// One ARG of `check`: its summary and warnings, or its error; the status.
+int check_one(const std::string& arg, std::ostream& out, std::ostream& err) {
+  datafile::Result<SongProgram> program = load_program(arg);
+  if (!program) {
+    err << "Error: " << failure_text(arg, program.error()) << "\n";
+    return 1;
+  }
+  if (const auto placed = placed_error(*program, std::nullopt)) {
+    err << "Error: " << common::utf8::printable(arg + ": " + *placed) << "\n";
+    return 1;
+  }
+  out << common::utf8::printable(summary_line(arg, *program)) << "\n";
+  const auto warn = [&](std::string_view what, const std::string& name) {
+    err << "Warning: " << common::utf8::printable(std::string(arg) + ": " + std::string(what) + " " + name) << "\n";
+  };
+  for (const std::string& layer : program->cyclic_subtracks()) warn("cyclic subtrack", layer);
+  for (const std::string& marker : program->unresolved_jump_markers()) warn("unknown marker", marker);
+  for (const std::string& target : program->unresolved_jump_targets()) warn("unknown jump target", target);
+  return 0;
+}
+
 int check(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return usage(err);
   int status = 0;
   for (const std::string& arg : args) {
-    datafile::Result<SongProgram> program = load_program(arg);
-    if (!program) {
-      err << "Error: " << failure_text(arg, program.error()) << "\n";
+    try {
+      status |= check_one(arg, out, err);
+    } catch (const std::bad_alloc&) {
+      err << out_of_memory_line(arg);
       status = 1;
-      continue;
     }
-    if (const auto placed = placed_error(*program, std::nullopt)) {
-      err << "Error: " << common::utf8::printable(arg + ": " + *placed) << "\n";
-      status = 1;
-      continue;
-    }
-    out << common::utf8::printable(summary_line(arg, *program)) << "\n";
-    const auto warn = [&](std::string_view what, const std::string& name) {
-      err << "Warning: " << common::utf8::printable(std::string(arg) + ": " + std::string(what) + " " + name) << "\n";
-    };
-    for (const std::string& layer : program->cyclic_subtracks()) warn("cyclic subtrack", layer);
-    for (const std::string& marker : program->unresolved_jump_markers()) warn("unknown marker", marker);
-    for (const std::string& target : program->unresolved_jump_targets()) warn("unknown jump target", target);
   }
   return status;
 }
+
 
 int write(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   if (args.size() != 1) return usage(err);
@@ -201,20 +212,31 @@ std::string summary_line(std::string_view arg, const SongProgram& program) {
   const song::Song* song = program.entry_song();
   const std::size_t layers = song ? song->layers.size() : 0;
   const float length = program.song_length(program.entry).value_or(0.0f);
-  const float bpm = song ? song_layers::render_bpm(song->tempo.bpm) : 0.0f;
+  std::string tempo = "0";
+  if (song) {
+    const song::Tempo t = song_layers::render_tempo(song->tempo, length);
+    tempo = serialize::plain_float(t.bpm);
+    if (t.ratio != 1.0f) tempo += " to " + serialize::plain_float(t.bpm * t.ratio);
+  }
   return std::string(arg) + ": entry " + program.entry + ", layers " + std::to_string(layers) + ", length " +
-         serialize::plain_float(length) + ", tempo " + serialize::plain_float(bpm);
+         serialize::plain_float(length) + ", tempo " + tempo;
 }
 
 std::optional<std::string> placed_error(const SongProgram& program, std::optional<std::string_view> song) {
   const TrackSections& s = program.document.sections;
   song_layers::PlacementCounter counter(s);
+  const double release = song_layers::longest_release(s);
   for (const auto& item : s.songs.items) {
     if (song ? item.name != *song : resolve_song(s, item.name) != &item.value) continue;
-    if (auto text = song_layers::over_budget("song " + item.name, counter.song(item.value))) return text;
+    if (auto text = song_layers::song_over_budget(s, counter, item.name, item.value, release)) return text;
+    if (auto text = song_layers::layer_too_long(s, item.value)) return text;
     if (song) break;
   }
   return std::nullopt;
+}
+
+std::string out_of_memory_line(std::string_view path) {
+  return "Error: " + common::utf8::printable(std::string(path) + ": Cannot allocate memory") + "\n";
 }
 
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {

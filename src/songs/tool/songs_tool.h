@@ -29,11 +29,15 @@ datafile::Result<SongProgram> load_program(std::string_view arg);
 // {reason}" when the ARG's own file could not be read. Safe to print.
 std::string failure_text(std::string_view arg, const datafile::ParseError& error);
 // "{arg}: entry {song}, layers {n}, length {beats}, tempo {bpm}", with the bpm the song
-// renders at.
+// renders at, or "tempo {start} to {end}" for a tempo that moves.
 std::string summary_line(std::string_view arg, const SongProgram& program);
-// "song {song} places {count} notes, more than the {budget} a song may have" (or subtracks)
-// for the named song, or without a name for the first song of the program that does.
+// "song {song} places {count} notes, more than the {budget} a song may have" (or subtracks,
+// or the seconds of voices it makes, or a layer longer than 10 minutes) for the named song,
+// or without a name for the first song of the program that fails so.
 std::optional<std::string> placed_error(const SongProgram& program, std::optional<std::string_view> song);
+
+// "Error: {path}: Cannot allocate memory\n", safe to print.
+std::string out_of_memory_line(std::string_view path);
 
 // Runs one command line (without the program name); the exit status.
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err);

@@ -46,6 +46,13 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' own time and memory: only the results are checked there.
+constexpr bool kMeasured = false;
+#else
+constexpr bool kMeasured = true;
+#endif
+
 class SongsTool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -355,6 +362,98 @@ TEST_F(SongsTool, TempoMustBeAFiniteNumber) {
     const Outcome r = run({"check", path});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, path + ": entry s, layers 0, length 0, tempo 1\n") << tempo;
+  }
+}
+
+// Note lengths count, not only notes: a thousand placements of one 500 s note are refused
+// at once, in a child whose own peak is measured; a song just under the voice budget checks.
+TEST_F(SongsTool, SongsThatSoundTooLongAreRefused) {
+  const std::string path = put("long.track", track::test_songs::long_note_song(1000, 1000));
+  const common::testing::ChildRun r = common::testing::run_in_child([&](std::string& err) {
+    const Outcome o = run({"check", path});
+    err = o.err + o.out;
+    return o.status;
+  });
+  ASSERT_TRUE(r.exited) << "killed by signal " << r.status;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.text, "Error: " + path + ": song s makes 500500 s of voices, more than the 20000 s a song may have\n");
+  if (kMeasured) {
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_LT(r.peak_bytes, 300u << 20);
+  }
+  struct Case {
+    int times;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {39, 0, ""},  // 19519.5 s
+      {40, 1, "song s makes 20020 s of voices, more than the 20000 s a song may have"},
+  };
+  for (const Case& c : cases) {
+    const std::string p = put("t.track", track::test_songs::long_note_song(c.times, 1000));
+    const Outcome o = run({"check", p});
+    EXPECT_EQ(o.status, c.status) << c.times << ": " << o.err;
+    EXPECT_EQ(o.err, c.err.empty() ? "" : "Error: " + p + ": " + c.err + "\n") << c.times;
+  }
+  // Trimmed, skipped and shortened notes count as they sound: sixty notes of 550 s placed
+  // whole are refused, one of them shortened to a second is not.
+  std::string p = "## p\n";
+  for (int i = 0; i < 60; ++i) p += "pad 0 0 1100\n";
+  for (const auto& [placement, err] : std::vector<std::pair<std::string, std::string>>{
+           {"subtrack p 0\n", "song s makes 33000 s of voices, more than the 20000 s a song may have"},
+           {"subtrack p 0\n  note 0 skip\n  note 1 duration 2\n  note 1 skip\n  trim 1 1\n", ""},
+           {"subtrack p 0\n  trim 20 30\n", ""},
+           {"subtrack p 0\n  trim 20 50\n", "song s makes 22000 s of voices, more than the 20000 s a song may have"}}) {
+    const std::string path = put("trim.track", "# Songs\n## s\n@layer q\n# Layers\n" + p + "## q\n" + placement +
+                                                   "# Sounds\n## pad\nsine 1\n");
+    const Outcome t = run({"check", path});
+    EXPECT_EQ(t.status, err.empty() ? 0 : 1) << placement;
+    EXPECT_EQ(t.err, err.empty() ? "" : "Error: " + path + ": " + err + "\n") << placement;
+  }
+}
+
+// Every tempo that would render nothing fails with its line; a start below 1 bpm is raised
+// to 1 and the end written is kept, which the summary shows.
+TEST_F(SongsTool, TemposThatRenderNothingAreRefused) {
+  const std::vector<std::pair<std::string, std::string>> refused{
+      {"1e30", "line 2: @tempo needs a tempo of at most 100000 beats per minute, got '1e30'"},
+      {"100 0", "line 2: @tempo needs an end tempo of at least 1 beat per minute, got '0'"},
+      {"100 -50", "line 2: @tempo needs an end tempo of at least 1 beat per minute, got '-50'"},
+      {"100 0.5", "line 2: @tempo needs an end tempo of at least 1 beat per minute, got '0.5'"},
+      {"100 1e30", "line 2: @tempo needs an end tempo of at most 100000 beats per minute, got '1e30'"},
+      {"1e-40 120", "line 2: @tempo start and end are too far apart: '1e-40' to '120'"},
+  };
+  for (const auto& [tempo, error] : refused) {
+    const std::string path = put("t.track", "# Songs\n## s\n@length 4\n@tempo " + tempo + "\n");
+    const Outcome r = run({"check", path});
+    EXPECT_EQ(r.status, 1) << tempo;
+    EXPECT_EQ(r.err, "Error: " + path + ": " + error + "\n");
+  }
+  const std::vector<std::pair<std::string, std::string>> played{
+      {"0.5 60", "tempo 1 to 60"}, {"1e-30 120", "tempo 1 to 120"}, {"100 150", "tempo 100 to 150"},
+      {"100000", "tempo 100000"}, {"90 90", "tempo 90"},
+  };
+  for (const auto& [tempo, summary] : played) {
+    const std::string path = put("t.track", "# Songs\n## s\n@length 4\n@tempo " + tempo + "\n");
+    const Outcome r = run({"check", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, path + ": entry s, layers 0, length 4, " + summary + "\n") << tempo;
+  }
+  // A layer that would pass ten minutes at the song's tempo fails as render would: by its
+  // notes, placed or its own, or by its loop.
+  const std::string layers = "# Layers\n## a\nbeep 0 0 1\n## b\nsubtrack a 10\n## c\n@loop 11\nbeep 0 0 1\n# Sounds\n## beep\nsine 1\n";
+  const std::pair<std::string, std::string> long_layers[] = {
+      {"@tempo 1\n@layer a", ""},
+      {"@tempo 1\n@layer a\n@layer b", "layer 'b' would be longer than 10 minutes"},
+      {"@tempo 1.2\n@layer b", ""},
+      {"@tempo 0.5\n@layer c", "layer 'c' would be longer than 10 minutes"},
+  };
+  for (const auto& [song, error] : long_layers) {
+    const std::string path = put("t.track", "# Songs\n## s\n" + song + "\n" + layers);
+    const Outcome r = run({"check", path});
+    EXPECT_EQ(r.status, error.empty() ? 0 : 1) << song;
+    EXPECT_EQ(r.err, error.empty() ? "" : "Error: " + path + ": " + error + "\n") << song;
   }
 }
 

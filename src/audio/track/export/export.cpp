@@ -185,20 +185,15 @@ Result<Buffer> render_song_stereo_with(const track::SongDocument& document, std:
   }
   for (float& s : mix) s = 0.0f + s * first.gain;
   layers[longest].reset();
-  // The rest in runs holding at most one layer per worker to render again; each run is
-  // mixed and let go before the next.
+  // The rest in runs holding at most one layer per worker to render again, and no more of
+  // their samples than the mix keeps (one layer at least); each run is mixed and let go
+  // before the next.
   const std::size_t per_run = workers == 0 ? render::default_render_workers() : workers;
   std::vector<std::size_t> run, to_render;
-  for (std::size_t i = 0; i <= all.size(); ++i) {
-    if (i < all.size() && layers[i]) {
-      run.push_back(i);
-      if (dropped[i]) to_render.push_back(i);
-      if (to_render.size() < per_run) continue;
-    } else if (i < all.size() || run.empty()) {
-      continue;
-    }
+  std::size_t run_bytes = 0;
+  const auto mix_run = [&]() -> Result<void> {
     if (!to_render.empty()) {
-      if (Result<void> r = again(to_render); !r) return std::move(r).error();
+      if (Result<void> r = again(to_render); !r) return r;
     }
     std::vector<const Processed*> parts;
     for (std::size_t k : run) parts.push_back(&*layers[k]);
@@ -206,6 +201,23 @@ Result<Buffer> render_song_stereo_with(const track::SongDocument& document, std:
     for (std::size_t k : run) layers[k].reset();
     run.clear();
     to_render.clear();
+    run_bytes = 0;
+    return {};
+  };
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!layers[i]) continue;
+    const std::size_t bytes = dropped[i] ? layers[i]->size * sizeof(float) : 0;
+    if (!to_render.empty() && (to_render.size() == per_run || bytes > kKeptBytes - std::min(run_bytes, kKeptBytes))) {
+      if (Result<void> r = mix_run(); !r) return std::move(r).error();
+    }
+    run.push_back(i);
+    if (dropped[i]) {
+      to_render.push_back(i);
+      run_bytes += bytes;
+    }
+  }
+  if (!run.empty()) {
+    if (Result<void> r = mix_run(); !r) return std::move(r).error();
   }
   // The clip leaves samples up to 0.8 in magnitude as they are; most blocks have none above.
   constexpr std::size_t kBlock = 4096;

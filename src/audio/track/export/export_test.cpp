@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -24,6 +25,13 @@ namespace export_test {
 namespace {
 
 using namespace audio;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' own time and memory: a smaller song there, and only its result checked.
+constexpr bool kMeasured = false;
+#else
+constexpr bool kMeasured = true;
+#endif
 
 std::uint64_t fnv1a64(std::span<const float> samples, std::uint64_t h = 0xCBF29CE484222325u) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(samples.data());
@@ -62,6 +70,22 @@ track::SongProgram program_of(const std::string& name, const std::string& text) 
   auto p = track::SongProgram::from_sources(name, std::span(&src, 1));
   EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.error().message());
   return std::move(*p);
+}
+
+// The entry song of the text rendered on `workers` workers into `wav`: an empty text, or
+// what failed.
+std::string render_wav(const std::string& name, const std::string& text, unsigned workers,
+                       const std::filesystem::path& wav, std::uint64_t& frames) {
+  const track::SongProgram p = program_of(name, text);
+  auto mix = song_export::render_song_stereo_with(p.document, p.entry, p.base, true, workers);
+  if (!mix) return mix.error().message();
+  frames = mix->size() / 2;
+  return tool::write_wav_file(wav, frames, [&](output::WavWriter& w) { return w.write(*mix); });
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 track::SongProgram built_in(const std::string& name) {
@@ -118,7 +142,7 @@ TEST(SongExport, RendersKeepTheirSamples) {
 // from one worker as from eight.
 TEST(SongExport, ManyLayersRenderInBoundedMemoryAlikeOnAnyWorkers) {
   const common::testing::TestDir dir("dovr-export");
-  const std::string text = many_layers(8000);
+  const std::string text = many_layers(kMeasured ? 8000 : 400);
   for (const unsigned workers : {1u, 8u}) {
     const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& out) {
       // The child starts with the test process's pages: its peak restarts from them, and
@@ -126,15 +150,9 @@ TEST(SongExport, ManyLayersRenderInBoundedMemoryAlikeOnAnyWorkers) {
       // is not seen).
       const std::uint64_t at_fork = resident_bytes();
       std::ofstream("/proc/self/clear_refs") << "5";
-      const track::SongProgram p = program_of("many.track", text);
-      auto mix = song_export::render_song_stereo_with(p.document, "many", p.base, true, workers);
-      if (!mix) {
-        out = mix.error().message();
-        return 1;
-      }
-      out = tool::write_wav_file(dir / ("w" + std::to_string(workers) + ".wav"), mix->size() / 2,
-                                 [&](output::WavWriter& wav) { return wav.write(*mix); });
-      if (!out.empty()) return 2;
+      std::uint64_t frames = 0;
+      out = render_wav("many.track", text, workers, dir / ("w" + std::to_string(workers) + ".wav"), frames);
+      if (!out.empty()) return 1;
       rusage usage{};
       getrusage(RUSAGE_SELF, &usage);
       const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
@@ -143,15 +161,51 @@ TEST(SongExport, ManyLayersRenderInBoundedMemoryAlikeOnAnyWorkers) {
     });
     ASSERT_TRUE(run.exited) << workers;
     ASSERT_EQ(run.status, 0) << workers << ": " << run.text;
-    EXPECT_LT(std::stoull(run.text), std::uint64_t{1} << 30) << workers;
+    if (kMeasured) {
+      EXPECT_LT(std::stoull(run.text), std::uint64_t{1} << 30) << workers;
+    }
   }
-  const auto bytes = [&](const char* name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
+  const auto bytes = [&](const char* name) { return read_bytes(dir / name); };
   const std::string one = bytes("w1.wav");
   EXPECT_GT(one.size(), 44u + 4u * 44100u);  // the notes spread over four seconds
   EXPECT_EQ(one, bytes("w8.wav"));
+}
+
+// Sixteen layers of 535 s each (two short notes at the ends): the buffers in flight stay
+// under a budget whatever the workers, and the bytes are those of one worker.
+TEST(SongExport, LongLayersRenderInBoundedMemoryOnSixteenWorkers) {
+  const common::testing::TestDir dir("dovr-export-long");
+  const int beats = kMeasured ? 1070 : 20;
+  std::string text = "# Songs\n## long\n@tempo 120\n";
+  std::string layers;
+  for (int k = 0; k < 16; ++k) {
+    const std::string name = "l" + std::to_string(k);
+    text += "@layer " + name + "\n";
+    layers += "## " + name + "\n@volume 0.5\ntone 0 " + std::to_string(k) + " 0.25\ntone " +
+              std::to_string(beats - 1) + ".75 " + std::to_string(k) + " 0.25\n";
+  }
+  text += "# Layers\n" + layers + "# Sounds\n## tone\nsine 1\n@attack 0.001\n@decay 0.1\n@volume 0.2\n";
+  std::uint64_t frames = 0;
+  for (const unsigned workers : {1u, 16u}) {
+    const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& out) {
+      std::uint64_t n = 0;
+      out = render_wav("long.track", text, workers, dir / ("w" + std::to_string(workers) + ".wav"), n);
+      if (!out.empty()) return 1;
+      out = std::to_string(n);
+      return 0;
+    });
+    ASSERT_TRUE(run.exited) << workers;
+    ASSERT_EQ(run.status, 0) << workers << ": " << run.text;
+    frames = std::stoull(run.text);
+    if (kMeasured) {
+      EXPECT_LT(run.peak_bytes, std::uint64_t{1} << 30) << workers << ": " << run.peak_bytes / (1 << 20) << " MiB";
+    }
+  }
+  EXPECT_GE(frames + 1, static_cast<std::uint64_t>(beats) * 22050u);  // to the last note's end
+  const auto bytes = [&](const char* name) { return read_bytes(dir / name); };
+  const std::string one = bytes("w1.wav");
+  EXPECT_EQ(one.size(), 44u + 4u * frames);
+  EXPECT_EQ(one, bytes("w16.wav"));
 }
 
 }  // namespace

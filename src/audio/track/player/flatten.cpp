@@ -153,14 +153,15 @@ Result<std::vector<const song::Layer*>> resolve_layers(const track::TrackSection
 
 Result<void> check_placed(const track::TrackSections& sections, std::string_view name, const song::Song& song) {
   track::song_layers::PlacementCounter counter(sections);
-  if (auto text = track::song_layers::over_budget("song " + std::string(name), counter.song(song))) {
+  if (auto text = track::song_layers::song_over_budget(sections, counter, name, song,
+                                                       track::song_layers::longest_release(sections))) {
     return PlayerError::of(PlayerError::Kind::TooManyPlaced, std::move(*text));
   }
   return {};
 }
 
 song::Tempo render_tempo(float bpm, float ratio, float length) {
-  return song::Tempo{track::song_layers::render_bpm(bpm), std::fmax(ratio, 0.001f), std::fmax(length, 1.1920929e-7f)};
+  return track::song_layers::render_tempo(bpm, ratio, length);
 }
 
 effects::Params params_of(const std::map<std::string, float>& params) { return {params.begin(), params.end()}; }

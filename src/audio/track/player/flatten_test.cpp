@@ -33,7 +33,8 @@ std::string doubling(int depth, int notes) {
     text += "## L" + std::to_string(i) + "\nsubtrack " + next + " 0\nsubtrack " + next + " 1\n";
   }
   text += "## L" + std::to_string(depth) + "\n";
-  for (int n = 0; n < notes; ++n) text += "beep " + std::to_string(n) + " 0 1\n";
+  // Short notes, so that a song just under the note budget stays under the voice budget.
+  for (int n = 0; n < notes; ++n) text += "beep " + std::to_string(n) + " 0 0.05\n";
   return text + "# Sounds\n## beep\nsine 1\n";
 }
 

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -18,7 +20,33 @@
 #include "audio/track/player/voices.h"
 #include "common/numeric.h"
 
+#include <sched.h>
+
 namespace audio::render {
+
+class BufferBudget {
+ public:
+  explicit BufferBudget(std::size_t bytes) : bytes_(bytes) {}
+  void take(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return held_ == 0 || n <= bytes_ - std::min(held_, bytes_); });
+    held_ += n;
+  }
+  void give(std::size_t n) {
+    {
+      const std::lock_guard lock(mutex_);
+      held_ -= n;
+    }
+    room_.notify_all();
+  }
+
+ private:
+  const std::size_t bytes_;
+  std::size_t held_ = 0;
+  std::mutex mutex_;
+  std::condition_variable room_;
+};
+
 namespace {
 
 std::uint64_t frames_of(float seconds) {
@@ -253,7 +281,12 @@ struct LayerRender {
     for (const auto& [n, v] : notes) end = std::fmax(end, args.tempo.seconds_at(n.start + n.duration()));
     std::uint64_t frames = std::min(frames_of(end + 4.0f), kMaxFrames);
     if (loop_frames) frames = *loop_frames;
-    buffer.reserve(static_cast<std::size_t>(2 * frames));
+    const auto samples = static_cast<std::size_t>(2 * frames);
+    if (args.budget && args.taken) {
+      args.budget->take(samples * sizeof(float));
+      *args.taken += samples * sizeof(float);
+    }
+    buffer.reserve(samples);
   }
 
   Result<LayerBuffer> run() {
@@ -332,7 +365,12 @@ Result<LayerBuffer> render_layer_buffer(const song::Layer& layer, const RenderAr
   return buffer;
 }
 
-unsigned default_render_workers() { return std::max(std::thread::hardware_concurrency(), 1u); }
+unsigned default_render_workers() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 Result<void> render_layers_each(std::span<const song::Layer* const> layers, const RenderArgs& args,
                                 bool honour_mute_solo, unsigned workers,
@@ -351,12 +389,23 @@ Result<void> render_layers_each(std::span<const song::Layer* const> layers, cons
   std::vector<std::exception_ptr> thrown(n);
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{n};
+  BufferBudget budget(kLayerBytesInFlight);
   const auto work = [&] {
     for (std::size_t k = next++; k < n; k = next++) {
       // A later layer's result would not be looked at.
       if (k > first_failed.load()) continue;
+      std::size_t taken = 0;
+      RenderArgs own = args;
+      own.budget = &budget;
+      own.taken = &taken;
+      // The room goes back once the buffer has been handed on, whatever happened.
+      struct Give {
+        BufferBudget& budget;
+        std::size_t& taken;
+        ~Give() { budget.give(taken); }
+      } give{budget, taken};
       try {
-        Result<LayerBuffer> r = render_layer_buffer(*layers[wanted[k]], args);
+        Result<LayerBuffer> r = render_layer_buffer(*layers[wanted[k]], own);
         if (r) {
           done(wanted[k], std::move(*r));
           continue;

@@ -15,20 +15,29 @@
 
 namespace audio::render {
 
+class BufferBudget;
+
 struct RenderArgs {
   const SoundBank& bank;
   const std::optional<std::string>& base;
   song::Tempo tempo;
   const effects::Params& params;
   bool centred = true;  // the mixer pans; the export bakes the layer's pan in
+  // Where the layer's buffer waits for room before it is reserved, and the bytes it took.
+  BufferBudget* budget = nullptr;
+  std::size_t* taken = nullptr;
 };
+
+// The bytes of layer buffers the workers of one render hold at once: a layer waits for
+// room before it reserves its buffer, unless no other holds any.
+inline constexpr std::size_t kLayerBytesInFlight = std::size_t{256} << 20;
 
 // Interleaved stereo at 44100 frames a second, unclipped.
 Result<LayerBuffer> render_layer(const song::Layer& layer, const RenderArgs& args);
 Result<LayerBuffer> render_layer_buffer(const song::Layer& layer, const RenderArgs& args);
 Result<std::vector<song::Effect>> apply_layer_effects(std::span<const song::Effect> effects, const SoundBank& bank,
                                                       const song::Tempo& tempo);
-// Threads a song's layers render on by default: the hardware threads, at least 1.
+// Threads a song's layers render on by default: the CPUs this process may run on, at least 1.
 unsigned default_render_workers();
 
 // Renders every layer not left out by mute or solo on at most `workers` threads (0: the

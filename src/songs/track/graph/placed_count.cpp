@@ -1,11 +1,13 @@
 #include "songs/track/graph/placed_count.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 
+#include "songs/track/graph/program.h"
 #include "songs/track/multisong/first_by_name.h"
 
 namespace track::song_layers {
@@ -20,25 +22,11 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kAll
 PlacedCount& PlacedCount::operator+=(const PlacedCount& other) {
   notes = saturating_add(notes, other.notes);
   subtracks = saturating_add(subtracks, other.subtracks);
+  beats += other.beats;
   return *this;
 }
 
-std::uint64_t selected_notes(std::size_t size, const std::optional<song::note::Trim>& trim,
-                             std::span<const song::NoteOverride> overrides) {
-  std::size_t from = 0;
-  std::size_t to = size;
-  if (trim) {
-    from = std::min(trim->from, size);
-    to = from + std::min(trim->count, size - from);
-  }
-  std::uint64_t n = to - from;
-  std::unordered_set<std::size_t> seen;
-  for (const song::NoteOverride& o : overrides) {
-    if (!seen.insert(o.index).second) continue;
-    if (o.skip && o.index >= from && o.index < to) --n;
-  }
-  return n;
-}
+double sounding_beats(float duration) { return duration > 0.0f ? static_cast<double>(duration) : 0.0; }
 
 PlacementCounter::PlacementCounter(LayerLookup layers, MotifLookup motifs)
     : layers_(std::move(layers)), motifs_(std::move(motifs)) {}
@@ -76,7 +64,7 @@ PlacedCount PlacementCounter::placed_by(const song::Layer& top) {
   const auto enter = [&](const song::Layer& layer, std::string_view name) {
     PlacedCount c;
     for (const song::MotifInstance& m : layer.motifs) {
-      if (const auto notes = motifs_(m.motif)) c.notes = saturating_add(c.notes, selected_notes(notes->size(), m.trim, m.overrides));
+      if (const auto notes = motifs_(m.motif)) c += selected(*notes, m.trim, m.overrides);
     }
     frames.push_back({&layer, 0, c, name});
   };
@@ -88,7 +76,8 @@ PlacedCount PlacementCounter::placed_by(const song::Layer& top) {
       if (on_path.count(s.layer)) continue;
       const song::Layer* sub = find_layer(s.layer);
       if (!sub) continue;
-      f.count += PlacedCount{selected_notes(sub->notes.size(), s.trim, s.overrides), 1};
+      f.count += selected(sub->notes, s.trim, s.overrides);
+      f.count += PlacedCount{0, 1, 0};
       if (const auto it = placed_.find(sub); it != placed_.end()) {
         f.count += it->second;
         continue;
@@ -106,8 +95,46 @@ PlacedCount PlacementCounter::placed_by(const song::Layer& top) {
   }
 }
 
+const std::vector<double>& PlacementCounter::prefix_beats(std::span<const song::Note> notes) {
+  static const std::vector<double> kNone{0.0};
+  if (notes.empty()) return kNone;
+  std::vector<double>& sums = prefix_[notes.data()];
+  if (sums.size() != notes.size() + 1) {
+    sums.assign(1, 0.0);
+    sums.reserve(notes.size() + 1);
+    for (const song::Note& n : notes) sums.push_back(sums.back() + sounding_beats(n.duration()));
+  }
+  return sums;
+}
+
+PlacedCount PlacementCounter::selected(std::span<const song::Note> notes, const std::optional<song::note::Trim>& trim,
+                                       std::span<const song::NoteOverride> overrides) {
+  const std::size_t size = notes.size();
+  std::size_t from = 0;
+  std::size_t to = size;
+  if (trim) {
+    from = std::min(trim->from, size);
+    to = from + std::min(trim->count, size - from);
+  }
+  const std::vector<double>& sums = prefix_beats(notes);
+  PlacedCount c{to - from, 0, sums[to] - sums[from]};
+  std::unordered_set<std::size_t> seen;
+  for (const song::NoteOverride& o : overrides) {
+    if (!seen.insert(o.index).second || o.index < from || o.index >= to) continue;
+    const double own = sounding_beats(notes[o.index].duration());
+    if (o.skip) {
+      --c.notes;
+      c.beats -= own;
+    } else if (o.duration) {
+      c.beats += sounding_beats(*o.duration) - own;
+    }
+  }
+  c.beats = std::fmax(c.beats, 0.0);
+  return c;
+}
+
 PlacedCount PlacementCounter::layer(const song::Layer& layer) {
-  PlacedCount c{layer.notes.size(), 0};
+  PlacedCount c = selected(layer.notes, std::nullopt, {});
   c += placed_by(layer);
   return c;
 }
@@ -127,6 +154,67 @@ std::optional<std::string> over_budget(std::string_view what, const PlacedCount&
   };
   if (count.notes > kMaxPlacedNotes) return text(count.notes, "notes", kMaxPlacedNotes);
   if (count.subtracks > kMaxPlacedSubtracks) return text(count.subtracks, "subtracks", kMaxPlacedSubtracks);
+  return std::nullopt;
+}
+
+double longest_release(const TrackSections& sections) {
+  std::unordered_set<std::string_view> named;
+  for (const auto& item : sections.layers.items) {
+    for (const song::Note& n : item.value.notes) named.insert(n.sound);
+    for (const song::MotifInstance& m : item.value.motifs) named.insert(m.sound);
+    for (const song::SubtrackInstance& st : item.value.subtracks) {
+      if (st.sound) named.insert(*st.sound);
+    }
+  }
+  double longest = 0.0;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& item : sections.sounds.items) {
+    if (!seen.insert(item.name).second || !named.count(item.name)) continue;
+    const float t = item.value.release.time;
+    if (t > 0.0f) longest = std::fmax(longest, static_cast<double>(t));
+  }
+  return longest;
+}
+
+double voice_seconds(const TrackSections& sections, const song::Song& song, const PlacedCount& count,
+                     double release) {
+  const FirstByName<song::Layer> by_name(sections.layers);
+  std::vector<const song::Layer*> layers;
+  for (const std::string& l : song.layers) {
+    if (const song::Layer* layer = by_name.get(l)) layers.push_back(layer);
+  }
+  const song::Tempo tempo = render_tempo(song.tempo, song_length(sections, song, layers));
+  const double slowest = static_cast<double>(tempo.bpm) * std::fmin(static_cast<double>(tempo.ratio), 1.0);
+  return count.beats * (60.0 / slowest) + static_cast<double>(count.notes) * release;
+}
+
+std::optional<std::string> layer_too_long(const TrackSections& sections, const song::Song& song) {
+  const FirstByName<song::Layer> by_name(sections.layers);
+  std::vector<const song::Layer*> layers;
+  for (const std::string& l : song.layers) {
+    if (const song::Layer* layer = by_name.get(l)) layers.push_back(layer);
+  }
+  const song::Tempo tempo = render_tempo(song.tempo, song_length(sections, song, layers));
+  constexpr float kMostSeconds = 600.0f;
+  for (const song::Layer* l : layers) {
+    std::vector<std::string> stack;
+    const float beats = l->loop_length ? *l->loop_length : layer_content_end_recursive(sections, *l, stack);
+    if (tempo.seconds_at(beats) > kMostSeconds) return "layer '" + l->name + "' would be longer than 10 minutes";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> song_over_budget(const TrackSections& sections, PlacementCounter& counter,
+                                            std::string_view name, const song::Song& song, double release) {
+  const PlacedCount count = counter.song(song);
+  const std::string what = "song " + std::string(name);
+  if (auto text = over_budget(what, count)) return text;
+  const double seconds = voice_seconds(sections, song, count, release);
+  if (!(seconds <= static_cast<double>(kMaxVoiceSeconds))) {
+    const double shown = std::isnan(seconds) ? static_cast<double>(kAll) : std::ceil(seconds);
+    return what + " makes " + std::to_string(shown >= 1.8e19 ? kAll : static_cast<std::uint64_t>(shown)) +
+           " s of voices, more than the " + std::to_string(kMaxVoiceSeconds) + " s a song may have";
+  }
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "songs/track/multisong/sections.h"
 
@@ -19,10 +20,15 @@ namespace track::song_layers {
 inline constexpr std::uint64_t kMaxPlacedNotes = 250'000;
 inline constexpr std::uint64_t kMaxPlacedSubtracks = 250'000;
 
-// Saturating at the largest uint64.
+// The most seconds of voices a song may sound, over all its layers: each placed note's
+// length after tempo and the release its sound plays after it.
+inline constexpr std::uint64_t kMaxVoiceSeconds = 20'000;
+
+// Saturating at the largest uint64; `beats` is the placed notes' lengths summed.
 struct PlacedCount {
   std::uint64_t notes = 0;
   std::uint64_t subtracks = 0;
+  double beats = 0;
 
   PlacedCount& operator+=(const PlacedCount& other);
   bool operator==(const PlacedCount&) const = default;
@@ -48,20 +54,41 @@ class PlacementCounter {
  private:
   const song::Layer* find_layer(const std::string& name);
   PlacedCount placed_by(const song::Layer& layer);
+  // What a placement takes of `notes`: those inside its trim, less those its first override
+  // of an index skips, each as long as that override makes it.
+  PlacedCount selected(std::span<const song::Note> notes, const std::optional<song::note::Trim>& trim,
+                       std::span<const song::NoteOverride> overrides);
+  // The notes' lengths summed from the first, kept per list.
+  const std::vector<double>& prefix_beats(std::span<const song::Note> notes);
 
   LayerLookup layers_;
   MotifLookup motifs_;
   std::unordered_map<std::string, const song::Layer*> found_;
   std::unordered_map<const song::Layer*, PlacedCount> placed_;  // what each layer's placements add
+  std::unordered_map<const song::Note*, std::vector<double>> prefix_;
 };
 
-// How many of `size` notes a placement takes: inside its trim, less those its first
-// override of an index skips.
-std::uint64_t selected_notes(std::size_t size, const std::optional<song::note::Trim>& trim,
-                             std::span<const song::NoteOverride> overrides);
+// The beats a note sounds: its length, none when it is negative or not a number.
+double sounding_beats(float duration);
+
 
 // "{what} places {count} notes, more than the {budget} a song may have" (or the same for
 // subtracks) when the count passes the budget.
 std::optional<std::string> over_budget(std::string_view what, const PlacedCount& count);
+
+// The seconds of voices a song's placed notes make at most: their beats at the slowest
+// tempo the song renders at, and `release` after each.
+double voice_seconds(const TrackSections& sections, const song::Song& song, const PlacedCount& count,
+                     double release);
+// The longest release of the sounds that the document's notes and placements name.
+double longest_release(const TrackSections& sections);
+// "layer '{name}' would be longer than 10 minutes" for the first of the song's layers whose
+// loop or content ends past ten minutes at the song's tempo.
+std::optional<std::string> layer_too_long(const TrackSections& sections, const song::Song& song);
+// The song's placed notes and subtracks against their budgets, then its voice time with
+// `release` after each note: "song {song} makes {seconds} s of voices, more than the
+// {budget} s a song may have".
+std::optional<std::string> song_over_budget(const TrackSections& sections, PlacementCounter& counter,
+                                            std::string_view name, const song::Song& song, double release);
 
 }  // namespace track::song_layers

@@ -34,34 +34,34 @@ struct Expanded {
   const track::TrackSections& s;
   std::vector<std::string> path;
 
-  static std::uint64_t taken(std::size_t size, const std::optional<song::note::Trim>& trim,
-                             std::span<const song::NoteOverride> overrides) {
-    std::uint64_t n = 0;
-    for (std::size_t i = 0; i < size; ++i) {
+  // The notes placed and the beats they sound, each note as flattening changes it.
+  static PlacedCount taken(std::span<const song::Note> notes, const std::optional<song::note::Trim>& trim,
+                           std::span<const song::NoteOverride> overrides) {
+    PlacedCount c;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
       if (trim && (i < trim->from || i - trim->from >= trim->count)) continue;
       const auto o = std::find_if(overrides.begin(), overrides.end(), [&](const auto& c) { return c.index == i; });
       if (o != overrides.end() && o->skip) continue;
-      ++n;
+      ++c.notes;
+      c.beats += std::fmax(song::apply_override(notes[i], o == overrides.end() ? nullptr : &*o).duration(), 0.0f);
     }
-    return n;
+    return c;
   }
 
   PlacedCount placed(const song::Layer& layer) {
     PlacedCount c;
     for (const song::MotifInstance& m : layer.motifs) {
-      if (const auto notes = track::resolve_motif(s, m.motif)) c.notes += taken(notes->size(), m.trim, m.overrides);
+      if (const auto notes = track::resolve_motif(s, m.motif)) c += taken(*notes, m.trim, m.overrides);
     }
     for (const song::SubtrackInstance& st : layer.subtracks) {
       if (std::find(path.begin(), path.end(), st.layer) != path.end()) continue;
       const song::Layer* sub = track::resolve_layer(s, st.layer);
       if (!sub) continue;
       c.subtracks += 1;
-      c.notes += taken(sub->notes.size(), st.trim, st.overrides);
+      c += taken(sub->notes, st.trim, st.overrides);
       path.push_back(st.layer);
-      const PlacedCount inner = placed(*sub);
+      c += placed(*sub);
       path.pop_back();
-      c.notes += inner.notes;
-      c.subtracks += inner.subtracks;
     }
     return c;
   }
@@ -115,7 +115,8 @@ TEST(PlacedCount, AgreesWithEveryPathWalked) {
        "## C\nlead 0 0 1\nlead 0.5 0 1\n"},
       {"nested with motifs, trims and skips",
        "## A\nmotif m 3 lead\n  trim 1 2\nsubtrack B 1\n  note 0 skip\n  note 0 pitch 3\n  note 1 pitch 2\n"
-       "  note 1 skip\n  note 9 skip\nsubtrack B 5\n  trim 1 5\n  note 0 skip\n  note 2 skip\n"
+       "  note 1 skip\n  note 9 skip\nsubtrack B 5\n  trim 1 5\n  note 0 skip\n  note 1 duration 7.5\n"
+       "  note 2 skip\n  note 1 duration 0.5\n"
        "## B\nlead 0 0 1\nlead 1 0 1\nlead 2 0 1\nmotif m 0 pad\n  note 2 skip\nsubtrack C 2\n  trim 0 1\n"
        "## C\nlead 0 0 1\nlead 1 0 1\nmotif gone 40 pad\nsubtrack nowhere 50\n"},
       {"cycle", "## A\nlead 0 0 1\nsubtrack B 1\n## B\nlead 0 0 2\nsubtrack A 3\nsubtrack C 1\n## C\nlead 0 0 1\n"},
@@ -129,13 +130,13 @@ TEST(PlacedCount, AgreesWithEveryPathWalked) {
     const track::TrackSections& s = p.document.sections;
     const song::Layer& a = *track::resolve_layer(s, "A");
     Expanded walk{s, {}};
-    PlacedCount expected = walk.placed(a);
-    expected.notes += a.notes.size();
+    PlacedCount expected = Expanded::taken(a.notes, std::nullopt, {});
+    expected += walk.placed(a);
     EXPECT_EQ(PlacementCounter(s).layer(a), expected);
     // The song: A and, where there is one, C.
     const song::Layer* other = track::resolve_layer(s, "C");
     PlacedCount song = expected;
-    if (other) song += PlacedCount{other->notes.size(), 0} += walk.placed(*other);
+    if (other) song += Expanded::taken(other->notes, std::nullopt, {}) += walk.placed(*other);
     EXPECT_EQ(PlacementCounter(s).song(*track::resolve_song(s, "s")), song);
     // The content end, to the bit.
     const float end = std::fmax(walk.end(a), other ? walk.end(*other) : 0.0f);
@@ -154,10 +155,10 @@ TEST(PlacedCount, MultiplyingPlacementsAreCountedNotWalked) {
   constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
   const std::vector<Case> cases{
       // 3^21 notes; 3 + 9 + ... + 3^21 subtracks.
-      {21, 3, {10460353203ull, 15690529803ull}},
-      {39, 2, {1ull << 39, (1ull << 40) - 2}},
-      // Past the range of the count: it stays at the top.
-      {70, 2, {kAll, kAll}},
+      {21, 3, {10460353203ull, 15690529803ull, 10460353203.0}},
+      {39, 2, {1ull << 39, (1ull << 40) - 2, 0x1p39}},
+      // Past the range of the count: it stays at the top, and the beats go on.
+      {70, 2, {kAll, kAll, 0x1p70}},
   };
   for (const Case& c : cases) {
     const SongProgram p = program_of(multiplying(c.depth, c.times));
@@ -168,6 +169,29 @@ TEST(PlacedCount, MultiplyingPlacementsAreCountedNotWalked) {
     float end = 1.0f;
     for (int i = 0; i < c.depth; ++i) end = last + end;
     EXPECT_EQ(p.song_length("s"), end) << c.depth;
+  }
+}
+
+// The placed notes' beats at the slowest tempo of the song, and after each the longest
+// release of the sounds the layers name.
+TEST(PlacedCount, VoiceSecondsAtTheSlowestTempo) {
+  const std::string body =
+      "\n@layer A\n# Layers\n## A\nbeep 0 0 4\nmotif m 0 pad\n# Motifs\n## m\n0 0 1\n1 0 1\n2 0 4\n"
+      "# Sounds\n## beep\nsine 1\n@release 0.25\n## pad\nsine 1\n@release 2\n## unused\nsine 1\n@release 100\n";
+  const std::pair<const char*, double> cases[] = {
+      {"120", 13.0}, {"60 120", 18.0}, {"120 60", 18.0}, {"0.5 30", 608.0},
+  };
+  for (const auto& [tempo, seconds] : cases) {
+    const SongProgram p = program_of(std::string("# Songs\n## s\n@tempo ") + tempo + body);
+    const track::TrackSections& s = p.document.sections;
+    const song::Song& song = *track::resolve_song(s, "s");
+    PlacementCounter counter(s);
+    const PlacedCount count = counter.song(song);
+    EXPECT_EQ(count, (PlacedCount{4, 0, 10.0})) << tempo;
+    const double release = track::song_layers::longest_release(s);
+    EXPECT_EQ(release, 2.0);
+    EXPECT_DOUBLE_EQ(track::song_layers::voice_seconds(s, song, count, release), seconds) << tempo;
+    EXPECT_EQ(track::song_layers::song_over_budget(s, counter, "s", song, release), std::nullopt);
   }
 }
 

@@ -102,6 +102,14 @@ float song_length(const TrackSections& sections, const song::Song& song, std::sp
 
 float render_bpm(float bpm) { return std::fmax(bpm, 1.0f); }
 
+song::Tempo render_tempo(float bpm, float ratio, float length) {
+  const float start = render_bpm(bpm);
+  // A start raised to 1 bpm keeps the end written, not the ratio.
+  const float end = bpm * ratio;
+  if (!(bpm >= 1.0f) || !(end >= 1.0f)) ratio = std::fmax(end, 1.0f) / start;
+  return song::Tempo{start, std::fmax(ratio, 0.001f), std::fmax(length, 1.1920929e-7f)};
+}
+
 }  // namespace song_layers
 
 namespace {

@@ -24,6 +24,12 @@ float layer_content_end_recursive(const TrackSections& sections, const song::Lay
 float song_length(const TrackSections& sections, const song::Song& song, std::span<const song::Layer* const> layers);
 // The bpm a song renders at: its own, at least 1.
 float render_bpm(float bpm);
+// The tempo a song renders at over `length` beats: from its start tempo, at least 1 bpm, to
+// the end tempo written (at least 1 bpm), the ratio at least 0.001.
+song::Tempo render_tempo(float bpm, float ratio, float length);
+inline song::Tempo render_tempo(const song::Tempo& written, float length) {
+  return render_tempo(written.bpm, written.ratio, length);
+}
 
 }  // namespace song_layers
 

@@ -44,6 +44,17 @@ int check(const std::string& path, std::string& out, std::string& err) {
   return status;
 }
 
+// `check` in a forked child, whose own peak is measured: its status, and its output then
+// its errors.
+common::testing::ChildRun check_in_child(const std::string& path) {
+  return common::testing::run_in_child([&](std::string& text) {
+    std::string err;
+    const int status = check(path, text, err);
+    text += err;
+    return status;
+  });
+}
+
 std::string sound_block(const std::string& name) { return "## " + name + "\nsine 1\n@volume 0.5\n\n"; }
 
 // `imports` files of `sounds` sounds each ("shared" in every one, then s{k}_{i}) and a song
@@ -133,12 +144,7 @@ TEST(CheckSize, SixtyMebibytesOfBlankLinesCheckInBoundedMemory) {
   }
   ASSERT_GT(fs::file_size(path), 60u << 20);
 
-  const common::testing::ChildRun r = common::testing::run_in_child([&](std::string& text) {
-    std::string err;
-    const int status = check(path, text, err);
-    text += err;
-    return status;
-  });
+  const common::testing::ChildRun r = check_in_child(path);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 0) << r.text;
   EXPECT_EQ(r.text, path + ": entry main, layers 1, length 3, tempo 120\n");
@@ -150,7 +156,7 @@ TEST(CheckSize, SixtyMebibytesOfBlankLinesCheckInBoundedMemory) {
 // 60 MiB of blank lines where they are kept: before the first header, and between two
 // note lines of one layer. A run of blank lines is stored once.
 TEST(CheckSize, SixtyMebibytesOfKeptBlankLinesCheckInBoundedMemory) {
-  constexpr std::size_t kBlankBytes = 60u << 20;
+  constexpr std::size_t kBlankBytes = kMeasured ? 60u << 20 : 2u << 20;
   constexpr std::uint64_t kPeakBound = 400ull << 20;
   const std::string sounds = "# Sounds\n## beep\nsine 1\n";
   struct Case {
@@ -177,18 +183,82 @@ TEST(CheckSize, SixtyMebibytesOfKeptBlankLinesCheckInBoundedMemory) {
     }
     ASSERT_GT(fs::file_size(path), kBlankBytes);
 
-    const common::testing::ChildRun r = common::testing::run_in_child([&](std::string& text) {
-      std::string err;
-      const int status = check(path, text, err);
-      text += err;
-      return status;
-    });
+    const common::testing::ChildRun r = check_in_child(path);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0) << r.text;
     EXPECT_EQ(r.text, path + ": entry main, layers 1, length " + c.length + ", tempo 120\n");
     if (kMeasured) {
       EXPECT_LT(r.peak_bytes, kPeakBound) << r.peak_bytes / (1 << 20) << " MiB";
     }
+  }
+}
+
+// 60 MiB of blank lines that alternate ("" and " " in the preamble, " " and a tab in a
+// layer body): every blank text is stored once, so the peak stays a small multiple of the
+// file however the lines alternate.
+TEST(CheckSize, SixtyMebibytesOfMixedBlankLinesCheckInBoundedMemory) {
+  constexpr std::size_t kBlankBytes = kMeasured ? 60u << 20 : 2u << 20;
+  constexpr std::uint64_t kPeakBound = 400ull << 20;
+  const std::string sounds = "# Sounds\n## beep\nsine 1\n";
+  struct Case {
+    std::string name;
+    std::string before;
+    std::string pair;  // two blank lines, repeated
+    std::string after;
+    std::string length;
+  };
+  const std::vector<Case> cases{
+      {"preamble", "", "\n \n", "# Songs\n## main\n@tempo 120\n@layer l\n# Layers\n## l\nbeep 0 0 3\n" + sounds, "3"},
+      {"layer body", "# Songs\n## main\n@tempo 120\n@layer l\n# Layers\n## l\nbeep 0 0 1\n", " \n\t\n",
+       "beep 1 0 3\n" + sounds, "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const common::testing::TestDir dir("dovr-check-mixed-blanks");
+    const std::string path = (dir / "blank.track").string();
+    {
+      std::ofstream file(path, std::ios::binary);
+      file << c.before;
+      std::string block;
+      while (block.size() < (1u << 20)) block += c.pair;
+      for (std::size_t done = 0; done < kBlankBytes; done += block.size()) file << block;
+      file << c.after;
+    }
+    const common::testing::ChildRun r = check_in_child(path);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0) << r.text;
+    EXPECT_EQ(r.text, path + ": entry main, layers 1, length " + c.length + ", tempo 120\n");
+    if (kMeasured) {
+      EXPECT_LT(r.peak_bytes, kPeakBound) << r.peak_bytes / (1 << 20) << " MiB";
+    }
+  }
+}
+
+// 63 MiB of note lines in one layer: refused at the first note past the note budget, which
+// such a layer could never render within, before its notes fill memory.
+TEST(CheckSize, SixtyThreeMebibytesOfNoteLinesAreRefusedAsRead) {
+  const std::size_t note_bytes = kMeasured ? 63u << 20 : 4u << 20;
+  constexpr std::uint64_t kPeakBound = 1ull << 30;
+  const common::testing::TestDir dir("dovr-check-notes");
+  const std::string path = (dir / "notes.track").string();
+  std::size_t notes = 0;
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << "# Songs\n## main\n@tempo 120\n@layer l\n# Layers\n## l\n";
+    std::string block;
+    for (int i = 0; block.size() < (1u << 20); ++i, ++notes) block += "beep " + std::to_string(i % 1000) + " 0 1\n";
+    std::size_t done = 0;
+    for (; done < note_bytes; done += block.size()) file << block;
+    notes *= done / block.size();
+    file << "# Sounds\n## beep\nsine 1\n";
+  }
+  ASSERT_GT(notes, 250'001u);
+  const common::testing::ChildRun r = check_in_child(path);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.text, "Error: " + path + ": line 250007: line 250001: a layer may hold at most 250000 notes, the most a song may place\n");
+  if (kMeasured) {
+    EXPECT_LT(r.peak_bytes, kPeakBound) << r.peak_bytes / (1 << 20) << " MiB";
   }
 }
 
