@@ -348,16 +348,21 @@ TEST_F(DataHome, RefusedRiderFilesWarnOnceAndShowReda) {
   }
 }
 
-// The player's rider with a header of 100 MiB of "[": one warning within 2 s and under 400 MB,
-// then reda stands in. Loaded in a child process, whose peak memory is its own; the bound is on
-// what that peak grew by while loading, the child's start being this process's copy.
-TEST_F(DataHome, HugeHeaderIsRefusedSoonAndInLittleMemory) {
-  std::filesystem::create_directories(riders());
-  vsplat::testing::write_bracket_header(riders() / "big.vsplat", 100u << 20);
-  // The layer and its GPU set-up come first; only the updates that meet the file are measured.
+// Three updates of the riders layer with the player's rider `key`, in a child process whose
+// peak memory is its own: the figure shown, how long the updates took, what the peak grew by
+// while they ran (the child's start being this process's copy) and what they warned. The
+// layer and its GPU set-up come first; only the updates that meet the file are measured.
+struct UpdateRun {
+  std::size_t bones = 0;
+  double seconds = 0;
+  std::uint64_t grown = 0;
+  std::string warnings;
+};
+
+UpdateRun measure_updates(const std::string& key) {
   const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
     Riders riders = layer();
-    app::App app = fresh_app("big");
+    app::App app = fresh_app(key);
     app.session.on_foot = true;
     const std::uint64_t before = common::testing::peak_resident_bytes();
     ::testing::internal::CaptureStderr();
@@ -366,31 +371,38 @@ TEST_F(DataHome, HugeHeaderIsRefusedSoonAndInLittleMemory) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string warnings = ::testing::internal::GetCapturedStderr();
     const std::uint64_t grown = common::testing::peak_resident_bytes() - before;
-    const figure::Figure* shown = riders.figure("rider:big");
+    const figure::Figure* shown = riders.figure("rider:" + key);
     std::ostringstream report;
     report << (shown ? shown->skeleton().size() : 0) << ' ' << seconds << ' ' << grown << '\n' << warnings;
     text = report.str();
     return 0;
   });
-  ASSERT_TRUE(run.exited && run.status == 0) << run.status;
+  EXPECT_TRUE(run.exited && run.status == 0) << run.status;
+  UpdateRun result;
   std::istringstream lines(run.text);
-  std::size_t bones = 0;
-  double seconds = 0;
-  std::uint64_t grown = 0;
-  lines >> bones >> seconds >> grown;
+  lines >> result.bones >> result.seconds >> result.grown;
   lines.ignore(1);
-  const std::string warnings(std::istreambuf_iterator<char>(lines), {});
-  EXPECT_EQ(warnings,
+  result.warnings.assign(std::istreambuf_iterator<char>(lines), {});
+  return result;
+}
+
+// The player's rider with a header of 100 MiB of "[": one warning within 2 s and under 400 MB,
+// then reda stands in.
+TEST_F(DataHome, HugeHeaderIsRefusedSoonAndInLittleMemory) {
+  std::filesystem::create_directories(riders());
+  vsplat::testing::write_bracket_header(riders() / "big.vsplat", 100u << 20);
+  const UpdateRun run = measure_updates("big");
+  EXPECT_EQ(run.warnings,
             "Warning: rider big unavailable: decoding the splat: malformed header: 104857600 B, more than the "
             "1048576 B a header may have\n");
-  EXPECT_EQ(bones, builtin_skeleton_size("reda"));
+  EXPECT_EQ(run.bones, builtin_skeleton_size("reda"));
 #if !defined(__SANITIZE_ADDRESS__)
   // The sanitizers' own time and memory: only the result is checked there.
-  EXPECT_LT(seconds, 2.0);
-  EXPECT_LT(grown, 400u << 20);
+  EXPECT_LT(run.seconds, 2.0);
+  EXPECT_LT(run.grown, 400u << 20);
 #endif
-  RecordProperty("grown_kb", std::to_string(grown / 1024));
-  RecordProperty("ms", std::to_string(static_cast<long>(seconds * 1000)));
+  RecordProperty("grown_kb", std::to_string(run.grown / 1024));
+  RecordProperty("ms", std::to_string(static_cast<long>(run.seconds * 1000)));
 }
 
 // The player's rider with more splats than the renderer holds: 20,000,000 splats in 120 MB
@@ -404,40 +416,16 @@ TEST_F(DataHome, TooManySplatsWarnOnceAndShowReda) {
 #endif
   std::filesystem::create_directories(riders());
   vsplat::testing::write_many_splats(riders() / "many.vsplat", n);
-  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
-    Riders riders = layer();
-    app::App app = fresh_app("many");
-    app.session.on_foot = true;
-    const std::uint64_t before = common::testing::peak_resident_bytes();
-    ::testing::internal::CaptureStderr();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) riders.update(app, kDt);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string warnings = ::testing::internal::GetCapturedStderr();
-    const std::uint64_t grown = common::testing::peak_resident_bytes() - before;
-    const figure::Figure* shown = riders.figure("rider:many");
-    std::ostringstream report;
-    report << (shown ? shown->skeleton().size() : 0) << ' ' << seconds << ' ' << grown << '\n' << warnings;
-    text = report.str();
-    return 0;
-  });
-  ASSERT_TRUE(run.exited && run.status == 0) << run.status;
-  std::istringstream lines(run.text);
-  std::size_t bones = 0;
-  double seconds = 0;
-  std::uint64_t grown = 0;
-  lines >> bones >> seconds >> grown;
-  lines.ignore(1);
-  const std::string warnings(std::istreambuf_iterator<char>(lines), {});
-  EXPECT_EQ(warnings, "Warning: rider many unavailable: the rider has " + std::to_string(n) +
-                          " splats, more than the 2097152 the renderer can draw\n");
-  EXPECT_EQ(bones, builtin_skeleton_size("reda"));
+  const UpdateRun run = measure_updates("many");
+  EXPECT_EQ(run.warnings, "Warning: rider many unavailable: the rider has " + std::to_string(n) +
+                              " splats, more than the 2097152 the renderer can draw\n");
+  EXPECT_EQ(run.bones, builtin_skeleton_size("reda"));
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(seconds, 10.0);
-  EXPECT_LT(grown, std::uint64_t{2} << 30);
-  RecordProperty("grown_kb", std::to_string(grown / 1024));
-  RecordProperty("ms", std::to_string(static_cast<long>(seconds * 1000)));
+  EXPECT_LT(run.seconds, 10.0);
+  EXPECT_LT(run.grown, std::uint64_t{2} << 30);
 #endif
+  RecordProperty("grown_kb", std::to_string(run.grown / 1024));
+  RecordProperty("ms", std::to_string(static_cast<long>(run.seconds * 1000)));
 }
 
 TEST_F(DataHome, RigThatIsAFifoIsLeftOut) {
