@@ -187,8 +187,11 @@ case "$case_name" in
     ;;
   large-splats | many-splats)
     # Refused before it is drawn: one warning, reda stands in, nothing from the GPU. Under
-    # 5 s (the large splats) and 10 s (the many) outside the sanitizers' build.
+    # 5 s (the large splats) and 10 s (the many) longer than reda's own shot, outside the
+    # sanitizers' build; measured against that shot, a loaded machine slows both alike.
+    start=$(date +%s%N)
     quiet_shot foot reda.png
+    reda_ms=$(( ($(date +%s%N) - start) / 1000000 ))
     if [[ $case_name == large-splats ]]; then
       make_rider "$riders/big.vsplat" 100000 1
       reason="the rider's splats cover 33316 times its height squared, more than the 256 the renderer draws"
@@ -205,7 +208,7 @@ case "$case_name" in
     expect_eq "output" "" "$out"
     expect_eq "errors" "Warning: rider big unavailable: $reason" "$err"
     same reda.png big.png "reda does not stand in"
-    [[ $sanitized == 1 || $ms -lt $limit ]] || fail "the shot took $ms ms"
+    [[ $sanitized == 1 || $((ms - reda_ms)) -lt $limit ]] || fail "the shot took $ms ms, reda's $reda_ms ms"
     ;;
   *)
     fail "unknown case $case_name"

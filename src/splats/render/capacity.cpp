@@ -12,8 +12,6 @@ namespace splats::render {
 
 namespace {
 
-constexpr uint64_t kWorkgroupSize = 256;
-
 // The most rows of `bytes` each that fit in `limit` bytes.
 uint64_t rows_within(uint64_t limit, uint64_t bytes) { return limit / bytes; }
 
@@ -26,7 +24,7 @@ uint64_t most_splats(const gpu::Limits& l) {
   n = std::min(n, rows_within(storage, sizeof(ProjectedSplat)));
   // The sort runs over the count padded to a power of two, one invocation per entry.
   const uint64_t order_rows = std::min(rows_within(storage, sizeof(compute::OrderEntry)),
-                                       uint64_t{l.max_compute_workgroups_per_dimension} * kWorkgroupSize);
+                                       uint64_t{l.max_compute_workgroups_per_dimension} * compute::kWorkgroupSize);
   n = std::min(n, order_rows == 0 ? uint64_t{0} : std::bit_floor(order_rows));
   // The CPU path's instance buffer.
   n = std::min(n, rows_within(l.max_buffer_size, sizeof(ProjectedSplat)));

@@ -12,8 +12,6 @@ namespace splats::render::compute {
 
 namespace {
 
-constexpr uint32_t kWorkgroupSize = 256;
-
 uint32_t workgroups(uint32_t padded) { return (padded + kWorkgroupSize - 1) / kWorkgroupSize; }
 
 gpu::BindGroupLayoutEntry buffer_entry(uint32_t binding, gpu::ShaderStage stage,

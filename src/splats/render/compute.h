@@ -17,6 +17,9 @@
 
 namespace splats::render::compute {
 
+// Invocations per workgroup of the compute pass (the shader's local size).
+inline constexpr uint32_t kWorkgroupSize = 256;
+
 // Storage and uniform records, laid out as the shader declares them.
 struct GpuSplat {
   Vec4 center_opacity{};  // position, opacity
