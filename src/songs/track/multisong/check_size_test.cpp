@@ -77,14 +77,15 @@ std::string write_imports(const fs::path& dir, int imports, int sounds) {
 
 // One lookup per name, not a scan of the merged list: one big import and many small ones
 // both check quickly, with the document's own entry first and the first import's
-// "shared" kept.
+// "shared" kept. The bounds leave room for a loaded machine; a scan of the merged list took
+// 21.5 s for the one import of 40,000 sounds.
 TEST(CheckSize, ManyImportedSoundsCheckQuickly) {
   struct Case {
     int imports;
     int sounds;
     double bound_seconds;
   };
-  for (const Case& c : {Case{1, 40000, 1.0}, Case{200, 2000, 5.0}}) {
+  for (const Case& c : {Case{1, 40000, 2.0}, Case{200, 2000, 10.0}}) {
     SCOPED_TRACE(std::to_string(c.imports) + " imports of " + std::to_string(c.sounds) + " sounds");
     const common::testing::TestDir dir("dovr-check-imports");
     const std::string path = write_imports(dir.path(), c.imports, c.sounds);
