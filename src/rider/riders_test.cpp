@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -348,8 +349,16 @@ TEST_F(DataHome, RefusedRiderFilesWarnOnceAndShowReda) {
   }
 }
 
+// The processor time of this process's threads, which a loaded machine inflates far less
+// than the wall clock.
+double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Three updates of the riders layer with the player's rider `key`, in a child process whose
-// peak memory is its own: the figure shown, how long the updates took, what the peak grew by
+// peak memory is its own: the figure shown, the processor time they took, what the peak grew by
 // while they ran (the child's start being this process's copy) and what they warned. The
 // layer and its GPU set-up come first; only the updates that meet the file are measured.
 struct UpdateRun {
@@ -366,9 +375,9 @@ UpdateRun measure_updates(const std::string& key) {
     app.session.on_foot = true;
     const std::uint64_t before = common::testing::peak_resident_bytes();
     ::testing::internal::CaptureStderr();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_seconds();
     for (int i = 0; i < 3; ++i) riders.update(app, kDt);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = cpu_seconds() - start;
     const std::string warnings = ::testing::internal::GetCapturedStderr();
     const std::uint64_t grown = common::testing::peak_resident_bytes() - before;
     const figure::Figure* shown = riders.figure("rider:" + key);
