@@ -66,7 +66,7 @@ function(dovr_module name)
     if(DOVR_SANITIZE)
       # Module code at -Og with the frame pointer: reports stay exact and the tests, whose
       # time goes mostly into module code, run far faster than at -O0. Against -O1 it
-      # compiles in about 30% less time under the sanitizers and the tests take 5 to 10%
+      # compiles in about 30% less time under the sanitizers and the tests take 5 to 12%
       # longer. Test sources stay at -O0, where their large batches compile quickly.
       target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:${DOVR_SANITIZE_OPT}>)
     endif()
