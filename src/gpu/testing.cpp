@@ -12,11 +12,16 @@
 
 namespace gpu::testing {
 
+void shader_cache_for_tests() {
+  // Tests leave the cache in $HOME alone: they stay independent of it. A cache folder that
+  // the test run names (MESA_SHADER_CACHE_DIR, as tools/test does) is the run's own, and
+  // serves every test of the run: each shader is compiled once, not once a process.
+  if (std::getenv("MESA_SHADER_CACHE_DIR") == nullptr) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+}
+
 namespace {
 
-// Tests leave Mesa's on-disk shader cache alone: they stay independent of $HOME, and no
-// cache writer thread is still busy when LeakSanitizer stops the process at exit.
-const bool kShaderCacheOff = setenv("MESA_SHADER_CACHE_DISABLE", "true", 0) == 0;
+const bool kShaderCacheSet = (shader_cache_for_tests(), true);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
 // Test support: headless devices that collect their errors, texture read-back, and the
 // glslangValidator check of shader text as the GL compiler receives it. A program that links
-// this library runs with Mesa's on-disk shader cache off (MESA_SHADER_CACHE_DISABLE unless set).
+// this library runs with Mesa's on-disk shader cache off (MESA_SHADER_CACHE_DISABLE unless set),
+// unless the run names a cache folder of its own (MESA_SHADER_CACHE_DIR).
 
 #include <cstddef>
 #include <memory>
@@ -12,6 +13,9 @@
 #include "gpu/gpu.h"
 
 namespace gpu::testing {
+
+// Mesa's on-disk shader cache for a test: the folder MESA_SHADER_CACHE_DIR names, else off.
+void shader_cache_for_tests();
 
 // A device on the first headless adapter (llvmpipe on a machine without a GPU), with GL
 // debug output on. Every error the device reports is appended to `errors`.

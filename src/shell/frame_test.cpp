@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/walker.h"
+#include "gpu/testing.h"
 
 namespace frame_test {
 
@@ -394,7 +395,7 @@ std::array<uint8_t, 4> first_texel(const gpu::Device& device, const gpu::Texture
 }
 
 TEST(FrameGl, DepthFollowsTheTargetThroughResizesIncludingZero) {
-  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  gpu::testing::shader_cache_for_tests();
   const auto instance = gpu::Instance::create({.backend = gpu::Backend::Gl, .debug = true});
   auto adapter = instance.request_adapter();
   if (!adapter) GTEST_SKIP() << adapter.error();
