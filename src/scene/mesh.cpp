@@ -93,6 +93,12 @@ void MeshData::add(const MeshData& other, const matrix::Matrix4& m) {
 }
 
 MeshData MeshData::transformed(const matrix::Matrix4& m) const {
+  MeshData out;
+  transformed_into(m, out);
+  return out;
+}
+
+void MeshData::transformed_into(const matrix::Matrix4& m, MeshData& out) const {
   const matrix::Columns& c = m.columns();
   const auto len2 = [](const matrix::Column& col) {
     return std::max((col[0] * col[0] + col[1] * col[1]) + col[2] * col[2], 1e-12f);
@@ -101,7 +107,6 @@ MeshData MeshData::transformed(const matrix::Matrix4& m) const {
   const float l1 = len2(c[1]);
   const float l2 = len2(c[2]);
 
-  MeshData out;
   out.vertices.resize(vertices.size());
   for (size_t v = 0; v < vertices.size(); ++v) {
     const Vertex& src = vertices[v];
@@ -120,7 +125,6 @@ MeshData MeshData::transformed(const matrix::Matrix4& m) const {
                              src.color};
   }
   out.indices = indices;
-  return out;
 }
 
 MeshData MeshData::rough_lathe(uint32_t segments, const std::vector<ProfilePoint>& profile,

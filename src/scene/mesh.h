@@ -80,6 +80,8 @@ struct MeshData {
   // A copy with positions transformed by m (no division by w) and normals by its
   // inverse transpose (renormalized); colours and indices unchanged.
   MeshData transformed(const matrix::Matrix4& m) const;
+  // The same into out, whose storage is reused (out must not be this mesh).
+  void transformed_into(const matrix::Matrix4& m, MeshData& out) const;
 
   // Appends one vertex and returns its index.
   uint32_t vertex(const Vec3& position, const Vec3& normal, const Rgba& color);

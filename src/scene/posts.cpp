@@ -36,6 +36,7 @@ void each_post_piece(const world::World& world, Each&& each) {
       MeshData::tapered_box({0, 0, 0.55f}, {0.08f, 0.08f, 0.55f}, {1, 1}, {0.92f, 0.9f, 0.86f, 0});
   const MeshData reflector =
       MeshData::tapered_box({0, 0, 0.95f}, {0.1f, 0.1f, 0.07f}, {1, 1}, {1, 0.55f, 0.1f, 1});
+  MeshData piece;  // reused: a world has tens of thousands of pieces
   for (const world::roads::Road road : world.roads) {
     const uint64_t count = stations(road);
     const float o = road.width + kKerbGap;
@@ -52,8 +53,10 @@ void each_post_piece(const world::World& world, Each&& each) {
       const mesh::Vec3 right{p.x + d.y * o, p.y - d.x * o, 0.0f};
       for (const mesh::Vec3& spot : {left, right}) {
         const matrix::Matrix4 m = mesh::translation(spot);
-        each(post.transformed(m));
-        each(reflector.transformed(m));
+        post.transformed_into(m, piece);
+        each(piece);
+        reflector.transformed_into(m, piece);
+        each(piece);
       }
     }
   }
