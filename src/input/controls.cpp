@@ -102,9 +102,9 @@ Controls::~Controls() = default;
 
 void Controls::handle_key(key::Key key, bool pressed) {
   if (pressed) {
-    if (held_keys_.insert(key)) pressed_keys_.insert(key);
+    if (held_keys_.insert(key)) key_edges_.press(key);
   } else if (held_keys_.erase(key)) {
-    released_keys_.insert(key);
+    key_edges_.release(key);
   }
 }
 
@@ -127,10 +127,10 @@ void Controls::apply(const GamepadEvent& event) {
   using Kind = GamepadEvent::Kind;
   switch (event.kind) {
     case Kind::ButtonPressed:
-      if (GamepadState* s = state_of(event.id)) s->pressed.insert(event.button);
+      if (GamepadState* s = state_of(event.id)) s->edges.press(event.button);
       break;
     case Kind::ButtonReleased:
-      if (GamepadState* s = state_of(event.id)) s->released.insert(event.button);
+      if (GamepadState* s = state_of(event.id)) s->edges.release(event.button);
       break;
     case Kind::AxisChanged: {
       if (event.axis != EventAxis::DPadX && event.axis != EventAxis::DPadY) break;
@@ -144,9 +144,9 @@ void Controls::apply(const GamepadEvent& event) {
       for (const auto& [button, held] : directions) {
         if (held && !s->axis_dpad_held.contains(button)) {
           s->axis_dpad_held.insert(button);
-          s->pressed.insert(button);
+          s->edges.press(button);
         } else if (!held && s->axis_dpad_held.erase(button)) {
-          s->released.insert(button);
+          s->edges.release(button);
         }
       }
       break;
@@ -173,17 +173,13 @@ void Controls::update() {
 }
 
 void Controls::end_frame() {
-  pressed_keys_.clear();
-  released_keys_.clear();
+  key_edges_.next_tick();
   pressed_mouse_.clear();
   released_mouse_.clear();
   pointers_added_.clear();
   pointers_removed_.clear();
   mouse_motion_ = {};
-  for (GamepadState& s : gamepads_) {
-    s.pressed.clear();
-    s.released.clear();
-  }
+  for (GamepadState& s : gamepads_) s.edges.next_tick();
 }
 
 std::optional<GamepadId> Controls::live_pad(std::size_t slot) const {
@@ -201,8 +197,8 @@ ButtonState Controls::gamepad_button(std::size_t slot, GamepadButton button) con
   const std::optional<GamepadId> id = live_pad(slot);
   ButtonState state;
   state.held = (id && backend_->pressed(*id, button)) || s.axis_dpad_held.contains(button);
-  state.pressed = s.pressed.contains(button);
-  state.released = s.released.contains(button);
+  state.pressed = s.edges.pressed().contains(button);
+  state.released = s.edges.released().contains(button);
   return state;
 }
 
@@ -231,7 +227,7 @@ float Controls::gamepad_button_axis(std::size_t slot, GamepadButton negative, Ga
 }
 
 ButtonState Controls::key_state(key::Key key) const {
-  return {held_keys_.contains(key), pressed_keys_.contains(key), released_keys_.contains(key)};
+  return {held_keys_.contains(key), key_edges_.pressed().contains(key), key_edges_.released().contains(key)};
 }
 
 float Controls::resolve_axis(const AxisSource& source) const {
@@ -318,10 +314,11 @@ StandardInput Controls::standard(const StandardBindings& bindings) const {
 }
 
 std::optional<ButtonSource> Controls::detect_pressed() const {
-  if (const std::optional<key::Key> k = pressed_keys_.first()) return ButtonSource::Key{*k};
+  if (const std::optional<key::Key> k = key_edges_.pressed().first()) return ButtonSource::Key{*k};
   if (!pressed_mouse_.empty()) return ButtonSource::Mouse{*pressed_mouse_.begin()};
   for (std::size_t slot = 0; slot < gamepads_.size(); ++slot)
-    if (const std::optional<GamepadButton> b = gamepads_[slot].pressed.first()) return ButtonSource::PadButton{slot, *b};
+    if (const std::optional<GamepadButton> b = gamepads_[slot].edges.pressed().first())
+      return ButtonSource::PadButton{slot, *b};
   return std::nullopt;
 }
 
@@ -352,20 +349,21 @@ std::optional<AxisSource> Controls::detect_axis() const {
 }
 
 std::optional<ButtonSource> Controls::detect_chord() const {
-  if (const std::optional<key::Key> k = pressed_keys_.first()) {
+  const ByteSet<key::Key>& pressed_keys = key_edges_.pressed();
+  if (const std::optional<key::Key> k = pressed_keys.first()) {
     std::optional<key::Key> modifier;
     held_keys_.for_each([&](key::Key held) {
-      if (!modifier && !pressed_keys_.contains(held)) modifier = held;
+      if (!modifier && !pressed_keys.contains(held)) modifier = held;
     });
     if (modifier) return ButtonSource::KeyChord{*modifier, *k};
   }
   for (std::size_t slot = 0; slot < gamepads_.size(); ++slot) {
-    const GamepadState& s = gamepads_[slot];
-    const std::optional<GamepadButton> b = s.pressed.first();
+    const ByteSet<GamepadButton>& pressed = gamepads_[slot].edges.pressed();
+    const std::optional<GamepadButton> b = pressed.first();
     if (!b) continue;
     for (std::size_t i = 0; i < GAMEPAD_BUTTON_COUNT; ++i) {
       const auto m = static_cast<GamepadButton>(i);
-      if (m != *b && !s.pressed.contains(m) && gamepad_button(slot, m).held) return ButtonSource::PadChord{slot, m, *b};
+      if (m != *b && !pressed.contains(m) && gamepad_button(slot, m).held) return ButtonSource::PadChord{slot, m, *b};
     }
   }
   return std::nullopt;
@@ -373,8 +371,7 @@ std::optional<ButtonSource> Controls::detect_chord() const {
 
 void Controls::release_all() {
   held_keys_.clear();
-  pressed_keys_.clear();
-  released_keys_.clear();
+  key_edges_.clear();
   held_mouse_.clear();
   pressed_mouse_.clear();
   released_mouse_.clear();

@@ -5,7 +5,9 @@
 //
 // One frame: key events arrive at any time through handle_key; update() runs at the start
 // of the tick and drains the gamepad events; every query of the tick sees one state;
-// end_frame() clears the edges.
+// end_frame() clears the edges. A frame shows at most one press and one release of each key
+// or gamepad button; further edges wait for the following frames (see TickEdges), so a
+// slow frame loses no press. Held keys and buttons are always the current ones.
 
 #include <chrono>
 #include <cstddef>
@@ -23,13 +25,13 @@
 #include "input/byte_set.h"
 #include "input/key.h"
 #include "input/source.h"
+#include "input/tick_edges.h"
 
 namespace bindkit {
 
 // One known gamepad; its slot is its index in Controls::gamepads().
 struct GamepadState {
-  ByteSet<GamepadButton> pressed;         // went down this frame
-  ByteSet<GamepadButton> released;        // went up this frame
+  TickEdges<GamepadButton> edges;         // went down or up this frame, and those waiting
   ByteSet<GamepadButton> axis_dpad_held;  // d-pad directions held by the d-pad axes; kept across frames
   GamepadId id = 0;
 };
@@ -76,7 +78,8 @@ class Controls {
 
   // Drains the gamepad events; once per frame before any query.
   void update();
-  // Clears this frame's edges and the mouse motion; once per frame after all queries.
+  // Clears this frame's edges and the mouse motion, then takes in the waiting key and
+  // gamepad button edges; once per frame after all queries.
   void end_frame();
 
   // Raw gamepad queries; a slot beyond the list or a gamepad no longer connected is idle.
@@ -125,8 +128,9 @@ class Controls {
   // button pressed this frame with another held since before.
   std::optional<ButtonSource> detect_chord() const;
 
-  // Forgets every key, mouse button and pointer without producing released edges; active
-  // pointers move into this frame's removed pointers. Gamepads are not touched.
+  // Forgets every key (with its waiting edges), mouse button and pointer without producing
+  // released edges; active pointers move into this frame's removed pointers. Gamepads are
+  // not touched.
   void release_all();
 
   // Plays both motors on the slot's gamepad for the duration, rounded up to 50 ms ticks;
@@ -166,8 +170,7 @@ class Controls {
   std::deque<std::unique_ptr<RumbleEffect>> rumble_;  // after backend_: released first
 
   ByteSet<key::Key> held_keys_;
-  ByteSet<key::Key> pressed_keys_;
-  ByteSet<key::Key> released_keys_;
+  TickEdges<key::Key> key_edges_;
   std::set<MouseButton> held_mouse_;
   std::set<MouseButton> pressed_mouse_;
   std::set<MouseButton> released_mouse_;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,94 @@ TEST(ControlsKeys, EdgesLiveForOneFrame) {
   c.handle_key(Key::KeyS, false);
   c.handle_key(Key::KeyS, true);
   EXPECT_EQ(c.resolve_button(bindkit::ButtonSource::Key{Key::KeyS}), (ButtonState{true, true, true}));
+}
+
+// Key events as (key, down) pairs.
+using KeyEvents = std::vector<std::pair<Key, bool>>;
+
+TEST(ControlsKeys, EveryPressOfASlowTickReachesALaterTick) {
+  constexpr ButtonState kTap{false, true, true};
+  constexpr ButtonState kTapHeld{true, true, true};
+  constexpr Key S = Key::KeyS;
+  constexpr Key E = Key::Enter;
+  struct Case {
+    const char* what;
+    KeyEvents before;  // an earlier tick
+    KeyEvents events;  // all within one tick
+    std::vector<std::pair<ButtonState, ButtonState>> ticks;  // S and Enter in each tick from then on
+  };
+  const Case cases[] = {
+      {"a tap counts once", {}, {{S, true}, {S, false}}, {{kTap, kIdle}, {kIdle, kIdle}}},
+      {"two taps count twice",
+       {},
+       {{S, true}, {S, false}, {S, true}, {S, false}},
+       {{kTap, kIdle}, {kTap, kIdle}, {kIdle, kIdle}}},
+      {"three taps, the last one held",
+       {},
+       {{S, true}, {S, false}, {S, true}, {S, false}, {S, true}},
+       {{kTapHeld, kIdle}, {kTapHeld, kIdle}, {kDown, kIdle}, {kHeld, kIdle}}},
+      {"auto-repeat adds no press", {}, {{S, true}, {S, true}, {S, true}}, {{kDown, kIdle}, {kHeld, kIdle}}},
+      {"a key after a waiting press waits behind it",
+       {},
+       {{S, true}, {S, false}, {S, true}, {S, false}, {E, true}, {E, false}},
+       {{kTap, kIdle}, {kTap, kTap}, {kIdle, kIdle}}},
+      {"a key before the second press keeps its tick",
+       {},
+       {{S, true}, {E, true}, {S, false}, {S, true}},
+       {{kTapHeld, kDown}, {kDown, kHeld}, {kHeld, kHeld}}},
+      {"a held key let go and pressed twice",
+       {{S, true}},
+       {{S, false}, {S, true}, {S, false}, {S, true}},
+       {{kTapHeld, kIdle}, {kTapHeld, kIdle}, {kHeld, kIdle}}},
+  };
+  for (const Case& c : cases) {
+    Controls controls = Controls::without_gamepad();
+    for (const auto& [key, down] : c.before) controls.handle_key(key, down);
+    controls.end_frame();
+    for (const auto& [key, down] : c.events) controls.handle_key(key, down);
+    const auto state = [&](Key k) { return controls.resolve_button(bindkit::ButtonSource::Key{k}); };
+    for (std::size_t tick = 0; tick < c.ticks.size(); ++tick) {
+      controls.update();
+      EXPECT_EQ(state(S), c.ticks[tick].first) << c.what << ", tick " << tick;
+      EXPECT_EQ(state(E), c.ticks[tick].second) << c.what << ", tick " << tick;
+      controls.end_frame();
+    }
+  }
+}
+
+TEST(ControlsKeys, WaitingPressesAreBoundedAndForgottenWithEveryKey) {
+  // Far more taps in one tick than may wait: the first and the waiting ones count, the rest
+  // go with their releases, so every press shown has its release.
+  Controls c = Controls::without_gamepad();
+  const auto s = [&] { return c.resolve_button(bindkit::ButtonSource::Key{Key::KeyS}); };
+  for (int i = 0; i < 1000; ++i) {
+    c.handle_key(Key::KeyS, true);
+    c.handle_key(Key::KeyS, false);
+  }
+  c.handle_key(Key::KeyS, true);  // dropped too, but held
+  EXPECT_TRUE(s().held);
+  int presses = 0;
+  int releases = 0;
+  const auto count = [&] {
+    presses += s().pressed;
+    releases += s().released;
+    c.end_frame();
+  };
+  count();
+  c.handle_key(Key::KeyS, false);  // goes with its press though the queue has room now
+  EXPECT_FALSE(s().held);
+  for (int tick = 0; tick < 1000 && (s().pressed || s().released); ++tick) count();
+  const int kept = 1 + int(bindkit::TickEdges<Key>::MAX_WAITING / 2);
+  EXPECT_EQ(presses, kept);
+  EXPECT_EQ(releases, kept);
+  c.handle_key(Key::KeyS, true);  // counted again once the queue has room
+  EXPECT_EQ(s(), kDown);
+
+  c.handle_key(Key::KeyS, false);
+  c.handle_key(Key::KeyS, true);
+  c.release_all();
+  c.end_frame();
+  EXPECT_EQ(s(), kIdle);
 }
 
 TEST(ControlsKeys, MouseButtonsFollowTheKeyRules) {
@@ -168,6 +258,36 @@ TEST_F(PadFixture, DPadAxesMakeButtonEdges) {
 
   // The pair reading counts only buttons the library reports down.
   EXPECT_EQ(controls.gamepad_button_axis(0, GamepadButton::DPadDown, GamepadButton::DPadUp), 0.0f);
+}
+
+TEST_F(PadFixture, EveryButtonPressOfASlowTickReachesALaterTick) {
+  constexpr ButtonState kTap{false, true, true};
+  constexpr ButtonState kTapHeld{true, true, true};
+  plug(1);
+  const auto south = [&] { return controls.gamepad_button(0, GamepadButton::South); };
+  const auto down = [&] { return controls.gamepad_button(0, GamepadButton::DPadDown); };
+
+  // Buttons and d-pad axes, two taps each within one tick.
+  for (int i = 0; i < 2; ++i) {
+    pads->press(1, GamepadButton::South);
+    pads->release(1, GamepadButton::South);
+    pads->move_dpad(1, EventAxis::DPadY, -1.0f);
+    pads->move_dpad(1, EventAxis::DPadY, 0.0f);
+  }
+  for (const ButtonState expected : {kTap, kTap, kIdle}) {
+    next_frame();
+    EXPECT_EQ(south(), expected);
+    EXPECT_EQ(down(), expected);
+  }
+
+  // A tap, then the button held: held shows at once, the second press a tick later.
+  pads->press(1, GamepadButton::South);
+  pads->release(1, GamepadButton::South);
+  pads->press(1, GamepadButton::South);
+  for (const ButtonState expected : {kTapHeld, kDown, kHeld}) {
+    next_frame();
+    EXPECT_EQ(south(), expected);
+  }
 }
 
 TEST_F(PadFixture, ButtonEventsReachOnlyKnownGamepads) {

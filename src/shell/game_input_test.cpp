@@ -48,6 +48,10 @@ struct InputFixture {
     input.controls.update();
   }
   void key(Key k, bool down = true) { input.controls.handle_key(k, down); }
+  void tap(Key k) {
+    key(k);
+    key(k, false);
+  }
   Actions menu(bool playing = false) {
     input.controls.update();
     Actions out = input.menu(playing);
@@ -311,6 +315,54 @@ TEST(GameInputMenu, HeldKeyMovesTheCursorOnce) {
   EXPECT_EQ(f.menu(), Actions{});
   f.key(Key::KeyW);
   EXPECT_EQ(f.menu(), Actions{MenuAction::Previous});
+}
+
+TEST(GameInputMenu, EveryPressWithinOneTickMovesTheCursor) {
+  using enum MenuAction;
+  struct Case {
+    const char* what;
+    void (*deliver)(InputFixture&);  // all within one tick
+    std::vector<Actions> ticks;
+  };
+  const Case cases[] = {
+      {"Down Down",
+       [](InputFixture& f) {
+         f.tap(Key::ArrowDown);
+         f.tap(Key::ArrowDown);
+       },
+       {{Next}, {Next}, {}}},
+      {"S S S with the last held",
+       [](InputFixture& f) {
+         f.tap(Key::KeyS);
+         f.tap(Key::KeyS);
+         f.key(Key::KeyS);
+         f.key(Key::KeyS);  // auto-repeat
+       },
+       {{Next}, {Next}, {Next}, {}}},
+      {"Down Down Return: Return after the second Down",
+       [](InputFixture& f) {
+         f.tap(Key::ArrowDown);
+         f.tap(Key::ArrowDown);
+         f.tap(Key::Enter);
+       },
+       {{Next}, {Next, Confirm}, {}}},
+      {"d-pad down twice",
+       [](InputFixture& f) {
+         for (int i = 0; i < 2; ++i) {
+           f.pads->press(kPadId, GamepadButton::DPadDown);
+           f.pads->release(kPadId, GamepadButton::DPadDown);
+         }
+       },
+       {{Next}, {Next}, {}}},
+      {"a tap counts once", [](InputFixture& f) { f.tap(Key::ArrowDown); }, {{Next}, {}}},
+  };
+  for (const Case& c : cases) {
+    InputFixture f;
+    f.plug();
+    c.deliver(f);
+    for (std::size_t tick = 0; tick < c.ticks.size(); ++tick)
+      EXPECT_EQ(f.menu(), c.ticks[tick]) << c.what << ", tick " << tick;
+  }
 }
 
 // ---- menu stick ----

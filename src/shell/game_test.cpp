@@ -298,6 +298,33 @@ TEST_F(GameTest, LastDeviceFollowsTheFirstNewlyPressedSource) {
   EXPECT_FALSE(ui->pad_glyphs);
 }
 
+// ---- Menu cursor ------------------------------------------------------------------------
+
+TEST_F(GameTest, EveryKeyPressOfASlowTickMovesTheMenuCursor) {
+  make();
+  ASSERT_EQ(app().screen, Screen::Title);
+  ASSERT_EQ(index_of(app::ItemKind::Hangar), 3u);
+  // Down three times, with the window's auto-repeat, and Return, all before one tick.
+  for (int i = 0; i < 3; ++i) {
+    key(SDL_SCANCODE_DOWN, true, SDLK_DOWN);
+    send(loopkit::KeyEvent{.scancode = SDL_SCANCODE_DOWN, .keycode = SDLK_DOWN, .pressed = true, .repeat = true});
+    key(SDL_SCANCODE_DOWN, false, SDLK_DOWN);
+  }
+  key(SDL_SCANCODE_RETURN, true, SDLK_RETURN);
+  tick();
+  EXPECT_EQ(app().cursor, 1u);
+  EXPECT_TRUE(holds(Key::Enter));  // held at once, pressed when its turn comes
+  tick();
+  EXPECT_EQ(app().cursor, 2u);
+  EXPECT_EQ(app().screen, Screen::Title);
+  tick();  // the third Down, then Return on Hangar
+  EXPECT_EQ(app().screen, Screen::Hangar);
+  key(SDL_SCANCODE_RETURN, false, SDLK_RETURN);
+  tick();
+  EXPECT_EQ(app().screen, Screen::Hangar);
+  EXPECT_FALSE(holds(Key::Enter));
+}
+
 // ---- Typing into the rider form ---------------------------------------------------------
 
 TEST_F(GameTest, TypedKeysReachOnlyTheCaptureKeysAndTheForm) {
