@@ -13,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/test_guard.h"
+
 namespace common::testing {
 
 class TestDir {
@@ -23,20 +25,12 @@ class TestDir {
     // working folder.
     if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
     path_ = pattern;
+    // A hang guard that ends the process removes it too.
+    CleanupFolders::add(path_);
   }
   ~TestDir() {
-    // A test may have taken the write permission off a folder inside.
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-      }
-    }
-    std::filesystem::remove_all(path_, ignored);
+    CleanupFolders::remove(path_);
+    CleanupFolders::remove_tree(path_);
   }
   TestDir(const TestDir&) = delete;
   TestDir& operator=(const TestDir&) = delete;

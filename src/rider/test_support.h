@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/test_guard.h"
 #include "rider/builtin.h"
 #include "vsplat/install.h"
 #include "vsplat/test_files.h"
@@ -32,6 +33,7 @@ class DataHome : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "dovr-riders-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     home_ = pattern;
+    common::testing::CleanupFolders::add(home_);
     if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
     setenv("XDG_DATA_HOME", home_.c_str(), 1);
   }
@@ -41,8 +43,8 @@ class DataHome : public ::testing::Test {
     } else {
       unsetenv("XDG_DATA_HOME");
     }
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
+    common::testing::CleanupFolders::remove(home_);
+    common::testing::CleanupFolders::remove_tree(home_);
   }
 
   fs::path riders() const { return home_ / "dovr-racing" / "riders"; }
