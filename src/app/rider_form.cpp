@@ -218,11 +218,26 @@ void RiderForm::fail(std::string_view message) {
 void RiderForm::fail_import(std::string_view message, const std::filesystem::path& file) {
   std::string name = path_text(file.filename());
   std::string_view reason = message;
-  if (const std::size_t colon = message.find(": "); colon != std::string_view::npos) {
-    const std::string_view path = message.substr(0, colon);
-    if (path.find('/') != std::string_view::npos) {
-      name = std::string(path.substr(path.rfind('/') + 1));
-      reason = message.substr(colon + 2);
+  // The imported file as the message names it, a bare name or a path with ": " inside alike.
+  const std::string given = path_text(file);
+  const std::string shown = common::utf8::printable(given);
+  bool led_by_file = false;
+  for (const std::string& form : {given, shown}) {
+    if (!form.empty() && message.size() > form.size() + 1 && message.starts_with(form) &&
+        message.substr(form.size(), 2) == ": ") {
+      reason = message.substr(form.size() + 2);
+      led_by_file = true;
+      break;
+    }
+  }
+  if (!led_by_file) {
+    // Another file, such as the target in the riders folder, shows only by its name.
+    if (const std::size_t colon = message.find(": "); colon != std::string_view::npos) {
+      const std::string_view path = message.substr(0, colon);
+      if (path.find('/') != std::string_view::npos) {
+        name = std::string(path.substr(path.rfind('/') + 1));
+        reason = message.substr(colon + 2);
+      }
     }
   }
   fail(std::string(reason) + " (" + common::utf8::printable(name) + ")");

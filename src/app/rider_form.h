@@ -75,8 +75,9 @@ struct RiderForm {
   // never holds more of a long text than it draws.
   void fail(std::string_view message);
   // Failed for an import: the reason first and then, in brackets, the name of the file it
-  // concerns; a leading "{path}: " (a path holds a "/") gives way to that path's file name,
-  // else the file is the imported one.
+  // concerns. A leading "{file}: " (the imported file as given, with or without a folder)
+  // gives way to its name, as does a leading "{path}: " of another file (a path holding a
+  // "/"); any other message concerns the imported file.
   void fail_import(std::string_view message, const std::filesystem::path& file);
   // No request runs and the File row holds more than white space.
   bool can_import() const;

@@ -209,24 +209,37 @@ TEST(RiderFormStatus, AFailureKeepsOnlyWhatIsShown) {
   EXPECT_EQ(form.status_line(), "Failed: no credits left");
 }
 
-// An import's failure leads with its reason, then names the file, never its whole path.
+// An import's failure leads with its reason, then names the file, never its whole path; a
+// file picked by a bare name or with ": " in its path is no different.
 TEST(RiderFormStatus, ImportFailuresLeadWithTheReason) {
   const std::filesystem::path picked = "/home/someone/riders to try/huge.vsplat";
+  const std::filesystem::path bare = "my-new-desert-rider-final-v2.vsplat";
+  const std::filesystem::path colon = "/home/someone/take 2: desert/dune.vsplat";
   const struct {
+    std::filesystem::path file;
     std::string message;
     std::string line;
   } rows[] = {
-      {picked.string() + ": Cannot allocate memory", "Failed: Cannot allocate memory (huge.vsplat)"},
-      {"/home/someone/.local/share/dovr-racing/riders/Ada.vsplat: Permission denied",
+      {picked, picked.string() + ": Cannot allocate memory", "Failed: Cannot allocate memory (huge.vsplat)"},
+      {picked, "/home/someone/.local/share/dovr-racing/riders/Ada.vsplat: Permission denied",
        "Failed: Permission denied (Ada.vsplat)"},
-      {"the rider has 20000000 splats, more than the 2097152 the renderer can draw",
+      {picked, "the rider has 20000000 splats, more than the 2097152 the renderer can draw",
        "Failed: the rider has 20000000 splats, more\u2026"},
-      {"not rigged: the file has no splats", "Failed: not rigged: the file has no splats \u2026"},
-      {"'a b' is not a usable rider key; use letters, digits, - and _", "Failed: 'a b' is not a usable rider key; us\u2026"},
+      {picked, "not rigged: the file has no splats", "Failed: not rigged: the file has no splats \u2026"},
+      {picked, "'a b' is not a usable rider key; use letters, digits, - and _",
+       "Failed: 'a b' is not a usable rider key; us\u2026"},
+      {bare, bare.string() + ": No such file or directory",
+       "Failed: No such file or directory (my-new-d\u2026"},
+      {"a.vsplat", "a.vsplat: Permission denied", "Failed: Permission denied (a.vsplat)"},
+      {"./a.vsplat", "./a.vsplat: Is a directory", "Failed: Is a directory (a.vsplat)"},
+      {"a.vsplat", "not a readable .vsplat: not a VIGGCHAR bundle",
+       "Failed: not a readable .vsplat: not a VIGGC\u2026"},
+      {colon, colon.string() + ": Permission denied", "Failed: Permission denied (dune.vsplat)"},
+      {std::string("b\x01.vsplat"), "b.vsplat: Permission denied", "Failed: Permission denied (b.vsplat)"},
   };
   for (const auto& row : rows) {
     RiderForm form;
-    form.fail_import(row.message, picked);
+    form.fail_import(row.message, row.file);
     EXPECT_EQ(form.status_line(), row.line) << row.message;
   }
 }

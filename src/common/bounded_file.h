@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "common/function_ref.h"
 
 namespace common {
 
@@ -35,5 +39,18 @@ int open_bounded(const std::filesystem::path& path, std::uint64_t cap, BoundedRe
 
 // The whole file, read with its known size, when it passes the checks of `open_bounded`.
 BoundedRead read_bounded(const std::filesystem::path& path, std::uint64_t cap);
+
+// How many bytes of a file its first bytes say it holds, for a format that declares its length.
+using DeclaredLength = FunctionRef<std::uint64_t(std::string_view lead)>;
+
+// The start of a file that passes the checks of `open_bounded` (the cap applies to the whole
+// file): its first `lead` bytes, then on up to the length `declared` gives from them, never
+// past the end. Bytes past that length are not read. `declared` sees fewer than `lead` bytes
+// only when the file holds no more.
+BoundedRead read_bounded_prefix(const std::filesystem::path& path, std::uint64_t cap, std::size_t lead,
+                                DeclaredLength declared);
+// The same into `bytes` (replaced), leaving the result's own `bytes` empty.
+BoundedRead read_bounded_prefix(const std::filesystem::path& path, std::uint64_t cap, std::size_t lead,
+                                DeclaredLength declared, std::vector<std::uint8_t>& bytes);
 
 }  // namespace common

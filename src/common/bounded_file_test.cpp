@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +84,60 @@ TEST_F(BoundedFile, TheReasonLeavesThePathToTheCaller) {
   const common::BoundedRead fifo = common::read_bounded("/dev/null", 10);
   EXPECT_EQ(fifo.reason(10), "not a regular file");
   EXPECT_EQ(fifo.code, std::errc::invalid_argument);
+}
+
+// The declared length is the first byte's digit times ten; the lead is four bytes.
+TEST_F(BoundedFile, APrefixReadStopsAtTheDeclaredLength) {
+  std::string seen;
+  const auto declared = [&](std::string_view lead) -> std::uint64_t {
+    seen = lead;
+    return lead.empty() ? 0 : static_cast<std::uint64_t>(lead[0] - '0') * 10;
+  };
+  const std::string long_file = "3bcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const struct {
+    std::string file;
+    std::string bytes;  // what is read
+    std::string seen;   // what the declared length was taken from
+  } cases[] = {
+      {long_file, long_file.substr(0, 30), "3bcd"},
+      {"0bcdefgh", "0bcd", "0bcd"},         // less than the lead: the lead stays
+      {"9bcdefgh", "9bcdefgh", "9bcd"},     // past the end: the whole file
+      {"1bcd", "1bcd", ""},                 // nothing past the lead to ask about
+      {"2b", "2b", ""},                     // shorter than the lead
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path path = write("file", c.file);
+    seen.clear();
+    const common::BoundedRead read = common::read_bounded_prefix(path, 64, 4, declared);
+    ASSERT_TRUE(read) << read.message(path, 64);
+    EXPECT_EQ(read.bytes, c.bytes);
+    EXPECT_EQ(seen, c.seen);
+    std::vector<std::uint8_t> into = {1, 2, 3};
+    const common::BoundedRead direct = common::read_bounded_prefix(path, 64, 4, declared, into);
+    ASSERT_TRUE(direct);
+    EXPECT_TRUE(direct.bytes.empty());
+    EXPECT_EQ(std::string(into.begin(), into.end()), c.bytes);
+  }
+}
+
+// The cap and the checks concern the whole file, however little of it is read.
+TEST_F(BoundedFile, APrefixReadKeepsTheChecksOfTheWholeFile) {
+  const auto ten = [](std::string_view) -> std::uint64_t { return 10; };
+  const fs::path big = write("big", std::string(65, '1'));
+  std::vector<std::uint8_t> into = {1, 2, 3};
+  common::BoundedRead read = common::read_bounded_prefix(big, 64, 4, ten, into);
+  EXPECT_EQ(read.fault, common::BoundedRead::Fault::TooLarge);
+  EXPECT_EQ(read.message(big, 64), big.string() + " is 65 bytes, more than the 64 this file may have");
+  EXPECT_TRUE(into.empty());
+  ::alarm(5);
+  read = common::read_bounded_prefix("/dev/zero", 64, 4, ten);
+  ::alarm(0);
+  EXPECT_EQ(read.fault, common::BoundedRead::Fault::NotRegular);
+  read = common::read_bounded_prefix(dir_ / "missing", 64, 4, ten);
+  EXPECT_EQ(read.code, std::errc::no_such_file_or_directory);
+  EXPECT_TRUE(read.bytes.empty());
 }
 
 }  // namespace bounded_file_test

@@ -15,6 +15,7 @@
 #include "splats/rig_attach.h"
 #include "viggle/limits.h"
 #include "vsplat/decode.h"
+#include "vsplat/file.h"
 #include "vsplat/install.h"
 
 namespace rider::source {
@@ -75,10 +76,9 @@ datafile::Result<RiderFile, std::string> read_rider(std::string_view key) {
   const std::filesystem::path path = folder / (name + ".vsplat");
   common::BoundedRead read;
   try {
-    read = common::read_bounded(path, kFileCap);
+    RiderFile file;
+    read = vsplat::read_file(path, kFileCap, file.bytes);
     if (read) {
-      RiderFile file{std::vector<uint8_t>(read.bytes.begin(), read.bytes.end()), std::nullopt};
-      read = {};  // the copy alone from here
       common::BoundedRead rig = common::read_bounded(folder / (name + ".rig"), kFileCap);
       if (rig && common::utf8::is_valid(rig.bytes)) file.rig = std::move(rig.bytes);
       return file;

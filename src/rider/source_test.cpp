@@ -4,14 +4,18 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/test_child.h"
 #include "rider/builtin.h"
 #include "rider/portrait_source.h"
 #include "rider/test_support.h"
 #include "vsplat/decode.h"
 #include "vsplat/encode.h"
+#include "vsplat/install.h"
+#include "vsplat/test_files.h"
 
 namespace rider {
 namespace source_test {
@@ -139,6 +143,42 @@ TEST_F(DataHome, RefusedRigIsLeftOut) {
     EXPECT_FALSE(file->rig);
     std::filesystem::remove(riders() / "reda.rig");
   }
+}
+
+// A rider padded with zeros to the cap (a hole, so it takes no disk) is read and loaded at the
+// cost of its declared length: the bytes read and held, and the memory, are reda's, not 512 MiB.
+TEST_F(DataHome, PaddedRiderCostsItsDeclaredLength) {
+  const std::span<const uint8_t> reda = builtin_bytes("reda");
+  std::filesystem::create_directories(riders());
+  vsplat::testing::write_padded(riders() / "Ada.vsplat", reda, vsplat::install::kMaxFileBytes);
+  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    const std::uint64_t before = vsplat::testing::bytes_read_so_far();
+    const auto file = source::read_rider("Ada");
+    if (!file) {
+      text = file.error();
+      return 1;
+    }
+    const auto loaded = source::Source::load(file->bytes, file->rig);
+    if (!loaded) {
+      text = loaded.error();
+      return 2;
+    }
+    text = std::to_string(vsplat::testing::bytes_read_so_far() - before) + " " + std::to_string(file->bytes.size()) +
+           " " + std::to_string(loaded->character.splats.size());
+    return 0;
+  });
+  ASSERT_TRUE(run.exited) << run.status;
+  ASSERT_EQ(run.status, 0) << run.text;
+  std::uint64_t read = 0, held = 0, splats = 0;
+  std::istringstream(run.text) >> read >> held >> splats;
+  EXPECT_EQ(held, reda.size());
+  EXPECT_GT(splats, 13000u);
+  EXPECT_LT(read, 10 * reda.size());
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(run.peak_bytes, std::uint64_t{160} << 20);
+#endif
+  RecordProperty("read_bytes", std::to_string(read));
+  RecordProperty("peak_kb", std::to_string(run.peak_bytes / 1024));
 }
 
 TEST(RiderSource, LoadTexts) {

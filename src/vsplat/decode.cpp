@@ -1,5 +1,6 @@
 #include "vsplat/decode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -343,6 +344,12 @@ Result<Header> read_header(Bytes bytes) {
 }
 
 }  // namespace
+
+uint64_t bytes_used(std::span<const uint8_t> lead) {
+  if (lead.size() < kLeadBytes) return lead.size();
+  // Bytes 0 to 16 are read from the file as given, the rest only within the declared total.
+  return std::max<uint64_t>(*read_u32(lead, 12), kLeadBytes);
+}
 
 Result<uint64_t> splat_count(std::span<const uint8_t> bytes) {
   auto header = read_header(bytes);

@@ -15,6 +15,14 @@ namespace vsplat::decode {
 // refused unread.
 inline constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
 
+// The first bytes of a file, which tell how many of its bytes the reader looks at.
+inline constexpr std::size_t kLeadBytes = 16;
+
+// How many of a file's bytes `decode` looks at, from its first kLeadBytes (or the whole of a
+// shorter file): the total length it declares, at least kLeadBytes. Reading no more than that
+// changes nothing of what `decode` gives.
+uint64_t bytes_used(std::span<const uint8_t> lead);
+
 // The "numSplats" of the file's header, read without decoding a block; the error decode
 // would give when the header itself is at fault.
 Result<uint64_t> splat_count(std::span<const uint8_t> bytes);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "common/bounded_file.h"
 #include "splats/render/capacity.h"
 #include "vsplat/decode.h"
+#include "vsplat/file.h"
 
 namespace vsplat::install {
 namespace fs = std::filesystem;
@@ -225,9 +227,10 @@ Result<splats::Character> install(std::span<const uint8_t> bytes, const fs::path
 }
 
 Result<splats::Character> install_file(const fs::path& source, const fs::path& target) {
-  const common::BoundedRead read = common::read_bounded(source, kMaxFileBytes);
+  std::vector<uint8_t> bytes;
+  const common::BoundedRead read = read_file(source, kMaxFileBytes, bytes);
   if (!read) return read_error(source, read);
-  return install(std::span(reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size()), target);
+  return install(bytes, target);
 }
 
 }  // namespace vsplat::install

@@ -73,7 +73,8 @@ Result<splats::Character> read_rider(std::span<const uint8_t> bytes);
 // Tests the bytes, creates the target's folder, writes "<name>.partial" beside the target and
 // renames it over the target. Gives the decoded character.
 Result<splats::Character> install(std::span<const uint8_t> bytes, const std::filesystem::path& target);
-// Reads the whole source file (a regular file of at most kMaxFileBytes), then `install`.
+// Reads the source file (a regular file of at most kMaxFileBytes) up to its declared total
+// length, then `install`: bytes past that length are neither read nor installed.
 Result<splats::Character> install_file(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace vsplat::install

@@ -420,6 +420,34 @@ TEST_F(Installer, InstallFileReadsTheSourceWhole) {
   EXPECT_FALSE(fs::exists(dir_ / "riders" / "B.vsplat"));
 }
 
+// A rider padded with zeros to the cap is read, held and installed only up to its declared
+// length: the bytes read and the memory it costs are those of the rider (about a kilobyte),
+// not of the 512 MiB file.
+TEST_F(Installer, InstallFileReadsOnlyTheDeclaredLength) {
+  const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
+  const fs::path source = dir_ / "padded.vsplat";
+  vsplat::testing::write_padded(source, bytes, vsplat::install::kMaxFileBytes);
+  const fs::path target = dir_ / "riders" / "Ada.vsplat";
+  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    const std::uint64_t before = vsplat::testing::bytes_read_so_far();
+    text = error_text(install_file(source, target));
+    text += "\n" + std::to_string(vsplat::testing::bytes_read_so_far() - before);
+    return 0;
+  });
+  ASSERT_TRUE(run.exited && run.status == 0) << run.status;
+  const std::size_t newline = run.text.find('\n');
+  ASSERT_NE(newline, std::string::npos) << run.text;
+  EXPECT_EQ(run.text.substr(0, newline), "installed");
+  const std::uint64_t read = std::stoull(run.text.substr(newline + 1));
+  EXPECT_LT(read, std::uint64_t{1} << 20);
+  EXPECT_EQ(bytes_of(target), bytes);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(run.peak_bytes, std::uint64_t{64} << 20);
+#endif
+  RecordProperty("read_bytes", std::to_string(read));
+  RecordProperty("peak_kb", std::to_string(run.peak_bytes / 1024));
+}
+
 // Special and huge sources are refused before a byte is read; none blocks.
 TEST_F(Installer, InstallFileRefusesWhatIsNoRegularFileOfTheCap) {
   const fs::path source = dir_ / "import.vsplat";

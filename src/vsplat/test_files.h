@@ -205,4 +205,22 @@ inline void write_many_splats(const std::filesystem::path& path, uint64_t n) {
   }
 }
 
+// The bytes as a file, then made `size` bytes long by a hole: zeros that take no disk.
+inline void write_padded(const std::filesystem::path& path, std::span<const uint8_t> bytes, uint64_t size) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::filesystem::resize_file(path, size);
+}
+
+// What this process has read so far through read calls, from files and pipes alike.
+inline uint64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
 }  // namespace vsplat::testing
