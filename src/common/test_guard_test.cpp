@@ -23,6 +23,8 @@ TEST(HangGuard, HungStepIsNamedAndItsFoldersRemoved) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // The outer folder holds the report; this child leaves it to the parent.
+    CleanupFolders::remove(outer.path());
     if (!std::freopen(report.c_str(), "w", stderr)) ::_exit(3);
     TestDir inner("dovr-guard-inner");
     std::ofstream(inner / "made") << "x";

@@ -5,10 +5,13 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/atomic_file.h"
 #include "common/bounded_file.h"
 #include "viggle/limits.h"
+#include "vsplat/file.h"
+#include "vsplat/install.h"
 
 namespace viggle {
 
@@ -53,9 +56,9 @@ std::string JobError::message() const {
 namespace {
 
 // The character's file, streamed to a temporary beside the target as it arrives and read back
-// whole once it is complete, so that the download never holds more than the file; the
-// temporary goes when this returns.
-datafile::Result<std::string, JobError> download_whole(const Client& client, const std::string& id,
+// once it is complete, up to its declared length, so that the download never holds more than
+// the file and never its padding; the temporary goes when this returns.
+datafile::Result<std::vector<uint8_t>, JobError> download_whole(const Client& client, const std::string& id,
                                                        const std::filesystem::path& target) {
   const auto io = [](const std::filesystem::path& path, std::error_code code) {
     return JobError{vsplat::install::InstallError::io(path, code)};
@@ -74,11 +77,12 @@ datafile::Result<std::string, JobError> download_whole(const Client& client, con
   auto downloaded = client.download_vsplat(id, [&](std::string_view piece) { return written = file.write(piece); });
   if (written) return io(file.written_path(), written);
   if (!downloaded) return JobError{std::move(downloaded).error()};
-  common::BoundedRead read = common::read_bounded(file.written_path(), kFileLimit);
+  std::vector<uint8_t> bytes;
+  common::BoundedRead read = vsplat::read_file(file.written_path(), kFileLimit, bytes);
   if (!read) {
     return JobError{vsplat::install::InstallError::io(file.written_path(), read.code, read.reason(kFileLimit))};
   }
-  return std::move(read.bytes);
+  return bytes;
 }
 
 }  // namespace
@@ -109,8 +113,7 @@ datafile::Result<std::filesystem::path, JobError> run(const Client& client, cons
   // From here on a dropped job no longer stops the thread: the file is installed.
   auto bytes = download_whole(client, id, generation.target);
   if (!bytes) return std::move(bytes).error();
-  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
-  auto installed = vsplat::install::install(data, generation.target);
+  auto installed = vsplat::install::install(*bytes, generation.target);
   if (!installed) return JobError{std::move(installed).error()};
   return generation.target;
 }
