@@ -47,7 +47,7 @@ Result<File> File::create(const std::filesystem::path& path, Existing existing) 
   }
   common::FileWriter writer = common::FileWriter::open(path, error);
   if (error) return Error::io("Create " + path.string(), error);
-  return File(std::move(writer), existing);
+  return File(std::move(writer), existing, path);
 }
 
 std::error_code File::write_all(std::span<const uint8_t> data) {
@@ -355,6 +355,10 @@ Muxer::Muxer(mux::File file, std::vector<mux::Track> tracks)
 
 Muxer::~Muxer() = default;
 
+Error Muxer::io_error(std::error_code error) const {
+  return Error::io(file_.path().empty() ? std::string("MP4 file") : file_.path().string(), error);
+}
+
 std::error_code Muxer::flush_buffer() {
   if (buffer_.empty()) return {};
   const std::error_code error = file_.write_all(buffer_);
@@ -380,7 +384,7 @@ Result<Muxer> Muxer::start(mux::File file, std::vector<mux::Track> tracks) {
   if (!error) error = m.put(mdat.data);
   if (error) {
     m.buffer_.clear();
-    return Error::io("Write MP4 header", error);
+    return m.io_error(error);
   }
   m.mdat_start_ = head.size();
   m.position_ = m.mdat_start_ + mdat.size();
@@ -390,7 +394,7 @@ Result<Muxer> Muxer::start(mux::File file, std::vector<mux::Track> tracks) {
 std::optional<Error> Muxer::write(std::size_t track, std::span<const uint8_t> data,
                                   uint32_t duration, bool sync) {
   if (track >= tracks_.size()) return Error::clip(fmt::format("No MP4 track {}", track));
-  if (std::error_code error = put(data)) return Error::io("Write MP4 sample", error);
+  if (std::error_code error = put(data)) return io_error(error);
   mux::Track& t = tracks_[track];
   t.chunk_offsets.push_back(position_);
   t.sizes.push_back(mux::clamp32(data.size()));
@@ -436,9 +440,9 @@ std::optional<Error> Muxer::finish() && {
     error = put(size.data);
   }
   if (!error) error = flush_buffer();
-  if (error) return Error::io("Finish MP4", error);
-  if (std::error_code synced = file_.sync()) return Error::io("Sync MP4", synced);
-  if (std::error_code placed = file_.commit()) return Error::io("Finish MP4", placed);
+  if (error) return io_error(error);
+  if (std::error_code synced = file_.sync()) return io_error(synced);
+  if (std::error_code placed = file_.commit()) return io_error(placed);
   return std::nullopt;
 }
 

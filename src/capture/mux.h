@@ -39,10 +39,13 @@ class File {
     return create(path, Existing::Refuse);
   }
   File(File&& other) noexcept
-      : writer_(std::exchange(other.writer_, std::nullopt)), existing_(other.existing_) {}
+      : writer_(std::exchange(other.writer_, std::nullopt)),
+        existing_(other.existing_),
+        path_(std::move(other.path_)) {}
   File& operator=(File&& other) noexcept {
     writer_ = std::exchange(other.writer_, std::nullopt);
     existing_ = other.existing_;
+    path_ = std::move(other.path_);
     return *this;
   }
   File(const File&) = delete;
@@ -50,6 +53,8 @@ class File {
   ~File() = default;
 
   bool is_open() const { return writer_.has_value(); }
+  // The path as given to `create`, which the write errors name.
+  const std::filesystem::path& path() const { return path_; }
   // Each returns the operating system's error, or an empty code.
   std::error_code write_all(std::span<const uint8_t> data);
   std::error_code seek(uint64_t offset);
@@ -60,10 +65,11 @@ class File {
   void discard() { writer_.reset(); }
 
  private:
-  File(common::FileWriter writer, Existing existing)
-      : writer_(std::move(writer)), existing_(existing) {}
+  File(common::FileWriter writer, Existing existing, std::filesystem::path path)
+      : writer_(std::move(writer)), existing_(existing), path_(std::move(path)) {}
   std::optional<common::FileWriter> writer_;
   Existing existing_ = Existing::Refuse;
+  std::filesystem::path path_;
 };
 
 // Big-endian box bytes.
@@ -121,7 +127,8 @@ Bytes track_box(const Track& track, uint32_t id);
 class Muxer {
  public:
   // Takes the file (positioned at 0) and the tracks, track 1 first, and writes `ftyp` and
-  // the `mdat` header: Error::io "Write MP4 header".
+  // the `mdat` header. Every write error is Error::io whose context is the file's path, so
+  // its text reads "{path}: {the system's text}".
   static Result<Muxer> start(mux::File file, std::vector<mux::Track> tracks);
 
   Muxer(Muxer&&) noexcept = default;
@@ -130,11 +137,11 @@ class Muxer {
   ~Muxer();
 
   // Appends one sample of `track` (0-based). Error::Clip "No MP4 track {}" before anything
-  // is written; Error::io "Write MP4 sample".
+  // is written; Error::io of the path.
   std::optional<Error> write(std::size_t track, std::span<const uint8_t> data, uint32_t duration,
                              bool sync);
   // Writes `moov`, patches the `mdat` size, syncs the file and puts it in place:
-  // Error::io "Finish MP4" or "Sync MP4"; Error::Clip for a box too large for its size
+  // Error::io of the path; Error::Clip for a box too large for its size
   // field. The file is closed in every case, and left out of place after any failure.
   std::optional<Error> finish() &&;
 
@@ -146,6 +153,7 @@ class Muxer {
   Muxer(mux::File file, std::vector<mux::Track> tracks);
   std::error_code put(std::span<const uint8_t> data);
   std::error_code flush_buffer();
+  Error io_error(std::error_code error) const;
 
   mux::File file_;
   std::vector<uint8_t> buffer_;  // up to kBuffer bytes not yet in the file

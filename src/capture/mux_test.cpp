@@ -6,9 +6,17 @@
 #include <set>
 #include <string>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "capture/test_util.h"
+#include "common/test_child.h"
+#include "common/test_dir.h"
 #include "common/test_temporaries.h"
 
 namespace mux_test {
@@ -299,10 +307,68 @@ TEST_F(MuxTest, FilesAreNeverOverwritten) {
   std::ofstream(dir / "late.mp4") << "late";
   const auto error = std::move(m).finish();
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->message(), "Finish MP4: File exists");
+  EXPECT_EQ(error->message(), (dir / "late.mp4").string() + ": File exists");
   const std::vector<uint8_t> late = captest::read_file(dir / "late.mp4");
   EXPECT_EQ(std::string(late.begin(), late.end()), "late");
   EXPECT_EQ(common::testing::names_in(dir.path()), (std::set<std::string>{"late.mp4", "taken.mp4"}));  // no temporary
+}
+
+// Where a full disk stops a clip: a sample that does not fit, or the end of the file.
+enum class FullAt { Sample, Finish };
+
+// Writes one clip to `path` until the disk is full and returns the error's text, or what went
+// wrong instead. `room` is the space left for the file (none: fill at the first sample).
+std::string full_disk_error(const std::filesystem::path& path, FullAt at, uint64_t room) {
+  auto file = mux::File::create(path, mux::Existing::Replace);
+  if (!file) return "create: " + file.error().message();
+  auto m = Muxer::start(std::move(*file), {video_track()});
+  if (!m) return "start: " + m.error().message();
+  // A sample past the room, or one that fills it to the byte after the 48 bytes of header (a
+  // small one that waits in the buffer where there is no room at all).
+  const uint64_t fill = room > m->position() ? room - m->position() : 10;
+  const uint64_t sample = at == FullAt::Sample ? room + 65536 : fill;
+  if (auto error = m->write(0, std::vector<uint8_t>(sample, 1), 3000, true)) {
+    return at == FullAt::Sample ? error->message() : "sample: " + error->message();
+  }
+  if (at == FullAt::Sample) return "the sample fit";
+  auto error = std::move(*m).finish();
+  return error ? error->message() : "the clip fit";
+}
+
+// A full disk names the clip's path, as every writer's error does: "{path}: No space left on
+// device", whether a sample or the end of the file does not fit. A rename writer on a small
+// tmpfs leaves nothing at the path or beside it.
+TEST(MuxFullDisk, WriteErrorsNameThePath) {
+  for (const FullAt at : {FullAt::Sample, FullAt::Finish}) {
+    EXPECT_EQ(full_disk_error("/dev/full", at, 0), "/dev/full: No space left on device");
+  }
+  const common::testing::TestDir dir("dovr-mux-full");
+  const std::filesystem::path disk = dir / "disk";
+  std::filesystem::create_directory(disk);
+  const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    if (::unshare(CLONE_NEWNS) != 0) return text = "unshare: " + std::string(std::strerror(errno)), 77;
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return text = "private mounts: " + std::string(std::strerror(errno)), 77;
+    }
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      return text = "mount: " + std::string(std::strerror(errno)), 77;
+    }
+    const std::filesystem::path path = disk / "ride.mp4";
+    for (const FullAt at : {FullAt::Sample, FullAt::Finish}) {
+      struct statvfs free {};
+      if (::statvfs(disk.c_str(), &free) != 0) return text = "statvfs", 1;
+      const uint64_t room = uint64_t{free.f_bavail} * free.f_frsize;
+      const std::string got = full_disk_error(path, at, room);
+      const std::string want = path.string() + ": No space left on device";
+      if (got != want) text += (at == FullAt::Sample ? "sample: " : "finish: ") + got + "\n";
+      if (!common::testing::names_in(disk).empty()) text += "left files on the full disk\n";
+    }
+    ::umount(disk.c_str());
+    return text.empty() ? 0 : 1;
+  });
+  ASSERT_TRUE(run.exited);
+  if (run.status == 77) GTEST_SKIP() << "no mount namespace to mount a small disk in: " << run.text;
+  EXPECT_EQ(run.status, 0) << run.text;
 }
 
 TEST(MuxBoxes, SizesMustFitThirtyTwoBits) {

@@ -145,7 +145,7 @@ case "$case_name" in
     status=$?
     err=$(cat "$dir/stderr")
     expect_eq "limited status" 1 "$status"
-    expect_eq "limited text" "Error: record ride: Write MP4 sample: File too large" "$err"
+    expect_eq "limited text" "Error: record ride: $dir/clips/ride.mp4: File too large" "$err"
     cmp -s "$dir/earlier.mp4" "$clip" || fail "the failed rerun changed the earlier clip"
     expect_eq "the folder after the failed rerun (no temporary)" ride.mp4 "$(ls -A "$dir/clips")"
     check_valid "$clip"

@@ -1,5 +1,6 @@
 #include "record/frame_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "common/atomic_file.h"
 
@@ -41,6 +43,59 @@ fs::path parent_of(const fs::path& path) {
 
 int open_folder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
+constexpr common::TemporaryForm kFrameTemporary{"", ".tmp"};
+
+// Whether `name` is a frame's file or the temporary the file writer keeps for one.
+bool own_name(std::string_view name, std::size_t limit) {
+  if (is_frame_file_name(name)) return true;
+  const std::size_t png = name.find(".png.");
+  if (png == std::string_view::npos) return false;
+  const std::string_view frame = name.substr(0, png + 4);
+  return is_frame_file_name(frame) && common::temporary_writer(name, frame, kFrameTemporary, limit).has_value();
+}
+
+// The names in `folder` when every entry is a regular file of this program's frames or their
+// temporaries; nothing when it holds anything else or cannot be read.
+std::optional<std::vector<std::string>> own_files(const fs::path& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return std::nullopt;
+  const std::size_t limit = common::name_limit(folder);
+  const int at = ::dirfd(listing);
+  std::vector<std::string> names;
+  bool own = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      own = own && errno == 0;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (!own_name(name, limit) || ::fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      own = false;
+      break;
+    }
+    names.emplace_back(name);
+  }
+  ::closedir(listing);
+  if (!own) return std::nullopt;
+  return names;
+}
+
+bool holds_frames_alone(const fs::path& folder) { return own_files(folder).has_value(); }
+
+// Removes a set of frames whole: its frames and temporaries, then the folder. A folder that
+// holds anything else stays as it is.
+void remove_set(const fs::path& folder) {
+  const std::optional<std::vector<std::string>> names = own_files(folder);
+  if (!names) return;
+  for (const std::string& name : *names) (void)::unlink((folder / name).c_str());
+  (void)::rmdir(folder.c_str());
+}
+
 struct Made {
   fs::path path;
   int lock = -1;
@@ -70,19 +125,21 @@ std::variant<Made, int> make_folder(const fs::path& folder, const std::string& n
 // moved aside that were left once a newer set was in place.
 void remove_abandoned(const fs::path& folder, const std::string& name, bool asides) {
   const auto remove = [](const fs::path& entry, int, common::Hold hold) {
-    std::error_code ignored;
-    if (hold == common::Hold::Locked) fs::remove_all(entry, ignored);
+    if (hold == common::Hold::Locked) remove_set(entry);
   };
   common::for_each_abandoned(folder, name, kRunForm, common::EntryType::Folder, remove);
   if (asides) common::for_each_abandoned(folder, name, kAsideForm, common::EntryType::Folder, remove);
 }
 
-// A set moved aside by a run that stopped between its renames goes back to `target`.
+// A set moved aside by a run that stopped between its renames goes back to `target`; a folder
+// of that name form holding anything but frames is not such a set and stays.
 void restore_aside(const fs::path& target) {
   bool restored = false;
   common::for_each_abandoned(parent_of(target), target.filename().string(), kAsideForm,
                              common::EntryType::Folder, [&](const fs::path& entry, int, common::Hold) {
-                               if (!restored) restored = ::rename(entry.c_str(), target.c_str()) == 0;
+                               if (!restored && holds_frames_alone(entry)) {
+                                 restored = ::rename(entry.c_str(), target.c_str()) == 0;
+                               }
                              });
 }
 
@@ -145,7 +202,10 @@ std::variant<FrameFolder, std::string> FrameFolder::open(const fs::path& target)
   if (exists && !S_ISDIR(own.st_mode)) return creating + os_text(ENOTDIR);
   remove_abandoned(parent, name, exists);
 
-  bool beside = !exists || (!mount_point(folder.target_) && may_replace(folder.target_, own));
+  // Only a folder of frames alone is swapped whole; one holding anything else takes the frames
+  // one by one, and all else there stays.
+  bool beside = !exists || (holds_frames_alone(folder.target_) && !mount_point(folder.target_) &&
+                            may_replace(folder.target_, own));
   if (beside) {
     std::variant<Made, int> made = make_folder(parent, name, kRunForm, true);
     if (const int* error = std::get_if<int>(&made)) {
@@ -159,7 +219,7 @@ std::variant<FrameFolder, std::string> FrameFolder::open(const fs::path& target)
     }
   }
   if (!beside) {
-    // Staged inside the target, which then keeps its own place, owner and mode.
+    // Staged inside the target, which then keeps its own place, owner, mode and other files.
     remove_abandoned(folder.target_, name, false);
     std::variant<Made, int> made = make_folder(folder.target_, name, kRunForm, true);
     if (const int* error = std::get_if<int>(&made)) return creating + os_text(*error);
@@ -198,14 +258,13 @@ void FrameFolder::unlock() {
 
 void FrameFolder::discard() {
   if (!path_.empty()) {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    remove_set(path_);
     path_.clear();
   }
   unlock();
 }
 
-std::optional<std::string> FrameFolder::commit_inside() {
+std::optional<std::string> FrameFolder::move_in() {
   sync_folder(path_);
   const auto fail = [&](int error) -> std::optional<std::string> {
     discard();
@@ -232,16 +291,17 @@ std::optional<std::string> FrameFolder::commit_inside() {
       (void)::unlink(it->path().c_str());
     }
   }
-  (void)::rmdir(path_.c_str());
-  path_.clear();
+  const fs::path staged = std::exchange(path_, {});
+  remove_set(staged);
   unlock();
   sync_folder(target_);
+  sync_folder(parent_of(staged));
   return std::nullopt;
 }
 
 std::optional<std::string> FrameFolder::commit(Swap swap) {
   if (path_.empty()) return "replacing " + shown_.string() + ": " + os_text(ENOENT);
-  if (inside_) return commit_inside();
+  if (inside_) return move_in();
   sync_folder(path_);
   const fs::path parent = parent_of(target_);
   const std::string name = target_.filename().string();
@@ -251,8 +311,7 @@ std::optional<std::string> FrameFolder::commit(Swap swap) {
   };
   const auto done = [&](const fs::path& earlier) -> std::optional<std::string> {
     path_.clear();
-    std::error_code ignored;
-    if (!earlier.empty()) fs::remove_all(earlier, ignored);
+    if (!earlier.empty()) remove_set(earlier);
     unlock();
     sync_folder(parent);
     return std::nullopt;
@@ -265,12 +324,19 @@ std::optional<std::string> FrameFolder::commit(Swap swap) {
     if (::rename(path_.c_str(), target_.c_str()) == 0) return done({});
     error = errno;
     if (error != ENOTEMPTY && error != EEXIST) return fail(error);
+    // Something besides frames came in meanwhile: it stays, and the frames go in one by one.
+    if (!holds_frames_alone(target_)) return move_in();
 
 #ifdef RENAME_EXCHANGE
     if (swap == Swap::Exchange) {
       if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) ==
           0) {
-        // The run folder's name now holds the earlier frames.
+        // The run folder's name now holds the earlier set; one that took more than frames
+        // since the look above goes back, and the frames go in one by one.
+        if (!holds_frames_alone(path_) &&
+            ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+          return move_in();
+        }
         const fs::path earlier = std::exchange(path_, {});
         return done(earlier);
       }
@@ -300,6 +366,10 @@ std::optional<std::string> FrameFolder::commit(Swap swap) {
       return fail(error);
     }
     if (frame_folder_hooks::between_renames) frame_folder_hooks::between_renames();
+    if (!holds_frames_alone(aside) && ::rename(aside.c_str(), target_.c_str()) == 0) {
+      release();
+      return move_in();
+    }
     if (::rename(path_.c_str(), target_.c_str()) == 0) {
       const std::optional<std::string> result = done(aside);
       release();
@@ -308,8 +378,7 @@ std::optional<std::string> FrameFolder::commit(Swap swap) {
     error = errno;
     // Back in place, unless another run's frames took it meanwhile.
     if (::rename(aside.c_str(), target_.c_str()) != 0 && (errno == ENOTEMPTY || errno == EEXIST)) {
-      std::error_code ignored;
-      fs::remove_all(aside, ignored);
+      remove_set(aside);
     }
     release();
     if (error != ENOTEMPTY && error != EEXIST) return fail(error);

@@ -1,21 +1,24 @@
 #pragma once
-// A folder of frames replaced whole. A run writes its frames into a folder of its own beside
-// the target, ".NAME.PID.XXXXXX", and swaps it in at the end, so the target holds exactly
-// one run's frames: a failed or stopped run leaves the earlier ones as they were, and of
-// two runs that overlap each swaps in its whole set or fails.
+// A folder of frames, replaced as one set. A run writes its frames into a folder of its own
+// beside the target, ".NAME.PID.XXXXXX", and swaps it in at the end, so the target holds
+// exactly one run's frames: a failed or stopped run leaves the earlier ones as they were, and
+// of two runs that overlap each swaps in its whole set or fails.
 //
-// Where no folder can be swapped in beside the target (the target is a mount point, or its
-// parent cannot be written) the run folder is made inside the target instead and its frames
-// are moved in at the end; the earlier frames are removed only once the new set is in.
+// Only a target that holds frames alone ("frame-NNNNNN.png") is swapped whole. One that holds
+// anything else, or where no folder can be swapped in beside it (the target is a mount point,
+// or its parent cannot be written), has the run folder made inside it instead: the frames are
+// moved in at the end, the earlier frames are removed only once the new set is in, and every
+// other file and folder there stays.
 //
 // A run folder is locked while its run works; a clean-up removes only run folders of the
-// target's exact name form whose lock it can take and whose pid is gone. Where the earlier
-// set is moved aside (no exchange on the file system), it waits as ".NAME.PID.XXXXXX.old"
-// and a run that finds the target missing puts it back.
+// target's exact name form whose lock it can take, whose pid is gone and that hold nothing but
+// frames and their temporaries. Where the earlier set is moved aside (no exchange on the file
+// system), it waits as ".NAME.PID.XXXXXX.old" and a run that finds the target missing puts it
+// back; a folder of either form holding anything else is never touched.
 //
-// A target that is a link to a folder has the folder it points to replaced (the link
-// stays); a dangling link is followed as the file writer follows it; a target that is a
-// file or any other non-folder is refused.
+// A target that is a link to a folder has the folder it points to filled (the link stays); a
+// dangling link is followed as the file writer follows it; a target that is a file or any
+// other non-folder is refused.
 
 #include <filesystem>
 #include <optional>
@@ -48,15 +51,17 @@ class FrameFolder {
   // Whether the run folder is inside the target (moved in file by file at commit).
   bool inside() const { return inside_; }
 
-  // Puts the run folder's frames at the target and removes the earlier ones. On failure the
-  // earlier folder stays and the run folder is removed. Errors: "replacing {target}: {reason}".
+  // Puts the run folder's frames at the target and removes the earlier ones; anything else at
+  // the target stays. On failure the earlier frames stay and the run folder is removed.
+  // Errors: "replacing {target}: {reason}".
   std::optional<std::string> commit(Swap swap = Swap::Exchange);
   // Removes the run folder now.
   void discard();
 
  private:
   FrameFolder() = default;
-  std::optional<std::string> commit_inside();
+  // Moves the run folder's frames into the target one by one, then removes the earlier ones.
+  std::optional<std::string> move_in();
   void unlock();
 
   std::filesystem::path shown_;   // the target as given

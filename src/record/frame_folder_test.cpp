@@ -1,5 +1,6 @@
-// A folder of frames replaced whole: the run's own folder swapped in, links and files at
-// the target, overlapping runs, and run folders left by a writer that is gone.
+// A folder of frames replaced as one set: the run's own folder swapped in, the frames moved in
+// among a user's files, links and files at the target, overlapping runs, and run folders left
+// by a writer that is gone.
 
 #include "record/frame_folder.h"
 
@@ -179,6 +180,56 @@ TEST(FrameFolder, LinksAndFilesAtTheTarget) {
                                                         "to-file=kept", "to-nothing="}));
 }
 
+// Every file and folder "--frames-png" did not write stays, at the target and in the folder a
+// link there names; the frames are the new set, earlier extra frames gone.
+TEST(FrameFolder, OtherFilesAtTheTargetStay) {
+  for (const Swap swap : {Swap::Exchange, Swap::MoveAside}) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(std::string(linked ? "linked" : "plain") + (swap == Swap::Exchange ? " exchange" : " aside"));
+      const common::testing::TestDir dir("dovr-frame-folder");
+      fs::create_directories(dir / "clips");
+      const fs::path real = linked ? dir / "pics" : dir / "clips" / "ride";
+      fs::create_directories(real / "sub");
+      if (linked) fs::create_directory_symlink("../pics", dir / "clips" / "ride");
+      put(real / "notes.txt", "important");
+      put(real / "sub" / "a.txt", "x");
+      for (int i = 0; i < 6; ++i) put(real / ("frame-00000" + std::to_string(i) + ".png"), "old");
+      put(real / "frame-7.png", "not a frame name");
+      FrameFolder folder = opened(dir / "clips" / "ride");
+      EXPECT_TRUE(folder.inside());
+      put(folder.path() / "frame-000000.png", "new");
+      put(folder.path() / "frame-000001.png", "new");
+      ASSERT_EQ(folder.commit(swap), std::nullopt);
+      EXPECT_EQ(listing(real), (std::set<std::string>{"frame-000000.png=new", "frame-000001.png=new",
+                                                      "frame-7.png=not a frame name", "notes.txt=important",
+                                                      "sub/"}));
+      EXPECT_EQ(read(real / "sub" / "a.txt"), "x");
+      EXPECT_EQ(fs::is_symlink(dir / "clips" / "ride"), linked);
+      EXPECT_EQ(listing(dir / "clips"), (std::set<std::string>{"ride/"}));
+    }
+  }
+}
+
+// A file that turns up in a folder of frames while a run works stays too: the run finds it at
+// commit (or in the set it swapped out) and moves its frames in instead.
+TEST(FrameFolder, AFileAddedDuringTheRunStays) {
+  for (const Swap swap : {Swap::Exchange, Swap::MoveAside}) {
+    SCOPED_TRACE(swap == Swap::Exchange ? "exchange" : "aside");
+    const common::testing::TestDir dir("dovr-frame-folder");
+    const fs::path target = dir / "ride";
+    fs::create_directory(target);
+    put(target / "frame-000000.png", "old");
+    put(target / "frame-000001.png", "old");
+    FrameFolder folder = opened(target);
+    EXPECT_FALSE(folder.inside());
+    put(folder.path() / "frame-000000.png", "new");
+    put(target / "notes.txt", "late");
+    ASSERT_EQ(folder.commit(swap), std::nullopt);
+    EXPECT_EQ(listing(target), (std::set<std::string>{"frame-000000.png=new", "notes.txt=late"}));
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"ride/"}));
+  }
+}
+
 // Two runs into one target, in either order of commits: each swaps in its whole set and the
 // target holds the last one's.
 TEST(FrameFolder, OverlappingRunsEachSwapInTheirWholeSet) {
@@ -234,6 +285,63 @@ TEST(FrameFolder, AbandonedRunFoldersAreRemoved) {
   EXPECT_EQ(names, kept);
   EXPECT_EQ(read(dir / "linked" / "frame-000000.png"), "kept");
   EXPECT_EQ(read(dir / (".ride.0" + dead + ".FFFFFF") / "frame-000000.png"), "kept");
+}
+
+// Folders of the run folder's or the aside's name form are removed only when they hold frames
+// and their writer's temporaries alone; a user's look-alike folder with anything else stays,
+// contents and all, run after run, and is never put in place of a missing target.
+TEST(FrameFolder, LookAlikeFoldersWithOtherFilesStay) {
+  const common::testing::TestDir dir("dovr-frame-folder");
+  const std::string dead = std::to_string(dead_pid());
+  const std::vector<std::string> kept = {".ride." + dead + ".backup", ".ride." + dead + ".backup.old",
+                                         ".ride." + dead + ".FRAMES", ".ride." + dead + ".nested"};
+  for (const std::string& name : kept) {
+    fs::create_directory(dir / name);
+    put(dir / name / "notes.txt", "mine");
+  }
+  // A frame among the notes does not make the folder the program's.
+  put(dir / kept[2] / "frame-000000.png", "mine");
+  fs::create_directory(dir / kept[3] / "frame-000001.png");
+  // A run's own leftovers: frames and a frame's temporary.
+  const std::string stale = ".ride." + dead + ".abc123";
+  const std::string stale_aside = ".ride." + dead + ".abc123.old";
+  for (const std::string& name : {stale, stale_aside}) {
+    fs::create_directory(dir / name);
+    put(dir / name / "frame-000000.png", "stale");
+    put(dir / name / ("frame-000001.png." + dead + ".Zz09Aa.tmp"), "stale");
+  }
+  // Two runs, the first with the target missing (where a set moved aside would go back).
+  for (int run = 0; run < 2; ++run) {
+    FrameFolder folder = opened(dir / "ride");
+    put(folder.path() / "frame-000000.png", "new");
+    ASSERT_EQ(folder.commit(), std::nullopt);
+  }
+  std::set<std::string> want = {"ride/"};
+  for (const std::string& name : kept) {
+    want.insert(name + "/");
+    EXPECT_EQ(read(dir / name / "notes.txt"), "mine") << name;
+  }
+  EXPECT_EQ(listing(dir.path()), want);
+  EXPECT_EQ(listing(dir / "ride"), (std::set<std::string>{"frame-000000.png=new"}));
+  EXPECT_EQ(read(dir / kept[2] / "frame-000000.png"), "mine");
+  EXPECT_TRUE(fs::is_directory(dir / kept[3] / "frame-000001.png"));
+
+  // Inside a target that holds a user's files the same holds for the run folders there.
+  put(dir / "ride" / "notes.txt", "mine");
+  const std::string inner = ".ride." + dead + ".backup";
+  fs::create_directory(dir / "ride" / inner);
+  put(dir / "ride" / inner / "notes.txt", "mine");
+  fs::create_directory(dir / "ride" / stale);
+  put(dir / "ride" / stale / "frame-000000.png", "stale");
+  for (int run = 0; run < 2; ++run) {
+    FrameFolder folder = opened(dir / "ride");
+    EXPECT_TRUE(folder.inside());
+    put(folder.path() / "frame-000000.png", "newer");
+    ASSERT_EQ(folder.commit(), std::nullopt);
+  }
+  EXPECT_EQ(listing(dir / "ride"),
+            (std::set<std::string>{"frame-000000.png=newer", "notes.txt=mine", inner + "/"}));
+  EXPECT_EQ(read(dir / "ride" / inner / "notes.txt"), "mine");
 }
 
 // Holds the lock of `folder` in a child process until the returned pipe is closed.
