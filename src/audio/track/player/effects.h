@@ -83,6 +83,10 @@ struct EffectChain {
   Frame process(Frame x);
 };
 
+// The bytes of delay buffers the chain `make` builds from the same arguments holds.
+std::size_t chain_bytes(std::span<const song::Effect> effects, std::uint32_t sample_rate,
+                        std::size_t max_frames = SIZE_MAX - 1);
+
 void apply_effects(std::span<float> buffer, std::span<const song::Effect> effects, std::uint32_t sample_rate,
                    const Params* params);
 void apply_lowpass(std::span<float> buffer, float cutoff, std::uint32_t sample_rate);

@@ -63,6 +63,41 @@ TEST(LayerEffects, LongDelaysAreBoundedByTheInputWithTheSameOutput) {
   for (std::size_t i = 2; i < b.size(); ++i) EXPECT_EQ(b[i], 0.0f) << i;
 }
 
+// What the budget of a render reserves for a chain is what the chain holds.
+TEST(LayerEffects, ChainBytesAreTheDelayBuffersTheChainHolds) {
+  const auto held = [](const EffectChain& chain) {
+    std::size_t frames = 0;
+    for (const Processor& p : chain.processors) {
+      if (const auto* e = std::get_if<Echo>(&p)) frames += e->buffer.size();
+      if (const auto* r = std::get_if<Reverb>(&p)) {
+        frames += r->predelay.size();
+        for (const DelayLine& l : r->lines) frames += l.buffer.size();
+      }
+    }
+    return frames * sizeof(Frame);
+  };
+  const std::vector<std::vector<song::Effect>> chains = {
+      {},
+      {fx::Lowpass{500}, fx::Tremolo{4, 0.5f}, fx::Eq{3, -3, 300, 3000}, fx::Compressor{0.5f, 4, 0.01f, 0.1f}},
+      {fx::Echo{0, 0.5f, 0.5f}, fx::Echo{-1, 0.5f, 0.5f}, fx::Echo{0.25f, 0.5f, 0.5f}},
+      {fx::Echo{1e9f, 0.9f, 0.5f}, fx::Echo{1e9f, 0.9f, 0.5f}, fx::Echo{std::nanf(""), 0.9f, 0.5f}},
+      {fx::Reverb{0, 0.5f, 0.5f, 0}, fx::Reverb{0.5f, 0.5f, 0.5f, 0.02f}, fx::Reverb{1e9f, 0.5f, 0.5f, 1e9f}},
+      {fx::Reverb{-1, 0.5f, 0.5f, -1}, fx::Echo{2, 0.5f, 0.5f}, fx::DelaySync{1, 0.5f, 0.5f}},
+  };
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    for (const std::size_t frames : {std::size_t{0}, std::size_t{100}, std::size_t{30000}, SIZE_MAX - 1}) {
+      if (frames == SIZE_MAX - 1 && (c == 3 || c == 4)) continue;  // unbounded, they would not fit
+      EXPECT_EQ(chain_bytes(chains[c], 44100, frames), held(EffectChain::make(chains[c], 44100, nullptr, frames)))
+          << c << " " << frames;
+    }
+  }
+  // Thirty echoes longer than a two-minute layer each hold one as long as the layer.
+  const std::vector<song::Effect> thirty(30, fx::Echo{1e9f, 0.9f, 0.5f});
+  EXPECT_EQ(chain_bytes(thirty, 44100, 5292000), 30u * 5292001u * sizeof(Frame));
+  // An endless one saturates rather than wrapping.
+  EXPECT_EQ(chain_bytes(std::vector<song::Effect>(2, fx::Echo{INFINITY, 0.5f, 0.5f}), 44100), SIZE_MAX);
+}
+
 TEST(LayerEffects, ReverbLineLengthsAndPredelay) {
   struct Case {
     float room;
