@@ -22,10 +22,11 @@ float param_value(const Params* params, const std::string& name) {
 
 std::size_t bounded(std::size_t n, std::size_t max_frames) { return std::min(n, max_frames + 1); }
 
+// A delay of the input's length or more only ever reads zeros: it needs no buffer.
 std::size_t echo_frames(const fx::Echo& echo, float rate, std::size_t max_frames) {
   const auto d =
       std::max<std::size_t>(1, common::saturating_cast<std::size_t>(std::floor(rate * std::fmax(echo.delay, 0.0f))));
-  return bounded(d, max_frames);
+  return d >= max_frames ? 0 : d;
 }
 
 // The predelay's frames, then the four lines' (before a line's 0 is raised to 1).
@@ -128,6 +129,7 @@ struct Step {
     return p.y;
   }
   Frame operator()(Echo& p) {
+    if (p.buffer.empty()) return {x.first * (1.0f - p.mix) + 0.0f * p.mix, x.second * (1.0f - p.mix) + 0.0f * p.mix};
     Frame& slot = p.buffer[p.pos];
     const Frame d = slot;
     slot = {x.first + d.first * p.feedback, x.second + d.second * p.feedback};

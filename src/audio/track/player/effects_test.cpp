@@ -53,7 +53,7 @@ TEST(LayerEffects, LongDelaysAreBoundedByTheInputWithTheSameOutput) {
   std::vector<float> b = impulse(100);
   const std::vector<song::Effect> effects{fx::Echo{1e9f, 0.5f, 0.5f}, fx::Reverb{1e9f, 0.5f, 0.5f, 1e9f}};
   const EffectChain chain = EffectChain::make(effects, 44100, nullptr, 100);
-  EXPECT_EQ(std::get<Echo>(chain.processors[0]).buffer.size(), 101u);
+  EXPECT_TRUE(std::get<Echo>(chain.processors[0]).buffer.empty());
   const auto& reverb = std::get<Reverb>(chain.processors[1]);
   EXPECT_EQ(reverb.predelay.size(), 101u);
   for (const DelayLine& l : reverb.lines) EXPECT_EQ(l.buffer.size(), 101u);
@@ -91,11 +91,13 @@ TEST(LayerEffects, ChainBytesAreTheDelayBuffersTheChainHolds) {
           << c << " " << frames;
     }
   }
-  // Thirty echoes longer than a two-minute layer each hold one as long as the layer.
-  const std::vector<song::Effect> thirty(30, fx::Echo{1e9f, 0.9f, 0.5f});
-  EXPECT_EQ(chain_bytes(thirty, 44100, 5292000), 30u * 5292001u * sizeof(Frame));
-  // An endless one saturates rather than wrapping.
-  EXPECT_EQ(chain_bytes(std::vector<song::Effect>(2, fx::Echo{INFINITY, 0.5f, 0.5f}), 44100), SIZE_MAX);
+  // On a two-minute layer, thirty echoes of 100 s hold their delays; thirty longer than
+  // the layer hold nothing.
+  EXPECT_EQ(chain_bytes(std::vector<song::Effect>(30, fx::Echo{100, 0.9f, 0.5f}), 44100, 5292000),
+            30u * 4410000u * sizeof(Frame));
+  EXPECT_EQ(chain_bytes(std::vector<song::Effect>(30, fx::Echo{120, 0.9f, 0.5f}), 44100, 5292000), 0u);
+  // An endless room saturates rather than wrapping.
+  EXPECT_EQ(chain_bytes(std::vector<song::Effect>{fx::Reverb{INFINITY, 0.5f, 0.5f, 0}}, 44100), SIZE_MAX);
 }
 
 TEST(LayerEffects, ReverbLineLengthsAndPredelay) {

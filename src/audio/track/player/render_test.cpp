@@ -126,9 +126,9 @@ std::uint64_t fnv1a64(std::span<const float> samples) {
   return h;
 }
 
-// Six two-minute layers, each with echoes longer than itself: every echo holds a delay
-// buffer as long as the layer, more than half the bytes in flight with the layer's own,
-// so more workers render them one after another and hold no more at once than one.
+// Six two-minute layers, each with three echoes of 100 s: a layer's delay buffers with
+// its own are more than half the bytes in flight, so more workers render the layers one
+// after another and hold no more at once than one.
 TEST(SongRender, EchoBuffersCountInTheBytesInFlight) {
   const int beats = kMeasured ? 240 : 8;
   std::string text = "# Layers\n";
@@ -136,7 +136,7 @@ TEST(SongRender, EchoBuffersCountInTheBytesInFlight) {
   for (int k = 0; k < 6; ++k) {
     names.push_back("l" + std::to_string(k));
     text += "\n## " + names.back() + "\n";
-    for (int e = 0; e < 3; ++e) text += "@effect echo 1e9 0.9 0.5\n";
+    for (int e = 0; e < 3; ++e) text += kMeasured ? "@effect echo 100 0.9 0.5\n" : "@effect echo 1 0.9 0.5\n";
     text += "tone 0 " + std::to_string(k) + " 0.25\ntone " + std::to_string(beats - 1) + ".75 " +
             std::to_string(k) + " 0.25\n";
   }
@@ -174,8 +174,8 @@ TEST(SongRender, EchoBuffersCountInTheBytesInFlight) {
   // Every layer runs to its last note.
   EXPECT_GE(std::stoull(hashes[0].substr(hashes[0].rfind(' ') + 1)), 6u * (beats - 1) * 22050u);
   if (kMeasured) {
-    // One layer with its echoes: its buffer and three as long beside it.
-    EXPECT_GT(peak[0], 4u * (beats - 1) * 22050u * 8u) << peak[0] / (1 << 20) << " MiB";
+    // One layer with its echoes: its buffer and three delays of 100 s beside it.
+    EXPECT_GT(peak[0], (beats - 1) * 22050u * 8u + 3u * 4410000u * 8u) << peak[0] / (1 << 20) << " MiB";
     EXPECT_LT(peak[1], peak[0] + peak[0] / 5) << peak[1] / (1 << 20) << " MiB on six, " << peak[0] / (1 << 20)
                                               << " MiB on one";
   }
