@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <tuple>
 
 #include "audio/track/player/effects.h"
 
@@ -61,6 +63,28 @@ TEST(LayerEffects, LongDelaysAreBoundedByTheInputWithTheSameOutput) {
   // Nothing comes back within the buffer: only the dry halves pass.
   EXPECT_EQ(b[0], 0.25f);
   for (std::size_t i = 2; i < b.size(); ++i) EXPECT_EQ(b[i], 0.0f) << i;
+}
+
+// An echo as long as its input holds no buffer, and gives the same bits as one that
+// keeps its delay line, signed zeros, infinities and NaNs included.
+TEST(LayerEffects, EchoAsLongAsTheInputNeedsNoBufferAndKeepsTheBits) {
+  constexpr std::size_t kFrames = 44100;
+  std::vector<float> input(2 * kFrames);
+  const float odd[] = {-0.0f, 0.0f, INFINITY, -INFINITY, std::nanf(""), 1e-45f, -3.5f};
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = i < 14 ? odd[i % 7] : std::sin(0.01f * i) * 1.5f;
+  for (const float mix : {0.0f, 0.5f, 1.0f}) {
+    const std::vector<song::Effect> echo{fx::Echo{1.0f, 0.9f, mix}};
+    std::vector<float> alone = input;
+    apply_effects(alone, echo, 44100, nullptr);
+    EXPECT_TRUE(std::get<Echo>(EffectChain::make(echo, 44100, nullptr, kFrames).processors[0]).buffer.empty());
+    EffectChain kept = EffectChain::make(echo, 44100, nullptr, kFrames + 1);
+    ASSERT_EQ(std::get<Echo>(kept.processors[0]).buffer.size(), kFrames);
+    std::vector<float> lined(input.size());
+    for (std::size_t k = 0; k < kFrames; ++k) {
+      std::tie(lined[2 * k], lined[2 * k + 1]) = kept.process({input[2 * k], input[2 * k + 1]});
+    }
+    EXPECT_EQ(std::memcmp(alone.data(), lined.data(), alone.size() * sizeof(float)), 0) << mix;
+  }
 }
 
 // What the budget of a render reserves for a chain is what the chain holds.
