@@ -1,6 +1,7 @@
 #include "audio/track/player/effects.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/numeric.h"
@@ -21,6 +22,23 @@ float param_value(const Params* params, const std::string& name) {
 
 std::size_t bounded(std::size_t n, std::size_t max_frames) { return std::min(n, max_frames + 1); }
 
+// A delay of the input's length or more only ever reads zeros: it needs no buffer.
+std::size_t echo_frames(const fx::Echo& echo, float rate, std::size_t max_frames) {
+  const auto d =
+      std::max<std::size_t>(1, common::saturating_cast<std::size_t>(std::floor(rate * std::fmax(echo.delay, 0.0f))));
+  return d >= max_frames ? 0 : d;
+}
+
+// The predelay's frames, then the four lines' (before a line's 0 is raised to 1).
+std::array<std::size_t, 5> reverb_frames(const fx::Reverb& r, float rate, std::size_t max_frames) {
+  const float s = std::fma(r.room_size, 0.9f, 0.1f);
+  const auto line = [&](float n) {
+    return bounded(common::saturating_cast<std::size_t>(std::floor(n * s)), max_frames);
+  };
+  const std::size_t p = common::saturating_cast<std::size_t>(rate * r.predelay) / 2;
+  return {bounded(p, max_frames), line(1553), line(1579), line(1597), line(1613)};
+}
+
 }  // namespace
 
 Frame Bitcrusher::process(Frame x) const {
@@ -28,13 +46,9 @@ Frame Bitcrusher::process(Frame x) const {
 }
 
 Reverb Reverb::make(const fx::Reverb& r, float rate, std::size_t max_frames) {
-  const float s = std::fma(r.room_size, 0.9f, 0.1f);
-  const auto line = [&](float n) {
-    return bounded(common::saturating_cast<std::size_t>(std::floor(n * s)), max_frames);
-  };
-  const std::size_t p = common::saturating_cast<std::size_t>(rate * r.predelay) / 2;
-  return Reverb{std::vector<Frame>(bounded(p, max_frames), Frame{0, 0}),
-                {DelayLine(line(1553)), DelayLine(line(1579)), DelayLine(line(1597)), DelayLine(line(1613))},
+  const std::array<std::size_t, 5> n = reverb_frames(r, rate, max_frames);
+  return Reverb{std::vector<Frame>(n[0], Frame{0, 0}),
+                {DelayLine(n[1]), DelayLine(n[2]), DelayLine(n[3]), DelayLine(n[4])},
                 r.decay * 0.5f,
                 r.mix};
 }
@@ -56,9 +70,7 @@ EffectChain EffectChain::make(std::span<const song::Effect> effects, std::uint32
       chain.processors.emplace_back(
           Highpass{one_pole(hpp->cutoff_at_0 + (hpp->cutoff_at_1 - hpp->cutoff_at_0) * v, rate)});
     } else if (const auto* echo = std::get_if<fx::Echo>(&e)) {
-      const auto d = std::max<std::size_t>(
-          1, common::saturating_cast<std::size_t>(std::floor(rate * std::fmax(echo->delay, 0.0f))));
-      chain.processors.emplace_back(Echo{std::vector<Frame>(bounded(d, max_frames), Frame{0, 0}),
+      chain.processors.emplace_back(Echo{std::vector<Frame>(echo_frames(*echo, rate, max_frames), Frame{0, 0}),
                                          std::fmin(std::fmax(echo->feedback, 0.0f), 0.95f),
                                          std::fmin(std::fmax(echo->mix, 0.0f), 1.0f)});
     } else if (const auto* trem = std::get_if<fx::Tremolo>(&e)) {
@@ -85,6 +97,22 @@ EffectChain EffectChain::make(std::span<const song::Effect> effects, std::uint32
   return chain;
 }
 
+std::size_t chain_bytes(std::span<const song::Effect> effects, std::uint32_t sample_rate, std::size_t max_frames) {
+  const auto rate = static_cast<float>(sample_rate);
+  std::size_t frames = 0;
+  const auto add = [&frames](std::size_t n) { frames = n > SIZE_MAX - frames ? SIZE_MAX : frames + n; };
+  for (const song::Effect& e : effects) {
+    if (const auto* echo = std::get_if<fx::Echo>(&e)) {
+      add(echo_frames(*echo, rate, max_frames));
+    } else if (const auto* rev = std::get_if<fx::Reverb>(&e)) {
+      const std::array<std::size_t, 5> n = reverb_frames(*rev, rate, max_frames);
+      add(n[0]);
+      for (std::size_t k = 1; k < n.size(); ++k) add(std::max<std::size_t>(n[k], 1));
+    }
+  }
+  return frames > SIZE_MAX / sizeof(Frame) ? SIZE_MAX : frames * sizeof(Frame);
+}
+
 namespace {
 
 struct Step {
@@ -101,6 +129,7 @@ struct Step {
     return p.y;
   }
   Frame operator()(Echo& p) {
+    if (p.buffer.empty()) return {x.first * (1.0f - p.mix) + 0.0f * p.mix, x.second * (1.0f - p.mix) + 0.0f * p.mix};
     Frame& slot = p.buffer[p.pos];
     const Frame d = slot;
     slot = {x.first + d.first * p.feedback, x.second + d.second * p.feedback};

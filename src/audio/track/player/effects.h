@@ -34,7 +34,7 @@ struct Highpass {
   Frame x_prev{0, 0};
 };
 struct Echo {
-  std::vector<Frame> buffer;
+  std::vector<Frame> buffer;  // empty when the delay is as long as the input or longer
   float feedback;
   float mix;
   std::size_t pos = 0;
@@ -77,11 +77,15 @@ using Processor = std::variant<Lowpass, Highpass, Echo, Tremolo, Bitcrusher, Com
 struct EffectChain {
   std::vector<Processor> processors;
   // `max_frames`: the length of the buffer the chain will run over; delay buffers are
-  // sized at most one frame past it.
+  // sized at most one frame past it, and an echo as long as it holds none.
   static EffectChain make(std::span<const song::Effect> effects, std::uint32_t sample_rate, const Params* params,
                           std::size_t max_frames = SIZE_MAX - 1);
   Frame process(Frame x);
 };
+
+// The bytes of delay buffers the chain `make` builds from the same arguments holds.
+std::size_t chain_bytes(std::span<const song::Effect> effects, std::uint32_t sample_rate,
+                        std::size_t max_frames = SIZE_MAX - 1);
 
 void apply_effects(std::span<float> buffer, std::span<const song::Effect> effects, std::uint32_t sample_rate,
                    const Params* params);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <tuple>
 
 #include "audio/track/player/effects.h"
 
@@ -53,7 +55,7 @@ TEST(LayerEffects, LongDelaysAreBoundedByTheInputWithTheSameOutput) {
   std::vector<float> b = impulse(100);
   const std::vector<song::Effect> effects{fx::Echo{1e9f, 0.5f, 0.5f}, fx::Reverb{1e9f, 0.5f, 0.5f, 1e9f}};
   const EffectChain chain = EffectChain::make(effects, 44100, nullptr, 100);
-  EXPECT_EQ(std::get<Echo>(chain.processors[0]).buffer.size(), 101u);
+  EXPECT_TRUE(std::get<Echo>(chain.processors[0]).buffer.empty());
   const auto& reverb = std::get<Reverb>(chain.processors[1]);
   EXPECT_EQ(reverb.predelay.size(), 101u);
   for (const DelayLine& l : reverb.lines) EXPECT_EQ(l.buffer.size(), 101u);
@@ -61,6 +63,65 @@ TEST(LayerEffects, LongDelaysAreBoundedByTheInputWithTheSameOutput) {
   // Nothing comes back within the buffer: only the dry halves pass.
   EXPECT_EQ(b[0], 0.25f);
   for (std::size_t i = 2; i < b.size(); ++i) EXPECT_EQ(b[i], 0.0f) << i;
+}
+
+// An echo as long as its input holds no buffer, and gives the same bits as one that
+// keeps its delay line, signed zeros, infinities and NaNs included.
+TEST(LayerEffects, EchoAsLongAsTheInputNeedsNoBufferAndKeepsTheBits) {
+  constexpr std::size_t kFrames = 44100;
+  std::vector<float> input(2 * kFrames);
+  const float odd[] = {-0.0f, 0.0f, INFINITY, -INFINITY, std::nanf(""), 1e-45f, -3.5f};
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = i < 14 ? odd[i % 7] : std::sin(0.01f * i) * 1.5f;
+  for (const float mix : {0.0f, 0.5f, 1.0f}) {
+    const std::vector<song::Effect> echo{fx::Echo{1.0f, 0.9f, mix}};
+    std::vector<float> alone = input;
+    apply_effects(alone, echo, 44100, nullptr);
+    EXPECT_TRUE(std::get<Echo>(EffectChain::make(echo, 44100, nullptr, kFrames).processors[0]).buffer.empty());
+    EffectChain kept = EffectChain::make(echo, 44100, nullptr, kFrames + 1);
+    ASSERT_EQ(std::get<Echo>(kept.processors[0]).buffer.size(), kFrames);
+    std::vector<float> lined(input.size());
+    for (std::size_t k = 0; k < kFrames; ++k) {
+      std::tie(lined[2 * k], lined[2 * k + 1]) = kept.process({input[2 * k], input[2 * k + 1]});
+    }
+    EXPECT_EQ(std::memcmp(alone.data(), lined.data(), alone.size() * sizeof(float)), 0) << mix;
+  }
+}
+
+// What the budget of a render reserves for a chain is what the chain holds.
+TEST(LayerEffects, ChainBytesAreTheDelayBuffersTheChainHolds) {
+  const auto held = [](const EffectChain& chain) {
+    std::size_t frames = 0;
+    for (const Processor& p : chain.processors) {
+      if (const auto* e = std::get_if<Echo>(&p)) frames += e->buffer.size();
+      if (const auto* r = std::get_if<Reverb>(&p)) {
+        frames += r->predelay.size();
+        for (const DelayLine& l : r->lines) frames += l.buffer.size();
+      }
+    }
+    return frames * sizeof(Frame);
+  };
+  const std::vector<std::vector<song::Effect>> chains = {
+      {},
+      {fx::Lowpass{500}, fx::Tremolo{4, 0.5f}, fx::Eq{3, -3, 300, 3000}, fx::Compressor{0.5f, 4, 0.01f, 0.1f}},
+      {fx::Echo{0, 0.5f, 0.5f}, fx::Echo{-1, 0.5f, 0.5f}, fx::Echo{0.25f, 0.5f, 0.5f}},
+      {fx::Echo{1e9f, 0.9f, 0.5f}, fx::Echo{1e9f, 0.9f, 0.5f}, fx::Echo{std::nanf(""), 0.9f, 0.5f}},
+      {fx::Reverb{0, 0.5f, 0.5f, 0}, fx::Reverb{0.5f, 0.5f, 0.5f, 0.02f}, fx::Reverb{1e9f, 0.5f, 0.5f, 1e9f}},
+      {fx::Reverb{-1, 0.5f, 0.5f, -1}, fx::Echo{2, 0.5f, 0.5f}, fx::DelaySync{1, 0.5f, 0.5f}},
+  };
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    for (const std::size_t frames : {std::size_t{0}, std::size_t{100}, std::size_t{30000}, SIZE_MAX - 1}) {
+      if (frames == SIZE_MAX - 1 && (c == 3 || c == 4)) continue;  // unbounded, they would not fit
+      EXPECT_EQ(chain_bytes(chains[c], 44100, frames), held(EffectChain::make(chains[c], 44100, nullptr, frames)))
+          << c << " " << frames;
+    }
+  }
+  // On a two-minute layer, thirty echoes of 100 s hold their delays; thirty longer than
+  // the layer hold nothing.
+  EXPECT_EQ(chain_bytes(std::vector<song::Effect>(30, fx::Echo{100, 0.9f, 0.5f}), 44100, 5292000),
+            30u * 4410000u * sizeof(Frame));
+  EXPECT_EQ(chain_bytes(std::vector<song::Effect>(30, fx::Echo{120, 0.9f, 0.5f}), 44100, 5292000), 0u);
+  // An endless room saturates rather than wrapping.
+  EXPECT_EQ(chain_bytes(std::vector<song::Effect>{fx::Reverb{INFINITY, 0.5f, 0.5f, 0}}, 44100), SIZE_MAX);
 }
 
 TEST(LayerEffects, ReverbLineLengthsAndPredelay) {

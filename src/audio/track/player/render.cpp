@@ -32,6 +32,12 @@ class BufferBudget {
     room_.wait(lock, [&] { return held_ == 0 || n <= bytes_ - std::min(held_, bytes_); });
     held_ += n;
   }
+  // More for a layer already holding some: it does not wait, since the others may be
+  // waiting for it to finish.
+  void add(std::size_t n) {
+    const std::lock_guard lock(mutex_);
+    held_ += n;
+  }
   void give(std::size_t n) {
     {
       const std::lock_guard lock(mutex_);
@@ -61,6 +67,8 @@ std::uint32_t fnv1a(std::string_view s) {
   }
   return h;
 }
+
+std::size_t saturating_add(std::size_t a, std::size_t b) { return b > SIZE_MAX - a ? SIZE_MAX : a + b; }
 
 std::string layer_what(std::string_view name) { return "layer '" + std::string(name) + "'"; }
 
@@ -275,7 +283,8 @@ struct LayerRender {
   }
 
   // Room for the loop, or for the notes and a few seconds of tails, so that the buffer
-  // is not moved as it grows.
+  // is not moved as it grows. The budget's share also holds the effects' delay buffers,
+  // sized for a buffer of that length, since they live beside it.
   void reserve_for(const std::vector<FlatNote>& notes) {
     float end = 0;
     for (const auto& [n, v] : notes) end = std::fmax(end, args.tempo.seconds_at(n.start + n.duration()));
@@ -283,8 +292,13 @@ struct LayerRender {
     if (loop_frames) frames = *loop_frames;
     const auto samples = static_cast<std::size_t>(2 * frames);
     if (args.budget && args.taken) {
-      args.budget->take(samples * sizeof(float));
-      *args.taken += samples * sizeof(float);
+      std::size_t bytes = samples * sizeof(float);
+      // A chain that does not resolve fails once the notes are done, as without a budget.
+      if (Result<std::vector<song::Effect>> chain = apply_layer_effects(layer.effects, args.bank, args.tempo)) {
+        bytes = saturating_add(bytes, effects::chain_bytes(*chain, 44100, static_cast<std::size_t>(frames)));
+      }
+      args.budget->take(bytes);
+      *args.taken += bytes;
     }
     buffer.reserve(samples);
   }
@@ -361,6 +375,15 @@ Result<LayerBuffer> render_layer_buffer(const song::Layer& layer, const RenderAr
   if (!buffer) return buffer;
   Result<std::vector<song::Effect>> chain = apply_layer_effects(layer.effects, args.bank, args.tempo);
   if (!chain) return std::move(chain).error();
+  if (args.budget && args.taken) {
+    // A buffer that grew past its estimate, with the delay buffers sized for it.
+    const std::size_t held = saturating_add(buffer->capacity() * sizeof(float),
+                                            effects::chain_bytes(*chain, 44100, buffer->size() / 2));
+    if (held > *args.taken) {
+      args.budget->add(held - *args.taken);
+      *args.taken = held;
+    }
+  }
   effects::apply_effects(*buffer, *chain, 44100, &args.params);
   return buffer;
 }
