@@ -319,11 +319,12 @@ std::optional<std::string> render_error(const SongProgram& program, std::string_
   const TrackSections& s = program.document.sections;
   song_layers::PlacementCounter counter(s);
   const double release = song_layers::longest_release(s);
+  song_layers::RenderRefusals refusals(s, program.base);
   const auto budget = [&](const std::string& text) { return common::utf8::printable(std::string(arg) + ": " + text); };
   for (const auto& item : s.songs.items) {
     if (song ? item.name != *song : resolve_song(s, item.name) != &item.value) continue;
     if (auto text = song_layers::song_over_budget(s, counter, item.name, item.value, release)) return budget(*text);
-    if (auto refused = song_layers::render_refusal(s, item.name, item.value, program.base)) {
+    if (auto refused = refusals.of_song(item.name, item.value)) {
       return refusal_text(arg, *refused);
     }
     if (song) break;

@@ -15,7 +15,7 @@
 #include "songs/track/serialize/numbers.h"
 
 namespace track::song_layers {
-namespace {
+namespace walk {
 
 // The largest sample file the renderer opens.
 constexpr std::uint64_t kSampleFileLimit = 512 * common::kMiB;
@@ -51,7 +51,11 @@ struct GivenSound {
   At at;
 };
 
-class Walk {
+}  // namespace walk
+
+using namespace walk;
+
+class RenderRefusals::Walk {
  public:
   Walk(const TrackSections& s, const std::optional<std::string>& base)
       : s_(s),
@@ -285,11 +289,12 @@ class Walk {
   float release_ = 0.0f;  // the longest release of the sounds the layer being walked plays
 };
 
-}  // namespace
+RenderRefusals::RenderRefusals(const TrackSections& sections, const std::optional<std::string>& base)
+    : walk_(std::make_unique<Walk>(sections, base)) {}
+RenderRefusals::~RenderRefusals() = default;
 
-std::optional<RenderRefusal> render_refusal(const TrackSections& sections, std::string_view name,
-                                            const song::Song& song, const std::optional<std::string>& base) {
-  return Walk(sections, base).song(name, song);
+std::optional<RenderRefusal> RenderRefusals::of_song(std::string_view name, const song::Song& song) {
+  return walk_->song(name, song);
 }
 
 }  // namespace track::song_layers

@@ -3,6 +3,7 @@
 // placements, sounds and effects use that nothing defines, sample files that cannot be
 // opened, loops of no length and a tempo ramp that stops inside what the layers play.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,21 @@ struct RenderRefusal {
   std::string message;  // "unknown sound 'nosound'"
 };
 
-// The first refusal of the song `name`, walking its layers in order; `base` is the folder
-// relative sample paths start from.
-std::optional<RenderRefusal> render_refusal(const TrackSections& sections, std::string_view name,
-                                            const song::Song& song, const std::optional<std::string>& base);
+// Finds refusals song by song over one document, which must not change meanwhile; `base`
+// is the folder relative sample paths start from.
+class RenderRefusals {
+ public:
+  RenderRefusals(const TrackSections& sections, const std::optional<std::string>& base);
+  ~RenderRefusals();
+  RenderRefusals(const RenderRefusals&) = delete;
+  RenderRefusals& operator=(const RenderRefusals&) = delete;
+
+  // The first refusal of the song `name`, walking its layers in order.
+  std::optional<RenderRefusal> of_song(std::string_view name, const song::Song& song);
+
+ private:
+  class Walk;
+  std::unique_ptr<Walk> walk_;
+};
 
 }  // namespace track::song_layers
