@@ -29,10 +29,11 @@ int render(std::span<const std::string> args, std::ostream& out, std::ostream& e
     return 1;
   }
   const std::string name = song ? *song : program->entry;
-  // Counted before anything renders, so that a song that multiplies its placements fails
-  // at once instead of filling memory.
-  if (const auto placed = track::tool::placed_error(*program, name)) {
-    err << "Error: " << common::utf8::printable(args[0] + ": " + *placed) << "\n";
+  // Counted and resolved before anything renders, so that a song that multiplies its
+  // placements fails at once instead of filling memory, and a name nothing defines is
+  // reported at its line.
+  if (const auto refused = track::tool::render_error(*program, args[0], name)) {
+    err << "Error: " << *refused << "\n";
     return 1;
   }
   Result<song_export::Buffer> mix = song_export::render_song_stereo(program->document, name, program->base);

@@ -19,6 +19,7 @@
 #include "common/test_child.h"
 #include "common/test_dir.h"
 #include "common/test_temporaries.h"
+#include "songs/tool/refused_songs.h"
 #include "songs/track/graph/test_songs.h"
 
 namespace render_command_test {
@@ -209,13 +210,30 @@ TEST_F(RenderCommand, TempoBelowOneRendersAtOneAndNaNFails) {
   EXPECT_EQ(at_one, path("t.wav") + ": 2645999 frames\n");
   const std::string long_loop =
       put("l.track", "# Songs\n## s\n@tempo -100\n@layer a\n# Layers\n## a\n@loop 11\nbeep 0 0 1\n# Sounds\n## beep\nsine 1\n");
-  EXPECT_EQ(run({long_loop, path("l.wav")}).err, "Error: " + long_loop + ": layer 'a' would be longer than 10 minutes\n");
+  EXPECT_EQ(run({long_loop, path("l.wav")}).err, "Error: " + long_loop + ": line 7: layer 'a' would be longer than 10 minutes\n");
   const std::string nan = put("n.track", "# Songs\n## s\n@tempo NaN\n@layer a\n");
   const Outcome r = run({nan, path("n.wav")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: " + nan + ": line 1: @tempo needs a finite number of beats per minute, got 'NaN'\n");
+  EXPECT_EQ(r.err, "Error: " + nan + ": line 3: @tempo needs a finite number of beats per minute, got 'NaN'\n");
   EXPECT_FALSE(fs::exists(path("n.wav")));
   EXPECT_FALSE(fs::exists(path("l.wav")));
+}
+
+// Whatever `check` refuses at its line, `render` refuses with the same words before it
+// renders or makes a file.
+TEST_F(RenderCommand, RefusesWhatCheckRefusesWithItsLine) {
+  const auto with_dir = [&](std::string text) {
+    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir_.string());
+    return text;
+  };
+  for (const track::test_songs::RefusedSong& c : track::test_songs::refused_songs()) {
+    const std::string song = put("t.track", with_dir(c.text));
+    const std::string where = c.library.empty() ? song : put("lib.track", c.library);
+    const Outcome r = run({song, path("x.wav")});
+    EXPECT_EQ(r.status, 1) << c.text;
+    EXPECT_EQ(r.err, "Error: " + where + ": " + with_dir(c.line) + "\n") << c.text;
+    EXPECT_FALSE(fs::exists(path("x.wav"))) << c.text;
+  }
 }
 
 }  // namespace

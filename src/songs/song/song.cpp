@@ -57,6 +57,18 @@ bool JumpCondition::holds(float v) const {
   return false;
 }
 
+namespace {
+
+// An error of a song line at that line, which parse_nested makes the file's line.
+datafile::ParseError at_line(track::format::ParseError e) {
+  namespace format = track::format;
+  if (e.kind() != format::ParseError::Kind::Line) return format::section_error(std::move(e));
+  const std::size_t line = e.line_number();
+  return format::section_error_at(line, format::document_err(e.text()));
+}
+
+}  // namespace
+
 datafile::Result<Song> Song::parse(const datafile::Lines& lines) {
   namespace format = track::format;
   Song song;
@@ -66,7 +78,7 @@ datafile::Result<Song> Song::parse(const datafile::Lines& lines) {
     if (text.empty()) continue;
     const format::Split word = format::split_first_word(text);
     if (!word.head.starts_with('@')) {
-      return format::section_error(format::err(line, "expected an '@' directive, got " + format::quoted(word.head)));
+      return at_line(format::err(line, "expected an '@' directive, got " + format::quoted(word.head)));
     }
     const std::string_view name = word.head.substr(1);
     if (name == "layer") {
@@ -74,7 +86,7 @@ datafile::Result<Song> Song::parse(const datafile::Lines& lines) {
       continue;
     }
     format::Result<format::SongDirective> d = format::parse_song_directive(name, word.rest, line);
-    if (!d) return format::section_error(std::move(d).error());
+    if (!d) return at_line(std::move(d).error());
     auto& v = d->value;
     if (auto* t = std::get_if<Tempo>(&v)) {
       song.tempo = *t;
@@ -96,13 +108,13 @@ datafile::Result<Song> Song::parse(const datafile::Lines& lines) {
     } else if (auto* m = std::get_if<Marker>(&v)) {
       for (const Marker& present : song.markers) {
         if (present.name == m->name) {
-          return format::section_error(
+          return at_line(
               format::err(line, "marker " + format::quoted(m->name) + " is defined twice in this song"));
         }
       }
       song.markers.push_back(std::move(*m));
     } else {
-      return format::section_error(
+      return at_line(
           format::err(line, "'@import' belongs in the document header, not inside a song"));
     }
   }
@@ -167,21 +179,21 @@ Result<SongDirective> tempo_directive(Tokens& tokens, std::size_t line) {
   song::Tempo tempo;
   tempo.bpm = *bpm;
   tempo.ratio = 1.0f;
-  if (!(*bpm <= 0.0f)) {
-    if (const auto second = tokens.next()) {
-      Result<float> end = parse_float(*second, line, "end tempo");
-      if (!end) return std::move(end).error();
-      if (!std::isfinite(*end)) return err(line, "@tempo needs a finite end tempo, got '" + std::string(*second) + "'");
-      // An end below 1 bpm would stop the song's clock.
-      if (!(*end >= 1.0f)) {
-        return err(line, "@tempo needs an end tempo of at least 1 beat per minute, got '" + std::string(*second) + "'");
-      }
-      if (*end > kMostBpm) return too_fast("an end tempo", *second);
-      tempo.ratio = *end / *bpm;
-      if (!std::isfinite(tempo.ratio)) {
-        return err(line, "@tempo start and end are too far apart: '" + std::string(*first) + "' to '" +
-                             std::string(*second) + "'");
-      }
+  if (const auto second = tokens.next()) {
+    // A start at or below 0 with an end is raised to 1 bpm and keeps the end.
+    if (*bpm <= 0.0f) tempo.bpm = 1.0f;
+    Result<float> end = parse_float(*second, line, "end tempo");
+    if (!end) return std::move(end).error();
+    if (!std::isfinite(*end)) return err(line, "@tempo needs a finite end tempo, got '" + std::string(*second) + "'");
+    // An end below 1 bpm would stop the song's clock.
+    if (!(*end >= 1.0f)) {
+      return err(line, "@tempo needs an end tempo of at least 1 beat per minute, got '" + std::string(*second) + "'");
+    }
+    if (*end > kMostBpm) return too_fast("an end tempo", *second);
+    tempo.ratio = *end / tempo.bpm;
+    if (!std::isfinite(tempo.ratio)) {
+      return err(line, "@tempo start and end are too far apart: '" + std::string(*first) + "' to '" +
+                           std::string(*second) + "'");
     }
   }
   return SongDirective{tempo};

@@ -45,9 +45,15 @@ TEST(Song, DefaultsAndDirectives) {
   EXPECT_EQ(empty.signature, (song::Signature{4, 4}));
 
   EXPECT_EQ(parse_ok("@tempo 100 150").tempo.ratio, 1.5f);
-  const Song zero = parse_ok("@tempo 0 150");
-  EXPECT_EQ(zero.tempo.bpm, 0.0f);
-  EXPECT_EQ(zero.tempo.ratio, 1.0f);
+  // A start at or below 0 with an end starts at 1 bpm and keeps the end; alone it stays.
+  for (const char* start : {"0", "-5", "-0"}) {
+    const Song zero = parse_ok("@tempo " + std::string(start) + " 150");
+    EXPECT_EQ(zero.tempo.bpm, 1.0f) << start;
+    EXPECT_EQ(zero.tempo.ratio, 150.0f) << start;
+  }
+  const Song alone = parse_ok("@tempo 0");
+  EXPECT_EQ(alone.tempo.bpm, 0.0f);
+  EXPECT_EQ(alone.tempo.ratio, 1.0f);
   const Song param = parse_ok("@tempo 90\n@tempo param speed");
   EXPECT_EQ(param.tempo.bpm, 90.0f);
   EXPECT_EQ(param.tempo_param, (song::TempoParam{"speed", 1.0f}));

@@ -12,7 +12,9 @@
 #include "songs/track/format/entry.h"
 #include "songs/track/format/source.h"
 #include "songs/track/format/values.h"
+#include "dataformat/blocks.h"
 #include "songs/track/graph/placed_count.h"
+#include "songs/track/graph/render_names.h"
 #include "songs/track/serialize/numbers.h"
 #include "songs/track/upgrade/upgrade.h"
 
@@ -59,6 +61,83 @@ std::optional<std::string> folder_of(std::string_view path) {
   return parent.string();
 }
 
+// The text an entry was read from: the ARG's own, or the import its origin names.
+std::optional<std::string> entry_text(std::string_view arg, const std::optional<std::string>& origin) {
+  if (!origin) {
+    datafile::Result<std::string> text = text_of(arg);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+  }
+  if (builtin_text(arg) && !format::source::is_std_path(*origin)) {
+    if (const auto text = format::source::game_source(fs::path(*origin).filename().string())) return std::string(*text);
+  }
+  datafile::Result<std::string> text = read_source(*origin);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// The name as written in its own file, before an aliased import qualified it.
+std::string_view unqualified(std::string_view name) {
+  const std::size_t at = name.rfind("::");
+  return at == std::string_view::npos ? name : name.substr(at + 2);
+}
+
+bool holds_word(std::string_view text, std::string_view word) {
+  while (!text.empty()) {
+    const format::Split s = format::split_first_word(text);
+    if (s.head == word) return true;
+    text = s.rest;
+  }
+  return false;
+}
+
+const datafile::Instance* find_entry(const datafile::SplitDocument& doc, std::string_view section,
+                                     std::string_view entry) {
+  for (const std::string_view name : {entry, unqualified(entry)}) {
+    for (const datafile::Block& b : doc.blocks) {
+      if (b.name != section) continue;
+      for (const datafile::Instance& i : b.instances) {
+        if (i.name == name) return &i;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// The file line a refusal belongs to: the line of its keyword that names it, else any line
+// of the entry that names it, else the entry's header.
+std::optional<std::size_t> refusal_line(std::string_view text, const song_layers::RenderRefusal& r) {
+  datafile::Result<datafile::SplitDocument> doc = datafile::split_document(text);
+  if (!doc) return std::nullopt;
+  const datafile::Instance* entry = find_entry(*doc, r.section, r.entry);
+  if (!entry) return std::nullopt;
+  std::optional<std::size_t> keyword_line;
+  std::optional<std::size_t> word_line;
+  for (const std::string_view name : {std::string_view(r.name), unqualified(r.name)}) {
+    for (std::size_t i = 0; i < entry->lines.size(); ++i) {
+      const std::size_t line = entry->line + i;
+      const format::Split s = format::split_first_word(format::trim(entry->lines[i]));
+      const bool names = name.empty() || s.rest.find(name) != std::string_view::npos;
+      if (r.keyword.empty() ? !name.empty() && s.head == name : s.head == r.keyword && names) {
+        if (!keyword_line || r.last) keyword_line = line;
+        if (!r.last) break;
+      }
+      if (!word_line && !name.empty() && (s.head == name || holds_word(s.rest, name))) word_line = line;
+    }
+    if (keyword_line) return keyword_line;
+  }
+  if (word_line) return word_line;
+  return entry->line > 1 ? entry->line - 1 : entry->line;
+}
+
+std::string refusal_text(std::string_view arg, const song_layers::RenderRefusal& r) {
+  const std::string path = r.origin ? *r.origin : std::string(arg);
+  const std::optional<std::string> text = entry_text(arg, r.origin);
+  const std::optional<std::size_t> line = text ? refusal_line(*text, r) : std::nullopt;
+  return common::utf8::printable(path + ": " + (line ? "line " + std::to_string(*line) + ": " : std::string()) +
+                                 r.message);
+}
+
 int usage(std::ostream& err) {
   err << kUsage;
   return 1;
@@ -71,8 +150,8 @@ int check_one(const std::string& arg, std::ostream& out, std::ostream& err) {
     err << "Error: " << failure_text(arg, program.error()) << "\n";
     return 1;
   }
-  if (const auto placed = placed_error(*program, std::nullopt)) {
-    err << "Error: " << common::utf8::printable(arg + ": " + *placed) << "\n";
+  if (const auto refused = render_error(*program, arg, std::nullopt)) {
+    err << "Error: " << *refused << "\n";
     return 1;
   }
   out << common::utf8::printable(summary_line(arg, *program)) << "\n";
@@ -230,6 +309,24 @@ std::optional<std::string> placed_error(const SongProgram& program, std::optiona
     if (song ? item.name != *song : resolve_song(s, item.name) != &item.value) continue;
     if (auto text = song_layers::song_over_budget(s, counter, item.name, item.value, release)) return text;
     if (auto text = song_layers::layer_too_long(s, item.value)) return text;
+    if (song) break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> render_error(const SongProgram& program, std::string_view arg,
+                                        std::optional<std::string_view> song) {
+  const TrackSections& s = program.document.sections;
+  song_layers::PlacementCounter counter(s);
+  const double release = song_layers::longest_release(s);
+  song_layers::RenderRefusals refusals(s, program.base);
+  const auto budget = [&](const std::string& text) { return common::utf8::printable(std::string(arg) + ": " + text); };
+  for (const auto& item : s.songs.items) {
+    if (song ? item.name != *song : resolve_song(s, item.name) != &item.value) continue;
+    if (auto text = song_layers::song_over_budget(s, counter, item.name, item.value, release)) return budget(*text);
+    if (auto refused = refusals.of_song(item.name, item.value)) {
+      return refusal_text(arg, *refused);
+    }
     if (song) break;
   }
   return std::nullopt;

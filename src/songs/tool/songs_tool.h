@@ -35,6 +35,13 @@ std::string summary_line(std::string_view arg, const SongProgram& program);
 // or the seconds of voices it makes, or a layer longer than 10 minutes) for the named song,
 // or without a name for the first song of the program that fails so.
 std::optional<std::string> placed_error(const SongProgram& program, std::optional<std::string_view> song);
+// What `render` would refuse of the named song (or, without a name, of the first song of
+// the program that it refuses), in the same pass as the budgets above: "{arg}: {budget}",
+// or "{path}: line {n}: {what}" for a name nothing defines, a sample file that cannot be
+// opened, a loop of no length or a tempo that stops, with the file and line that hold it.
+// Safe to print.
+std::optional<std::string> render_error(const SongProgram& program, std::string_view arg,
+                                        std::optional<std::string_view> song);
 
 // "Error: {path}: Cannot allocate memory\n", safe to print.
 std::string out_of_memory_line(std::string_view path);

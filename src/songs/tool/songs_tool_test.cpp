@@ -19,6 +19,7 @@
 #include "common/test_dir.h"
 #include "common/test_temporaries.h"
 #include "songs/tool/songs_tool.h"
+#include "songs/tool/refused_songs.h"
 #include "songs/track/graph/test_songs.h"
 
 namespace songs_tool_test {
@@ -248,7 +249,7 @@ TEST_F(SongsTool, UnreadableFilesFailAtOnce) {
 TEST_F(SongsTool, TextFromTheFileIsPrintedWithoutControlCharacters) {
   const std::string bad = put("bad.track", "# Songs\n## s\n@tempo x\x1b[2J\n");
   const std::string warned = put("warned.track", "# Songs\n## s\n@jump a\x01" "b\n");
-  EXPECT_EQ(run({"check", bad}).err, "Error: " + bad + ": line 1: invalid number for tempo: 'x[2J'\n");
+  EXPECT_EQ(run({"check", bad}).err, "Error: " + bad + ": line 3: invalid number for tempo: 'x[2J'\n");
   EXPECT_EQ(run({"check", warned}).err, "Warning: " + warned + ": unknown jump target ab\n");
   // Arguments echoed in errors lose their control bytes too.
   const std::string shown = (dir_ / "no[2J.track").string();
@@ -278,7 +279,7 @@ TEST_F(SongsTool, ByteOrderMarkSongChecks) {
   const std::string plain = put("plain.track", "# Songs\n## s\n@tempo x\n");
   const std::string marked = put("marked.track", bom + "# Songs\n## s\n@tempo x\n");
   EXPECT_EQ(run({"check", marked}).err.substr(7 + marked.size()), run({"check", plain}).err.substr(7 + plain.size()));
-  EXPECT_EQ(run({"check", marked}).err, "Error: " + marked + ": line 1: invalid number for tempo: 'x'\n");
+  EXPECT_EQ(run({"check", marked}).err, "Error: " + marked + ": line 3: invalid number for tempo: 'x'\n");
 }
 
 // The upgrade and the check take one lookup per line, not a scan of every entry.
@@ -345,11 +346,11 @@ TEST_F(SongsTool, SongsThatMultiplyTheirPlacementsAreRefused) {
 // which the summary shows.
 TEST_F(SongsTool, TempoMustBeAFiniteNumber) {
   const std::vector<std::pair<std::string, std::string>> refused{
-      {"NaN", "line 2: @tempo needs a finite number of beats per minute, got 'NaN'"},
-      {"inf", "line 2: @tempo needs a finite number of beats per minute, got 'inf'"},
-      {"-inf", "line 2: @tempo needs a finite number of beats per minute, got '-inf'"},
-      {"120 nan", "line 2: @tempo needs a finite end tempo, got 'nan'"},
-      {"param speed inf", "line 2: @tempo param needs a finite scale, got 'inf'"},
+      {"NaN", "line 4: @tempo needs a finite number of beats per minute, got 'NaN'"},
+      {"inf", "line 4: @tempo needs a finite number of beats per minute, got 'inf'"},
+      {"-inf", "line 4: @tempo needs a finite number of beats per minute, got '-inf'"},
+      {"120 nan", "line 4: @tempo needs a finite end tempo, got 'nan'"},
+      {"param speed inf", "line 4: @tempo param needs a finite scale, got 'inf'"},
   };
   for (const auto& [tempo, error] : refused) {
     const std::string path = put("t.track", "# Songs\n## s\n@length 4\n@tempo " + tempo + "\n");
@@ -417,12 +418,12 @@ TEST_F(SongsTool, SongsThatSoundTooLongAreRefused) {
 // to 1 and the end written is kept, which the summary shows.
 TEST_F(SongsTool, TemposThatRenderNothingAreRefused) {
   const std::vector<std::pair<std::string, std::string>> refused{
-      {"1e30", "line 2: @tempo needs a tempo of at most 100000 beats per minute, got '1e30'"},
-      {"100 0", "line 2: @tempo needs an end tempo of at least 1 beat per minute, got '0'"},
-      {"100 -50", "line 2: @tempo needs an end tempo of at least 1 beat per minute, got '-50'"},
-      {"100 0.5", "line 2: @tempo needs an end tempo of at least 1 beat per minute, got '0.5'"},
-      {"100 1e30", "line 2: @tempo needs an end tempo of at most 100000 beats per minute, got '1e30'"},
-      {"1e-40 120", "line 2: @tempo start and end are too far apart: '1e-40' to '120'"},
+      {"1e30", "line 4: @tempo needs a tempo of at most 100000 beats per minute, got '1e30'"},
+      {"100 0", "line 4: @tempo needs an end tempo of at least 1 beat per minute, got '0'"},
+      {"100 -50", "line 4: @tempo needs an end tempo of at least 1 beat per minute, got '-50'"},
+      {"100 0.5", "line 4: @tempo needs an end tempo of at least 1 beat per minute, got '0.5'"},
+      {"100 1e30", "line 4: @tempo needs an end tempo of at most 100000 beats per minute, got '1e30'"},
+      {"1e-40 120", "line 4: @tempo start and end are too far apart: '1e-40' to '120'"},
   };
   for (const auto& [tempo, error] : refused) {
     const std::string path = put("t.track", "# Songs\n## s\n@length 4\n@tempo " + tempo + "\n");
@@ -445,9 +446,9 @@ TEST_F(SongsTool, TemposThatRenderNothingAreRefused) {
   const std::string layers = "# Layers\n## a\nbeep 0 0 1\n## b\nsubtrack a 10\n## c\n@loop 11\nbeep 0 0 1\n# Sounds\n## beep\nsine 1\n";
   const std::pair<std::string, std::string> long_layers[] = {
       {"@tempo 1\n@layer a", ""},
-      {"@tempo 1\n@layer a\n@layer b", "layer 'b' would be longer than 10 minutes"},
+      {"@tempo 1\n@layer a\n@layer b", "line 9: layer 'b' would be longer than 10 minutes"},
       {"@tempo 1.2\n@layer b", ""},
-      {"@tempo 0.5\n@layer c", "layer 'c' would be longer than 10 minutes"},
+      {"@tempo 0.5\n@layer c", "line 11: layer 'c' would be longer than 10 minutes"},
   };
   for (const auto& [song, error] : long_layers) {
     const std::string path = put("t.track", "# Songs\n## s\n" + song + "\n" + layers);
@@ -455,6 +456,49 @@ TEST_F(SongsTool, TemposThatRenderNothingAreRefused) {
     EXPECT_EQ(r.status, error.empty() ? 0 : 1) << song;
     EXPECT_EQ(r.err, error.empty() ? "" : "Error: " + path + ": " + error + "\n") << song;
   }
+}
+
+std::string with_dir(std::string text, const std::string& dir) {
+  for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+  return text;
+}
+
+// Every name a render resolves, every sample file it opens, a loop of no length, a tempo
+// ramp that stops and a layer past ten minutes fail `check` at the file and line that hold
+// them, as `render` refuses them.
+TEST_F(SongsTool, CheckRefusesWhatRenderRefusesAtItsLine) {
+  for (const track::test_songs::RefusedSong& c : track::test_songs::refused_songs()) {
+    const std::string path = put("t.track", with_dir(c.text, dir_.string()));
+    const std::string where = c.library.empty() ? path : put("lib.track", c.library);
+    const Outcome r = run({"check", path});
+    EXPECT_EQ(r.status, 1) << c.text;
+    EXPECT_EQ(r.err, "Error: " + where + ": " + with_dir(c.line, dir_.string()) + "\n") << c.text;
+    EXPECT_EQ(r.out, "") << c.text;
+  }
+}
+
+// A start tempo at or below 0 with an end ramps from 1 bpm to that end.
+TEST_F(SongsTool, StartTempoAtOrBelowZeroRampsToTheEnd) {
+  for (const std::string start : {"0", "-5", "0.5"}) {
+    const std::string path = put("t.track", "# Songs\n## s\n@length 4\n@tempo " + start + " 60\n");
+    const Outcome r = run({"check", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, path + ": entry s, layers 0, length 4, tempo 1 to 60\n") << start;
+    if (start == "0.5") continue;
+    const Outcome w = run({"write", path});
+    EXPECT_NE(w.out.find("@tempo 1 60\n"), std::string::npos) << w.out;
+  }
+}
+
+// An error inside a song block names the line of the file.
+TEST_F(SongsTool, SongBlockErrorsGiveTheFileLine) {
+  const std::string path = put("t.track", "# Layers\n## a\n# Songs\n## s\n\n@length 4\n@tempo nan\n");
+  const Outcome r = run({"check", path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: " + path + ": line 7: @tempo needs a finite number of beats per minute, got 'nan'\n");
+  const std::string at_four = put("u.track", "# Songs\n## s\n@length 4\n@tempo nan\n");
+  EXPECT_EQ(run({"check", at_four}).err,
+            "Error: " + at_four + ": line 4: @tempo needs a finite number of beats per minute, got 'nan'\n");
 }
 
 }  // namespace

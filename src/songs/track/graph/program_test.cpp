@@ -109,7 +109,7 @@ TEST(SongProgram, DocumentChecks) {
   EXPECT_EQ(build_error("x", {{"d", "# Songs\n## s\n"}}), "line 0: entry 'x' is not among the given sources");
   // Errors inside an import name it.
   EXPECT_EQ(build_error("d", {{"d", "@import e\n# Songs\n## s\n"}, {"e", "# Songs\n## t\nbad\n"}}),
-            "in import e: line 1: expected an '@' directive, got 'bad'");
+            "in import e: line 3: expected an '@' directive, got 'bad'");
 }
 
 TEST(SongProgram, Queries) {
