@@ -83,6 +83,7 @@ figure::Figure* Riders::figure(const std::string& key) {
 figure::Figure* Riders::figure_for(const Actor& actor) {
   if (figure::Figure* cached = figure(actor.key)) return cached;
   if (!clips_ || failed(actor.key)) return nullptr;
+  riders_.insert_or_assign(actor.key, actor.rider);
   auto loaded = load_figure(*clips_, actor.rider);
   if (!loaded) {
     warn("rider " + actor.rider + " unavailable: " + loaded.error());
@@ -152,6 +153,18 @@ void Riders::draw(const gpu::Device& device, const gpu::Queue& queue,
     drawn.push_back(&character);
   }
   if (!drawn.empty()) renderer_->render(encoder, target.color, target.depth, drawn);
+}
+
+void Riders::forget(std::string_view rider) {
+  for (auto it = riders_.begin(); it != riders_.end();) {
+    if (it->second != rider) {
+      ++it;
+      continue;
+    }
+    figures_.erase(it->first);
+    failed_.erase(it->first);
+    it = riders_.erase(it);
+  }
 }
 
 std::vector<std::string> Riders::available() {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
@@ -45,6 +46,10 @@ class Riders {
   // The shipped keys, then the keys of the riders folder that are not among them.
   static std::vector<std::string> available();
 
+  // Drops every cached figure and failure of actors that show this rider key, so that a
+  // rider installed anew under it is loaded on the next update.
+  void forget(std::string_view rider);
+
   const std::vector<Placement>& placements() const { return placements_; }
   // The cached figure of an actor key, or null.
   figure::Figure* figure(const std::string& key);
@@ -58,6 +63,7 @@ class Riders {
   std::optional<splats::ClipLibrary> clips_;
   std::map<std::string, figure::Figure> figures_;
   std::set<std::string> failed_;
+  std::map<std::string, std::string> riders_;  // actor key to the rider key it asked for
   std::optional<splats::render::SplatRenderer> renderer_;
   gpu::TextureFormat format_;
 };

@@ -479,6 +479,44 @@ TEST_F(DataHome, BrokenUserRedaGivesTheBuiltInReda) {
   }
 }
 
+// A rider installed anew under a key shows once its key is forgotten: the one that failed
+// and stood in as reda, then one replaced by another; other actors keep their figures.
+TEST_F(DataHome, AForgottenRiderLoadsItsNewFile) {
+  auto height_of = [](std::string_view key) {
+    return source::Source::load(builtin::find(key)->bytes, std::nullopt)->height;
+  };
+  put("okr.vsplat", "garbage garbage garbage");
+  Riders riders = layer();
+  app::App app = at_old_sol();
+  app.save.rider = "okr";
+  ::testing::internal::CaptureStderr();
+  riders.update(app, kDt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Warning: rider okr unavailable: decoding the splat: not a VIGGCHAR bundle\n");
+  ASSERT_NE(riders.figure("rider:okr"), nullptr);
+  EXPECT_EQ(riders.figure("rider:okr")->skeleton().size(), builtin_skeleton_size("reda"));
+  const figure::Figure* sol = riders.figure("cast:sol");
+  ASSERT_NE(sol, nullptr);
+
+  struct Step {
+    std::string_view file;  // the built-in rider written as okr.vsplat
+  };
+  for (const Step step : {Step{"pip"}, Step{"dune"}}) {
+    put("okr.vsplat", builtin::find(step.file)->bytes);
+    riders.update(app, kDt);
+    EXPECT_NE(riders.figure("rider:okr")->height(), height_of(step.file)) << "cached until forgotten";
+    riders.forget("okr");
+    EXPECT_EQ(riders.figure("rider:okr"), nullptr) << step.file;
+    ::testing::internal::CaptureStderr();
+    riders.update(app, kDt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(riders.figure("rider:okr"), nullptr) << step.file;
+    EXPECT_EQ(riders.figure("rider:okr")->height(), height_of(step.file)) << step.file;
+    EXPECT_EQ(riders.figure("cast:sol"), sol) << "another rider's figure stays";
+    ASSERT_EQ(riders.placements().size(), 2u);
+  }
+}
+
 TEST_F(DataHome, WarningsArePrintable) {
   Riders riders = layer();
   const app::App app = fresh_app("no\x1b[2Jbody\xc2\x85");

@@ -143,6 +143,11 @@ void Frame::react(const app::AppEvents& events, const app::App& app) {
   }
 }
 
+void Frame::forget_rider(const std::string& rider) {
+  if (riders_) riders_->forget(rider);
+  if (ui_) ui_->forget_portrait(rider);
+}
+
 void Frame::update(const app::App& app, float dt) {
   if (effects_) effects_->update(app, dt);
   if (riders_) riders_->update(app, dt);

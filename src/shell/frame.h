@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "app/app.h"
@@ -55,6 +56,8 @@ class Frame {
   void react(const app::AppEvents& events, const app::App& app);
   // Effects, riders, UI.
   void update(const app::App& app, float dt);
+  // The figures and the portrait of a rider key whose file was replaced.
+  void forget_rider(const std::string& rider);
 
   const DepthBuffer& depth() const { return depth_; }
   gpu::TextureFormat format() const { return format_; }

@@ -219,6 +219,8 @@ void Game::add_notice(std::string text) {
 }
 
 void Game::rider_ready(const std::string& key) {
+  // The key may have named another rider, or one that failed, until now.
+  if (frame_) frame_->forget_rider(key);
   if (rider_creation_) app_.riders = rider_creation_->available();
   const auto found = std::find(app_.riders.begin(), app_.riders.end(), key);
   if (found != app_.riders.end()) {

@@ -154,6 +154,7 @@ struct Ui final : layers::Ui {
     log->push_back("ui.drag " + std::to_string(int(at[0])));
   }
   std::span<const std::byte> loud_face() const override { return face; }
+  void forget_portrait(const std::string& rider) override { log->push_back("ui.forget " + rider); }
   Log* log;
   std::vector<std::byte> face{std::byte{1}};
 };
@@ -704,6 +705,39 @@ TEST_F(GameRiders, AFailedStartOrJobIsPrintedAndShownWithoutControlCharacters) {
                                                           std::string(common::utf8::kShownCharacters - 1, 'e') +
                                                           "\u2026\n");
   EXPECT_EQ(app().form.status, app::FormStatus(app::FormStatus::Failed{std::string(35, 'e') + "\u2026"}));
+}
+
+// An import or a generation may replace a rider of that key: the frame drops its portrait.
+TEST_F(GameTest, AnInstalledRiderDropsWhatTheFrameCachedOfItsKey) {
+  make(true);
+  send(loopkit::RedrawRequested{});
+  app().screen = Screen::Hangar;
+  app().form.file = "/tmp/nova.vsplat";
+  app().cursor = index_of(app::ItemKind::Import);
+  log.clear();
+  tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  tick();
+  EXPECT_TRUE(logged("ui.forget nova"));
+
+  riders->import_error = "not a splat file";
+  app().form.status = app::FormStatus::Idle{};
+  app().cursor = index_of(app::ItemKind::Import);
+  log.clear();
+  ::testing::internal::CaptureStderr();
+  tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  tick();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(logged("ui.forget nova")) << "a failed import replaced nothing";
+
+  app().form.status = app::FormStatus::Idle{};
+  app().form.picture = "/tmp/me.png";
+  app().cursor = index_of(app::ItemKind::Generate);
+  tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  tick();
+  EXPECT_FALSE(logged("ui.forget me")) << "not while it works";
+  riders->next_poll = layers::job::Finished{};
+  tick();
+  EXPECT_TRUE(logged("ui.forget me"));
 }
 
 TEST_F(GameRiders, AReadyKeyMissingFromTheListChangesNoChoice) {

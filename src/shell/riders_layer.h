@@ -22,6 +22,7 @@ class RidersLayer final : public layers::Riders {
   void draw(const gpu::Device& device, const gpu::Queue& queue,
             const gpu::CommandEncoder& encoder, const frame::Target& target,
             const frame::View& view) override;
+  void forget(const std::string& rider) override { riders_.forget(rider); }
 
   const rider::Riders& state() const { return riders_; }
 

@@ -71,11 +71,11 @@ void UiLayer::update(const app::App& app, float dt) {
 
 std::span<const std::byte> UiLayer::loud_face() const { return std::as_bytes(ui::loud_face()); }
 
-layers::UiFactory ui_layer_factory(ui::PortraitRenderer portraits) {
-  return [portraits = std::move(portraits)](layers::Canvas& canvas) -> gpu::Result<std::unique_ptr<layers::Ui>> {
+layers::UiFactory ui_layer_factory(ui::PortraitRenderer portraits, ui::PortraitWork work) {
+  return [portraits = std::move(portraits), work](layers::Canvas& canvas) -> gpu::Result<std::unique_ptr<layers::Ui>> {
     auto* layer = dynamic_cast<CanvasLayer*>(&canvas);
     if (!layer) return gpu::Error{"the canvas layer holds no vector canvas"};
-    canvas::Result<ui::Ui> made = ui::Ui::make(layer->canvas(), portraits);
+    canvas::Result<ui::Ui> made = ui::Ui::make(layer->canvas(), portraits, work);
     if (!made) return gpu::Error{canvas::ErrorKind::text()};
     return std::unique_ptr<layers::Ui>(std::make_unique<UiLayer>(std::move(made).value()));
   };

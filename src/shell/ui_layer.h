@@ -20,6 +20,7 @@ class UiLayer final : public layers::Ui {
   bool flame_tuning_press(layers::Point cursor, layers::Point window) override;
   void flame_tuning_drag(layers::Point cursor, layers::Point window) override;
   std::span<const std::byte> loud_face() const override;
+  void forget_portrait(const std::string& rider) override { ui_.portraits.forget(rider); }
 
   const ui::Ui& state() const { return ui_; }
 
@@ -31,8 +32,9 @@ class UiLayer final : public layers::Ui {
   ui::Ui ui_;
 };
 
-// Builds a UiLayer on a canvas layer, with its portraits drawn by `portraits`; the canvas
-// error when a font fails to register.
-layers::UiFactory ui_layer_factory(ui::PortraitRenderer portraits = {});
+// Builds a UiLayer on a canvas layer, with its portraits drawn by `portraits` where `work`
+// says; the canvas error when a font fails to register.
+layers::UiFactory ui_layer_factory(ui::PortraitRenderer portraits = {},
+                                   ui::PortraitWork work = ui::PortraitWork::InFrame);
 
 }  // namespace game

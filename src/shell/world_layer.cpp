@@ -34,10 +34,10 @@ layers::WorldRendererFactory world_layer_factory(std::function<scene::StaticMesh
   };
 }
 
-frame::Layers frame_layers() {
+frame::Layers frame_layers(ui::PortraitWork portraits) {
   frame::Layers layers;
   layers.canvas = canvas_layer_factory();
-  layers.ui = ui_layer_factory(portrait_renderer());
+  layers.ui = ui_layer_factory(portrait_renderer(), portraits);
   layers.world = world_layer_factory();
   layers.effects = effects_layer_factory();
   layers.riders = riders_layer_factory();

@@ -8,6 +8,7 @@
 #include "scene/world_renderer.h"
 #include "shell/frame.h"
 #include "shell/layers/world.h"
+#include "ui/portraits.h"
 
 namespace game {
 
@@ -29,7 +30,8 @@ layers::WorldRendererFactory world_layer_factory();
 // later builds make their own from the world).
 layers::WorldRendererFactory world_layer_factory(std::function<scene::StaticMeshes()> meshes);
 
-// The layers every frame of the game is built with, in the window and offscreen alike.
-frame::Layers frame_layers();
+// The layers every frame of the game is built with, in the window and offscreen alike; the
+// window renders its portraits in the background, the offscreen tools inside the frame.
+frame::Layers frame_layers(ui::PortraitWork portraits = ui::PortraitWork::InFrame);
 
 }  // namespace game

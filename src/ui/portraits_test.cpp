@@ -1,7 +1,12 @@
 // The portrait cache with a fake renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 
 #include "ui/cast.h"
@@ -95,6 +100,112 @@ TEST(Portraits, DrawCoversExactlyTheSquare) {
   EXPECT_NEAR(hi_x, 475, 0.51f);
   EXPECT_NEAR(lo_y, 225, 0.51f);
   EXPECT_NEAR(hi_y, 375, 0.51f);
+}
+
+// A renderer that reports each start and waits for its gate before it paints.
+struct Gated {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  int open = 0;  // renders allowed to finish
+  uint8_t shade = 0;
+
+  PortraitRenderer renderer() {
+    return [this](std::string_view, uint32_t size) -> std::optional<PortraitPixels> {
+      std::unique_lock lock(mutex);
+      const int mine = ++started;
+      changed.notify_all();
+      // A hang guard: a gate never opened ends the render after a minute.
+      changed.wait_for(lock, std::chrono::seconds(60), [&] { return open >= mine; });
+      return PortraitPixels{std::vector<uint8_t>(std::size_t{size} * size * 4, shade), size, size};
+    };
+  }
+  // Waits until n renders have started; false after a minute.
+  bool wait_started(int n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return started >= n; });
+  }
+  void let_through(int n) {
+    std::lock_guard lock(mutex);
+    open = n;
+    changed.notify_all();
+  }
+};
+
+// Collects until the key has its picture; false after a minute.
+bool collected(Portraits& portraits, canvas::Canvas& canvas, std::string_view key) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!portraits.is_cached(key)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    portraits.collect(canvas);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(Portraits, TheHangarDrawsAPlaceholderWhileTheRenderRuns) {
+  testing::Recording rec;
+  Gated gated;
+  {
+    Ui ui = Ui::make(rec.canvas, gated.renderer(), PortraitWork::Background).value();
+    app::App app = testing::fresh_app();
+    app.riders = {"reda", "big"};
+    app.screen = app::Screen::Hangar;
+    const auto items = app.items();
+    app.cursor = static_cast<std::size_t>(
+        std::find(items.begin(), items.end(), app::Item::rider(1)) - items.begin());
+    const frame::View view;
+    ui.draw(rec.canvas, app, view, {1920, 1080});
+    ASSERT_TRUE(gated.wait_started(1)) << "the render never started";
+    // Frames go on while the render waits: no picture yet, the initial stands in.
+    for (int i = 0; i < 3; ++i) ui.draw(rec.canvas, app, view, {1920, 1080});
+    EXPECT_TRUE(ui.portraits.is_pending("big"));
+    EXPECT_FALSE(ui.portraits.image("big"));
+    EXPECT_FALSE(ui.portraits.is_cached("reda")) << "no cast portrait queued behind it";
+    gated.let_through(1);
+    ASSERT_TRUE(collected(ui.portraits, rec.canvas, "big")) << "the picture never arrived";
+    EXPECT_TRUE(ui.portraits.image("big"));
+    EXPECT_FALSE(ui.portraits.is_pending("big"));
+    ui.draw(rec.canvas, app, view, {1920, 1080});
+    EXPECT_TRUE(gated.wait_started(2)) << "then one cast portrait a frame";
+    gated.let_through(100);
+    ui.portraits.finish(rec.canvas);
+  }
+}
+
+TEST(Portraits, AForgottenKeyRendersAfresh) {
+  testing::Recording rec;
+  Fake fake;
+  Portraits inline_portraits(fake.renderer());
+  inline_portraits.load(rec.canvas, "reda");
+  inline_portraits.load(rec.canvas, "broken");
+  inline_portraits.forget("reda");
+  inline_portraits.forget("broken");
+  EXPECT_FALSE(inline_portraits.is_cached("reda"));
+  EXPECT_FALSE(inline_portraits.is_cached("broken"));
+  inline_portraits.load(rec.canvas, "reda");
+  inline_portraits.load(rec.canvas, "broken");
+  EXPECT_EQ(fake.calls["reda"], 2);
+  EXPECT_EQ(fake.calls["broken"], 2);
+  EXPECT_TRUE(inline_portraits.image("reda"));
+
+  // In the background a render under way when its key is forgotten is dropped.
+  Gated gated;
+  Portraits portraits(gated.renderer(), PortraitWork::Background);
+  portraits.load(rec.canvas, "okr");
+  ASSERT_TRUE(gated.wait_started(1));
+  portraits.forget("okr");
+  EXPECT_FALSE(portraits.is_pending("okr"));
+  portraits.load(rec.canvas, "okr");
+  gated.let_through(1);
+  portraits.collect(rec.canvas);
+  ASSERT_TRUE(gated.wait_started(2)) << "the new render never started";
+  portraits.collect(rec.canvas);
+  EXPECT_FALSE(portraits.is_cached("okr")) << "the stale picture is not taken";
+  gated.let_through(2);
+  portraits.finish(rec.canvas);
+  EXPECT_TRUE(portraits.image("okr"));
+  EXPECT_EQ(gated.started, 2);
 }
 
 }  // namespace

@@ -61,19 +61,20 @@ std::span<const uint8_t> regular_face() {
 
 std::span<const uint8_t> loud_face() { return {dovr_assets::font_loud, dovr_assets::font_loud_size}; }
 
-canvas::Result<Ui> Ui::make(canvas::Canvas& canvas, PortraitRenderer renderer) {
-  return make(canvas, regular_face(), loud_face(), std::move(renderer));
+canvas::Result<Ui> Ui::make(canvas::Canvas& canvas, PortraitRenderer renderer, PortraitWork work) {
+  return make(canvas, regular_face(), loud_face(), std::move(renderer), work);
 }
 
 canvas::Result<Ui> Ui::make(canvas::Canvas& canvas, std::span<const uint8_t> regular,
-                            std::span<const uint8_t> loud, PortraitRenderer renderer) {
+                            std::span<const uint8_t> loud, PortraitRenderer renderer,
+                            PortraitWork work) {
   auto first = canvas.add_font_mem(regular);
   if (!first) return first.error();
   auto second = canvas.add_font_mem(loud);
   if (!second) return second.error();
   Ui made;
   made.fonts = {first.value(), second.value()};
-  made.portraits = Portraits(std::move(renderer));
+  made.portraits = Portraits(std::move(renderer), work);
   return made;
 }
 
@@ -157,6 +158,7 @@ void Ui::update(const app::App& app, float dt) {
 }
 
 void Ui::load_portraits(canvas::Canvas& canvas, const app::App& app) {
+  portraits.collect(canvas);
   if (const std::optional<app::Item> item = app.focused();
       item && item->kind == app::ItemKind::Rider && item->value < app.riders.size()) {
     portraits.load(canvas, app.riders[item->value]);

@@ -39,10 +39,12 @@ std::span<const uint8_t> loud_face();
 class Ui {
  public:
   // Registers the two embedded faces; the canvas error when either fails.
-  static canvas::Result<Ui> make(canvas::Canvas& canvas, PortraitRenderer renderer = {});
+  static canvas::Result<Ui> make(canvas::Canvas& canvas, PortraitRenderer renderer = {},
+                                 PortraitWork work = PortraitWork::InFrame);
   // The same with the given faces.
   static canvas::Result<Ui> make(canvas::Canvas& canvas, std::span<const uint8_t> regular,
-                                 std::span<const uint8_t> loud, PortraitRenderer renderer = {});
+                                 std::span<const uint8_t> loud, PortraitRenderer renderer = {},
+                                 PortraitWork work = PortraitWork::InFrame);
 
   void update(const app::App& app, float dt);
   void draw(canvas::Canvas& canvas, const app::App& app, const frame::View& view,
@@ -55,7 +57,8 @@ class Ui {
   void flame_tuning_drag(float x, std::array<float, 2> window);
   // Whether the riding HUD shows the HOW TO RIDE card this frame.
   bool lesson_visible(const app::App& app) const;
-  // The portraits this frame needs, and one cast portrait while a menu shows.
+  // The finished portraits, then the ones this frame needs, and one cast portrait while a
+  // menu shows.
   void load_portraits(canvas::Canvas& canvas, const app::App& app);
 
   std::optional<Caption> caption;

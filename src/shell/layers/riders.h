@@ -26,6 +26,8 @@ class Riders {
   virtual void draw(const gpu::Device& device, const gpu::Queue& queue,
                     const gpu::CommandEncoder& encoder, const frame::Target& target,
                     const frame::View& view) = 0;
+  // Drops what is cached of the rider key; a rider installed anew under it shows next.
+  virtual void forget(const std::string& rider) { (void)rider; }
 };
 
 using RidersFactory =

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "app/app.h"
 #include "gpu/gpu.h"
@@ -57,6 +58,8 @@ class Ui {
   virtual void flame_tuning_drag(Point cursor, Point window) = 0;
   // The bytes of the loud (bold) face; the recording badge uses it too.
   virtual std::span<const std::byte> loud_face() const = 0;
+  // Drops the rider key's portrait; the next frame that needs it renders it anew.
+  virtual void forget_portrait(const std::string& rider) { (void)rider; }
 
   // Written by the game, the frame and the headless tools, read by the drawing.
   bool pad_glyphs = false;  // the last device was a gamepad
