@@ -4,12 +4,12 @@
 // folders the tests registered (a TestDir does so itself) and ends the process failed. A
 // step that blocks cannot be unwound, so the guard cleans up for it.
 
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -73,6 +73,10 @@ class CleanupFolders {
   }
 };
 
+// The standard error the process started with, kept before any test captures fd 2, so that a
+// guard's report is seen even from inside a capture.
+inline const int kStartingStderr = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+
 // Guards the steps made while it lives: `HangGuard guard("reading the FIFO");`. Past the
 // bound it prints "hang guard: {step} did not end within {n} s" and exits 1 after removing
 // the registered folders. A forked child does not inherit the watch.
@@ -95,9 +99,12 @@ class HangGuard {
   void watch() {
     std::unique_lock lock(mutex_);
     if (ended_.wait_for(lock, limit_, [this] { return done_; })) return;
-    std::fprintf(stderr, "hang guard: %s did not end within %lld s\n", step_.c_str(),
-                 static_cast<long long>(limit_.count()));
-    std::fflush(stderr);
+    const std::string line =
+        "hang guard: " + step_ + " did not end within " + std::to_string(limit_.count()) + " s\n";
+    const int fd = kStartingStderr >= 0 ? kStartingStderr : 2;
+    if (::write(fd, line.data(), line.size()) < 0) {
+      // Nowhere to say it; the exit status still tells.
+    }
     CleanupFolders::remove_all_now();
     ::_exit(1);
   }

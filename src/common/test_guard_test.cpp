@@ -1,6 +1,7 @@
 #include "common/test_guard.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,9 @@ TEST(HangGuard, HungStepIsNamedAndItsFoldersRemoved) {
   if (pid == 0) {
     // The outer folder holds the report; this child leaves it to the parent.
     CleanupFolders::remove(outer.path());
-    if (!std::freopen(report.c_str(), "w", stderr)) ::_exit(3);
+    // The guard reports to the standard error the process started with.
+    const int out = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || ::dup2(out, kStartingStderr) < 0) ::_exit(3);
     TestDir inner("dovr-guard-inner");
     std::ofstream(inner / "made") << "x";
     std::ofstream(seen) << inner.path().string();
