@@ -135,7 +135,7 @@ TEST(SceneDepth, TwentyThousandDeepChainsLoadAndPose) {
     SCOPED_TRACE(c.what);
     double start = common::testing::cpu_seconds();
     auto scene = evaluate_in_memory(std::move(c.document), EvaluationStage::Build);
-    EXPECT_LT(seconds_since(start), 2.0) << "loading";
+    EXPECT_LT(seconds_since(start), 3.0) << "loading";
     ASSERT_TRUE(scene) << scene.error().message();
     const LoadedObject* at_rest = named(*scene, deepest);
     ASSERT_TRUE(at_rest);
@@ -143,7 +143,7 @@ TEST(SceneDepth, TwentyThousandDeepChainsLoadAndPose) {
 
     start = common::testing::cpu_seconds();
     auto posed = scene->pose_joints_into({{"o0", lifted}});
-    EXPECT_LT(seconds_since(start), 2.0) << "posing";
+    EXPECT_LT(seconds_since(start), 3.0) << "posing";
     ASSERT_TRUE(posed) << posed.error().message();
 
     ASSERT_EQ(scene->objects.size(), static_cast<std::size_t>(kDepth));

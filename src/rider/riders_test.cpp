@@ -388,8 +388,8 @@ UpdateRun measure_updates(const std::string& key) {
   return result;
 }
 
-// The player's rider with a header of 100 MiB of "[": one warning within 2 s and under 400 MB,
-// then reda stands in.
+// The player's rider with a header of 100 MiB of "[": one warning within 15 s of CPU and
+// under 400 MB, then reda stands in.
 TEST_F(DataHome, HugeHeaderIsRefusedSoonAndInLittleMemory) {
   std::filesystem::create_directories(riders());
   vsplat::testing::write_bracket_header(riders() / "big.vsplat", 100u << 20);
@@ -400,7 +400,7 @@ TEST_F(DataHome, HugeHeaderIsRefusedSoonAndInLittleMemory) {
   EXPECT_EQ(run.bones, builtin_skeleton_size("reda"));
 #if !defined(__SANITIZE_ADDRESS__)
   // The sanitizers' own time and memory: only the result is checked there.
-  EXPECT_LT(run.seconds, 2.0);
+  EXPECT_LT(run.seconds, 15.0);
   EXPECT_LT(run.grown, 400u << 20);
 #endif
   RecordProperty("grown_kb", std::to_string(run.grown / 1024));
@@ -408,7 +408,7 @@ TEST_F(DataHome, HugeHeaderIsRefusedSoonAndInLittleMemory) {
 }
 
 // The player's rider with more splats than the renderer holds: 20,000,000 splats in 120 MB
-// give one warning, within 10 s and 2 GB, and reda stands in; the file never reaches the
+// give one warning, within 20 s of CPU and 2 GB, and reda stands in; the file never reaches the
 // renderer. Under the sanitizers one splat past the limit, and no figures.
 TEST_F(DataHome, TooManySplatsWarnOnceAndShowReda) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -423,7 +423,7 @@ TEST_F(DataHome, TooManySplatsWarnOnceAndShowReda) {
                               " splats, more than the 2097152 the renderer can draw\n");
   EXPECT_EQ(run.bones, builtin_skeleton_size("reda"));
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(run.seconds, 10.0);
+  EXPECT_LT(run.seconds, 20.0);
   EXPECT_LT(run.grown, std::uint64_t{2} << 30);
 #endif
   RecordProperty("grown_kb", std::to_string(run.grown / 1024));

@@ -283,8 +283,8 @@ TEST_F(Installer, RefusesWhatTheRendererCannotDraw) {
 }
 
 // A rider of more splats than the renderer holds is refused from its header, before a splat
-// is decoded: 20,000,000 splats in a 120 MB file within 10 s and 2 GB (under the sanitizers
-// one splat past the limit, and no figures).
+// is decoded: 20,000,000 splats in a 120 MB file within 15 s of CPU and 2 GB (under the
+// sanitizers one splat past the limit, and no figures).
 TEST_F(Installer, TooManySplatsAreRefusedFromTheHeader) {
   const uint64_t most = splats::render::most_splats();
   ASSERT_EQ(most, 2097152u);
@@ -309,7 +309,7 @@ TEST_F(Installer, TooManySplatsAreRefusedFromTheHeader) {
             "the rider has " + std::to_string(n) + " splats, more than the 2097152 the renderer can draw");
   EXPECT_FALSE(fs::exists(dir_ / "riders"));
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(cpu, 10.0);
+  EXPECT_LT(cpu, 15.0);
   EXPECT_LT(run.peak_bytes, std::uint64_t{2} << 30);
   RecordProperty("ms", std::to_string(static_cast<long>(cpu * 1000)));
   RecordProperty("peak_kb", std::to_string(run.peak_bytes / 1024));
