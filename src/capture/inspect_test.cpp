@@ -6,6 +6,7 @@
 
 #include "capture/encode.h"
 #include "capture/test_util.h"
+#include "common/test_guard.h"
 
 namespace inspect_test {
 
@@ -74,7 +75,7 @@ TEST(Inspect, FilesThatAreNoClip) {
             "Parse " + text.string() + ": ");
 }
 
-// A FIFO, a device or a file over 4 GiB is refused before the reader opens it (a SIGALRM
+// A FIFO, a device or a file over 4 GiB is refused before the reader opens it (a hang guard
 // ends the test if the open waits).
 TEST(Inspect, SpecialAndHugeFilesAreRefusedAtOnce) {
   captest::TempDir dir;
@@ -95,10 +96,9 @@ TEST(Inspect, SpecialAndHugeFilesAreRefusedAtOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
-    ::alarm(5);
+    common::testing::HangGuard guard("inspecting " + c.path.string());
     auto inspected = reelcap::encode::inspect(c.path);
     auto verified = reelcap::encode::verify(c.path, {64, 36});
-    ::alarm(0);
     ASSERT_FALSE(inspected);
     EXPECT_EQ(inspected.error().kind(), reelcap::Error::Kind::Inspect);
     EXPECT_EQ(inspected.error().message(), c.message);

@@ -6,6 +6,7 @@
 
 #include "capture/encode.h"
 #include "capture/test_util.h"
+#include "common/test_guard.h"
 
 namespace manifest_test {
 
@@ -107,7 +108,7 @@ TEST(Manifest, ReadingALog) {
 }
 
 // A log that is a FIFO, a device or over 64 MiB is refused at once, and a manifest over it
-// is not opened for writing (a SIGALRM ends the test if a read or an open waits).
+// is not opened for writing (a hang guard ends the test if a read or an open waits).
 TEST(Manifest, SpecialAndHugeLogsAreRefused) {
   captest::TempDir dir;
   const auto fifo = dir / "fifo.jsonl";
@@ -127,10 +128,9 @@ TEST(Manifest, SpecialAndHugeLogsAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
-    ::alarm(5);
+    common::testing::HangGuard guard("reading the manifest " + c.path.string());
     auto read = History::read(c.path, "v1");
     auto opened = Manifest::open(dir.path(), c.path, "v1");
-    ::alarm(0);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind(), reelcap::Error::Kind::Manifest);
     EXPECT_EQ(read.error().message(), c.message);

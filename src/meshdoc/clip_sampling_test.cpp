@@ -1,11 +1,11 @@
 #include "meshdoc/clip_sampling.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include <gtest/gtest.h>
 
+#include "common/test_guard.h"
 #include "dataformat/blocks.h"
 
 namespace animation {
@@ -131,9 +131,9 @@ TEST(ClipSampling, MarkersCrossedMatchAWalkOverEveryFrame) {
 TEST(ClipSampling, MarkersCrossedListAtMostTheBoundAndCountTheRest) {
   constexpr std::size_t kMax = timeline::Crossed::kMaxListed;
   // Every frame of the whole range crosses the one marker.
-  const auto start = std::chrono::steady_clock::now();
+  const double start = common::testing::cpu_seconds();
   const timeline::Crossed every = read("fps 1\nlength 1\nloop\nmarker 0 tick\n").markers_crossed(0, 4294967295u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(common::testing::cpu_seconds() - start, 1.0);  // a walk of every frame takes far longer
   EXPECT_EQ(every.markers.size(), kMax);
   EXPECT_EQ(every.more, 4294967295u - kMax);
 

@@ -2,7 +2,6 @@
 // PLY files that an outside reader opens.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "common/test_dir.h"
+#include "common/test_guard.h"
 #include "meshscene/test_util.h"
 
 namespace mesh {
@@ -73,12 +73,12 @@ TEST(SceneBudgets, ComposedNamesOfADeepChainAreCountedOverEveryScene) {
   };
   for (const auto& c : cases) {
     const Document doc = testing::document_of(instance_chain(c.depth));
-    const auto start = std::chrono::steady_clock::now();
+    const double start = common::testing::cpu_seconds();
     auto r = evaluate_in_memory(doc, EvaluationStage::Build);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const double took = common::testing::cpu_seconds() - start;
     EXPECT_EQ(r ? "ok" : r.error().message(), c.message) << c.depth;
     if (c.depth == 20000) {
-      EXPECT_LT(took.count(), 2.0);
+      EXPECT_LT(took, 2.0);
     }
     if (!r) continue;
     // Under the budget the chain expands in full.

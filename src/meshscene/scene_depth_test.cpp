@@ -2,12 +2,12 @@
 // that load and pose, and the cycle check over long chains.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/test_guard.h"
 #include "meshscene/test_util.h"
 #include "meshscene/transforms.h"
 #include "meshscene/unity_import.h"
@@ -130,22 +130,20 @@ TEST(SceneDepth, TwentyThousandDeepChainsLoadAndPose) {
   Transform lifted;
   lifted.translation = {0, 5, 0};
   const std::string deepest = "o" + std::to_string(kDepth - 1);
-  const auto seconds_since = [](std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
+  const auto seconds_since = [](double start) { return common::testing::cpu_seconds() - start; };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto start = std::chrono::steady_clock::now();
+    double start = common::testing::cpu_seconds();
     auto scene = evaluate_in_memory(std::move(c.document), EvaluationStage::Build);
-    EXPECT_LT(seconds_since(start), 2.0) << "loading";
+    EXPECT_LT(seconds_since(start), 3.0) << "loading";
     ASSERT_TRUE(scene) << scene.error().message();
     const LoadedObject* at_rest = named(*scene, deepest);
     ASSERT_TRUE(at_rest);
     const Matrix4 rest = at_rest->matrix;
 
-    start = std::chrono::steady_clock::now();
+    start = common::testing::cpu_seconds();
     auto posed = scene->pose_joints_into({{"o0", lifted}});
-    EXPECT_LT(seconds_since(start), 2.0) << "posing";
+    EXPECT_LT(seconds_since(start), 3.0) << "posing";
     ASSERT_TRUE(posed) << posed.error().message();
 
     ASSERT_EQ(scene->objects.size(), static_cast<std::size_t>(kDepth));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "common/test_dir.h"
+#include "common/test_guard.h"
 #include "meshdoc/sections.h"
 #include "meshscene/loaded_scene.h"
 #include "meshscene/unity_import.h"
@@ -325,7 +326,7 @@ TEST(UnityAssembly, AssetLookup) {
 }
 
 // Scene and "meta" files that are FIFOs, devices or over 64 MiB: the reading error at once
-// (a SIGALRM ends the test if a read waits).
+// (a hang guard ends the test if a read waits).
 TEST(UnityImportSafety, SpecialAndHugeFilesAreRefused) {
   const common::testing::TestDir scratch("dovr-unity-special");
   const fs::path base = scratch.path();
@@ -348,10 +349,9 @@ TEST(UnityImportSafety, SpecialAndHugeFilesAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
-    ::alarm(5);
+    common::testing::HangGuard guard("reading " + c.path.string());
     auto text = unity::read_to_string(c.path);
     auto doc = from_unity_file(c.path);
-    ::alarm(0);
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().kind(), UnityError::Kind::Io);
     EXPECT_EQ(text.error().text(), c.path.string());
@@ -364,9 +364,10 @@ TEST(UnityImportSafety, SpecialAndHugeFilesAreRefused) {
   const fs::path meta_fifo = root / "Z/fifo.mat.meta";
   fs::create_directories(meta_fifo.parent_path());
   ASSERT_EQ(::mkfifo(meta_fifo.c_str(), 0600), 0);
-  ::alarm(5);
-  auto lookup = unity::resolve_asset_paths(root / "Scenes/s.unity", {"g"});
-  ::alarm(0);
+  auto lookup = [&] {
+    common::testing::HangGuard guard("looking up assets past " + meta_fifo.string());
+    return unity::resolve_asset_paths(root / "Scenes/s.unity", {"g"});
+  }();
   ASSERT_FALSE(lookup);
   EXPECT_EQ(lookup.error().message(), "reading `" + meta_fifo.string() + "`: not a regular file");
 }

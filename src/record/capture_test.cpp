@@ -79,13 +79,14 @@ class CaptureVideo : public testing::Test {
     capture.process_key(Key::KeyR, false, false);
     capture.process_key(Key::ControlLeft, false, false);
   }
-  // Ticks until every finishing thread has ended.
+  // Ticks until every finishing thread has ended; one that runs for a minute has hung.
   void settle(record::Capture& capture) {
-    for (int i = 0; i < 2000 && capture.finishing > 0; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (capture.finishing > 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       capture.update();
     }
-    ASSERT_EQ(capture.finishing, 0u);
+    ASSERT_EQ(capture.finishing, 0u) << "finishing threads still running after 60 s";
   }
 
   std::optional<stillcap::Headless> headless;

@@ -113,9 +113,8 @@ TEST_F(RiderImport, ASpecialFileIsRefused) {
     if (refused.what != std::string("a FIFO") && refused.what != std::string("a link to /dev/zero")) continue;
     SCOPED_TRACE(refused.what);
     refused.make(picked);
-    alarm(5);
+    common::testing::HangGuard guard("importing " + std::string(refused.what));
     const auto result = create::import(picked, "Ada");
-    alarm(0);
     ASSERT_TRUE(std::holds_alternative<std::string>(result));
     EXPECT_EQ(std::get<std::string>(result), (home_ / "picked[0m.vsplat").string() + ": not a regular file");
     EXPECT_FALSE(fs::exists(riders()));

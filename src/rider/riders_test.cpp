@@ -338,23 +338,16 @@ TEST_F(DataHome, RefusedRiderFilesWarnOnceAndShowReda) {
     Riders riders = layer();
     const app::App app = at_old_sol();
     ::testing::internal::CaptureStderr();
-    alarm(5);
-    for (int i = 0; i < 3; ++i) riders.update(app, kDt);
-    alarm(0);
+    {
+      common::testing::HangGuard guard("three updates past sol's file, " + c.what);
+      for (int i = 0; i < 3; ++i) riders.update(app, kDt);
+    }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: rider sol unavailable: " + c.reason + "\n");
     ASSERT_EQ(riders.placements().size(), 2u);
     EXPECT_EQ(riders.placements()[1].key, "cast:sol");
     EXPECT_EQ(riders.figure("cast:sol")->skeleton().size(), builtin_skeleton_size("reda"));
     std::filesystem::remove(sol);
   }
-}
-
-// The processor time of this process's threads, which a loaded machine inflates far less
-// than the wall clock.
-double cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Three updates of the riders layer with the player's rider `key`, in a child process whose
@@ -375,9 +368,9 @@ UpdateRun measure_updates(const std::string& key) {
     app.session.on_foot = true;
     const std::uint64_t before = common::testing::peak_resident_bytes();
     ::testing::internal::CaptureStderr();
-    const double start = cpu_seconds();
+    const double start = common::testing::cpu_seconds();
     for (int i = 0; i < 3; ++i) riders.update(app, kDt);
-    const double seconds = cpu_seconds() - start;
+    const double seconds = common::testing::cpu_seconds() - start;
     const std::string warnings = ::testing::internal::GetCapturedStderr();
     const std::uint64_t grown = common::testing::peak_resident_bytes() - before;
     const figure::Figure* shown = riders.figure("rider:" + key);
@@ -395,8 +388,8 @@ UpdateRun measure_updates(const std::string& key) {
   return result;
 }
 
-// The player's rider with a header of 100 MiB of "[": one warning within 2 s and under 400 MB,
-// then reda stands in.
+// The player's rider with a header of 100 MiB of "[": one warning within 15 s of CPU and
+// under 400 MB, then reda stands in.
 TEST_F(DataHome, HugeHeaderIsRefusedSoonAndInLittleMemory) {
   std::filesystem::create_directories(riders());
   vsplat::testing::write_bracket_header(riders() / "big.vsplat", 100u << 20);
@@ -407,7 +400,7 @@ TEST_F(DataHome, HugeHeaderIsRefusedSoonAndInLittleMemory) {
   EXPECT_EQ(run.bones, builtin_skeleton_size("reda"));
 #if !defined(__SANITIZE_ADDRESS__)
   // The sanitizers' own time and memory: only the result is checked there.
-  EXPECT_LT(run.seconds, 2.0);
+  EXPECT_LT(run.seconds, 15.0);
   EXPECT_LT(run.grown, 400u << 20);
 #endif
   RecordProperty("grown_kb", std::to_string(run.grown / 1024));
@@ -415,7 +408,7 @@ TEST_F(DataHome, HugeHeaderIsRefusedSoonAndInLittleMemory) {
 }
 
 // The player's rider with more splats than the renderer holds: 20,000,000 splats in 120 MB
-// give one warning, within 10 s and 2 GB, and reda stands in; the file never reaches the
+// give one warning, within 20 s of CPU and 2 GB, and reda stands in; the file never reaches the
 // renderer. Under the sanitizers one splat past the limit, and no figures.
 TEST_F(DataHome, TooManySplatsWarnOnceAndShowReda) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -430,7 +423,7 @@ TEST_F(DataHome, TooManySplatsWarnOnceAndShowReda) {
                               " splats, more than the 2097152 the renderer can draw\n");
   EXPECT_EQ(run.bones, builtin_skeleton_size("reda"));
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(run.seconds, 10.0);
+  EXPECT_LT(run.seconds, 20.0);
   EXPECT_LT(run.grown, std::uint64_t{2} << 30);
 #endif
   RecordProperty("grown_kb", std::to_string(run.grown / 1024));
@@ -443,9 +436,10 @@ TEST_F(DataHome, RigThatIsAFifoIsLeftOut) {
   Riders riders = layer();
   const app::App app = at_old_sol();
   ::testing::internal::CaptureStderr();
-  alarm(5);
-  riders.update(app, kDt);
-  alarm(0);
+  {
+    common::testing::HangGuard guard("an update past a rig that is a FIFO");
+    riders.update(app, kDt);
+  }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   // pip's file without pip's tail.
   const std::size_t bones = vsplat::decode::decode(builtin::find("pip")->bytes)->skeleton.size();

@@ -120,9 +120,8 @@ TEST_F(DataHome, RefusedUserFileIsAnError) {
   for (const testing::RefusedFile& refused : testing::refused_files()) {
     SCOPED_TRACE(refused.what);
     refused.make(path);
-    alarm(5);
+    common::testing::HangGuard guard("reading the rider pip, " + std::string(refused.what));
     const auto file = source::read_rider("pip");
-    alarm(0);
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error(), refused.reason(path));
     EXPECT_FALSE(portrait::render("pip", 64));
@@ -135,9 +134,8 @@ TEST_F(DataHome, RefusedRigIsLeftOut) {
   for (const testing::RefusedFile& refused : testing::refused_files()) {
     SCOPED_TRACE(refused.what);
     refused.make(riders() / "reda.rig");
-    alarm(5);
+    common::testing::HangGuard guard("reading the rider reda past its rig, " + std::string(refused.what));
     const auto file = source::read_rider("reda");
-    alarm(0);
     ASSERT_TRUE(file) << file.error();
     EXPECT_EQ(file->bytes.size(), builtin_bytes("sol").size());
     EXPECT_FALSE(file->rig);

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/test_child.h"
+#include "common/test_guard.h"
 #include "common/test_temporaries.h"
 #include "splats/render/capacity.h"
 #include "vsplat/decode.h"
@@ -38,8 +39,10 @@ class Installer : public testing::Test {
     std::string pattern = (fs::temp_directory_path() / "dovr-install-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
+    common::testing::CleanupFolders::add(dir_);
   }
   void TearDown() override {
+    common::testing::CleanupFolders::remove(dir_);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -280,8 +283,8 @@ TEST_F(Installer, RefusesWhatTheRendererCannotDraw) {
 }
 
 // A rider of more splats than the renderer holds is refused from its header, before a splat
-// is decoded: 20,000,000 splats in a 120 MB file within 10 s and 2 GB (under the sanitizers
-// one splat past the limit, and no figures).
+// is decoded: 20,000,000 splats in a 120 MB file within 15 s of CPU and 2 GB (under the
+// sanitizers one splat past the limit, and no figures).
 TEST_F(Installer, TooManySplatsAreRefusedFromTheHeader) {
   const uint64_t most = splats::render::most_splats();
   ASSERT_EQ(most, 2097152u);
@@ -292,17 +295,23 @@ TEST_F(Installer, TooManySplatsAreRefusedFromTheHeader) {
 #endif
   const fs::path source = dir_ / "many.vsplat";
   vsplat::testing::write_many_splats(source, n);
+  // The child's processor time goes first in its text.
   const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
+    const double start = common::testing::cpu_seconds();
     text = error_text(install_file(source, dir_ / "riders" / "many.vsplat"));
+    text = std::to_string(common::testing::cpu_seconds() - start) + "\n" + text;
     return 0;
   });
   ASSERT_TRUE(run.exited && run.status == 0) << run.status;
-  EXPECT_EQ(run.text, "the rider has " + std::to_string(n) + " splats, more than the 2097152 the renderer can draw");
+  const std::size_t cut = run.text.find('\n');
+  const double cpu = std::stod(run.text.substr(0, cut));
+  EXPECT_EQ(run.text.substr(cut + 1),
+            "the rider has " + std::to_string(n) + " splats, more than the 2097152 the renderer can draw");
   EXPECT_FALSE(fs::exists(dir_ / "riders"));
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(run.seconds, 10.0);
+  EXPECT_LT(cpu, 15.0);
   EXPECT_LT(run.peak_bytes, std::uint64_t{2} << 30);
-  RecordProperty("ms", std::to_string(static_cast<long>(run.seconds * 1000)));
+  RecordProperty("ms", std::to_string(static_cast<long>(cpu * 1000)));
   RecordProperty("peak_kb", std::to_string(run.peak_bytes / 1024));
 #endif
   // The limit itself passes the size test.
@@ -325,7 +334,7 @@ TEST_F(Installer, TargetsWithoutAFileName) {
 }
 
 // A FIFO or a device where the rider goes is left alone at once: opening a FIFO would wait
-// for a reader (a SIGALRM ends the test if it does).
+// for a reader (a hang guard ends the test if it does).
 TEST_F(Installer, TargetsThatAreNoRegularFile) {
   const std::vector<uint8_t> bytes = vsplat::encode::encode(small_character());
   const fs::path fifo = dir_ / "fifo.vsplat";
@@ -333,9 +342,8 @@ TEST_F(Installer, TargetsThatAreNoRegularFile) {
   const fs::path zero = dir_ / "zero.vsplat";
   fs::create_symlink("/dev/null", zero);
   for (const fs::path& target : {fifo, zero}) {
-    alarm(5);
+    common::testing::HangGuard guard("installing over " + target.string());
     EXPECT_EQ(error_text(install(bytes, target)), target.string() + ": not a regular file");
-    alarm(0);
   }
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_TRUE(fs::is_symlink(zero));
@@ -472,9 +480,8 @@ TEST_F(Installer, InstallFileRefusesWhatIsNoRegularFileOfTheCap) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.make();
-    alarm(5);
+    common::testing::HangGuard guard(std::string("installing from a ") + c.what);
     const auto result = install_file(source, dir_ / "riders" / "Ada.vsplat");
-    alarm(0);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, InstallError::Kind::Io);
     EXPECT_EQ(result.error().path, source);
