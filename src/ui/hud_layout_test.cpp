@@ -359,6 +359,36 @@ TEST_F(HudLayout, CrowdedNoticesStayOnScreenOffThePanelsAndTheNewestShows) {
   }
 }
 
+TEST_F(HudLayout, WhereRoomRunsOutTheOldestNoticesWaitAndTheNewestStays) {
+  const kit::Frame f = scaled({1280, 720});
+  const std::vector<app::TimedNotice> notices = {{"Recording started (Ctrl+R stops it)", 1.2f},
+                                                 {"Saved to screenshots/dovr-racing-1700000000001.png", 0.8f},
+                                                 {"Saved to videos/dovr-racing-1700000000000.mp4", 0.3f}};
+  const kit::Rect screen{4, 4, f.width - 8, f.height - 8};
+  const struct {
+    const char* name;
+    std::vector<kit::Rect> bands, panels;
+    std::size_t shown;
+    bool off_panels;
+  } cases[] = {
+      {"room for all", {}, {{0, 700, 1920, 380}}, 3, true},
+      {"room for two above a panel", {}, {{0, 300, 1920, 780}}, 2, true},
+      {"a band over the top and a panel below it: the newest over the band", {{0, 100, 1920, 300}},
+       {{0, 400, 1920, 680}}, 1, true},
+      {"every place taken: the newest on screen", {}, {{0, 0, 1920, 1080}}, 1, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<hud::Notice> l = hud::notice_layout(rec.canvas, f, notices, 36, f.width - 36, c.bands, c.panels);
+    ASSERT_EQ(l.size(), c.shown) << c.name;
+    for (std::size_t k = 0; k < l.size(); ++k) {
+      EXPECT_EQ(l[k].index, notices.size() - l.size() + k) << c.name << ": the oldest go first";
+      EXPECT_TRUE(hud::contains(screen, with_drop(l[k].panel))) << c.name << ": " << show(l[k].panel);
+      if (!c.off_panels) continue;
+      for (const kit::Rect& p : c.panels) EXPECT_FALSE(hud::intersects(with_drop(l[k].panel), p)) << c.name;
+    }
+  }
+}
+
 TEST_F(HudLayout, ALoneNoticeDropsIntoPlaceAtTheCentre) {
   ride();
   app.session.notices = {{"Checkpoint", 0.0f}};
