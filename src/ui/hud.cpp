@@ -125,12 +125,13 @@ void talk_bubbles(canvas::Canvas& canvas, const kit::Frame& frame, const frame::
 
 void notices(canvas::Canvas& canvas, const kit::Frame& frame, const app::Session& session,
              const std::vector<Notice>& placed) {
-  for (std::size_t k = 0; k < placed.size() && k < session.notices.size(); ++k) {
-    const Notice& n = placed[k];
+  for (const Notice& n : placed) {
+    if (n.index >= session.notices.size()) continue;
+    const app::TimedNotice& shown = session.notices[n.index];
     canvas.save();
-    canvas.set_global_alpha(notice_alpha(session.notices[k].age));
+    canvas.set_global_alpha(notice_alpha(shown.age));
     kit::panel(canvas, frame, n.panel, kit::style(kit::PanelKind::Focused));
-    frame.text(canvas, n.text, session.notices[k].text, {n.size, INK, kit::Centre, kit::Loud});
+    frame.text(canvas, n.text, shown.text, {n.size, INK, kit::Centre, kit::Loud});
     canvas.restore();
   }
 }

@@ -130,6 +130,41 @@ std::optional<kit::Rect> nearest_clear(const kit::Rect& box, const kit::Rect& sc
   return search(*start, panels, on_screen);
 }
 
+// One column of the notices from `first` on, each in its place: the plates and whether every
+// one lies inside the screen and off the panels.
+struct Column {
+  std::vector<Notice> notices;
+  bool fits = true;
+};
+
+Column stack(const kit::Frame& frame, std::span<const app::TimedNotice> notices, std::span<const Notice> measured,
+             std::size_t first, float left, float right, std::span<const kit::Rect> below,
+             std::span<const kit::Rect> panels) {
+  float widest = 0;
+  for (std::size_t k = first; k < notices.size(); ++k) widest = std::fmax(widest, measured[k].panel.w);
+  const float x = std::fmin(std::fmax(frame.width / 2, left + widest / 2), right - widest / 2);
+  const kit::Rect screen = screen_of(frame);
+  Column out;
+  float above = 0;
+  for (std::size_t k = first; k < notices.size(); ++k) {
+    const float pw = measured[k].panel.w;
+    const float u = 1 - std::clamp(4 * notices[k].age, 0.0f, 1.0f);
+    float y = 150 + 74 * static_cast<float>(k - first) - 40 * u * u * u * u;
+    if (k > first) y = std::fmax(y, above + 74);  // drops in below the notice above, never onto it
+    const auto plate = [&] { return kit::Rect{x - pw / 2 - kGap, y - 28 - kGap, pw + 10 + 2 * kGap, 56 + 9 + 2 * kGap}; };
+    for (const kit::Rect& band : below) {
+      if (intersects(plate(), band)) y = band.y + band.h + kGap + 28;
+    }
+    above = y;
+    Notice n = measured[k];
+    n.panel = {x - pw / 2, y - 28, pw, 56};
+    n.text = {x, y + 1};
+    out.fits = out.fits && contains(screen, with_drop(n.panel)) && clear(plate(), panels);
+    out.notices.push_back(n);
+  }
+  return out;
+}
+
 }  // namespace
 
 bool intersects(const kit::Rect& a, const kit::Rect& b) {
@@ -254,43 +289,42 @@ Waypoint waypoint_layout(canvas::Canvas& canvas, const kit::Frame& frame, const 
 
 std::vector<Notice> notice_layout(canvas::Canvas& canvas, const kit::Frame& frame,
                                   std::span<const app::TimedNotice> notices, float left, float right,
-                                  std::span<const kit::Rect> bands) {
+                                  std::span<const kit::Rect> bands, std::span<const kit::Rect> panels) {
+  if (notices.empty()) return {};
   std::vector<kit::Rect> below(bands.begin(), bands.end());
   std::sort(below.begin(), below.end(), [](const kit::Rect& a, const kit::Rect& b) { return a.y < b.y; });
-  std::vector<Notice> out;
-  out.reserve(notices.size());
+  std::vector<Notice> measured;
+  measured.reserve(notices.size());
   const float room = right - left;
-  std::vector<float> widths;
-  float widest = 0;
-  for (const app::TimedNotice& n : notices) {
-    Notice notice;
+  for (std::size_t k = 0; k < notices.size(); ++k) {
     kit::TextStyle style{kNoticeSize, theme::INK, kit::Centre, kit::Loud};
-    float tw = frame.measure(canvas, n.text, style);
+    float tw = frame.measure(canvas, notices[k].text, style);
     // Too wide for the column: smaller text, measured again since widths round with the scale.
     for (int i = 0; i < 4 && tw + 80 > room && style.size > kSmallestNotice; ++i) {
       style.size = std::fmax(style.size * (room - 80) / tw, kSmallestNotice);
-      tw = frame.measure(canvas, n.text, style);
+      tw = frame.measure(canvas, notices[k].text, style);
     }
-    notice.size = style.size;
-    widths.push_back(tw + 80);
-    widest = std::fmax(widest, tw + 80);
-    out.push_back(notice);
+    Notice n;
+    n.index = k;
+    n.size = style.size;
+    n.panel.w = tw + 80;
+    measured.push_back(n);
   }
-  const float x = std::fmin(std::fmax(frame.width / 2, left + widest / 2), right - widest / 2);
-  float above = 0;
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    const float u = 1 - std::clamp(4 * notices[k].age, 0.0f, 1.0f);
-    float y = 150 + 74 * static_cast<float>(k) - 40 * u * u * u * u;
-    if (k > 0) y = std::fmax(y, above + 74);  // drops in below the notice above, never onto it
-    for (const kit::Rect& band : below) {
-      const kit::Rect plate{x - widths[k] / 2 - kGap, y - 28 - kGap, widths[k] + 10 + 2 * kGap, 56 + 9 + 2 * kGap};
-      if (intersects(plate, band)) y = band.y + band.h + kGap + 28;
-    }
-    above = y;
-    out[k].panel = {x - widths[k] / 2, y - 28, widths[k], 56};
-    out[k].text = {x, y + 1};
+  // Where the column runs into a panel or off the screen, the oldest give way.
+  for (std::size_t first = 0; first < notices.size(); ++first) {
+    Column c = stack(frame, notices, measured, first, left, right, below, panels);
+    if (c.fits) return std::move(c.notices);
   }
-  return out;
+  // No clear place below the bands: the newest over them, and on screen whatever it meets.
+  Column c = stack(frame, notices, measured, notices.size() - 1, left, right, {}, panels);
+  Notice& n = c.notices.front();
+  if (!c.fits) {
+    const kit::Rect placed = inside(with_drop(n.panel), screen_of(frame));
+    n.text = {n.text.x + placed.x - n.panel.x, n.text.y + placed.y - n.panel.y};
+    n.panel.x = placed.x;
+    n.panel.y = placed.y;
+  }
+  return std::move(c.notices);
 }
 
 std::vector<Label> Layout::labels() const {
@@ -352,7 +386,8 @@ Layout layout(canvas::Canvas& canvas, const kit::Frame& frame, const app::App& a
   }
   // Paused, the notices wait under the pause menu; their ages stop with the play clock.
   if (!paused) {
-    l.notices = notice_layout(canvas, frame, session.notices, l.notice_left, l.notice_right, l.notice_bands);
+    l.notices =
+        notice_layout(canvas, frame, session.notices, l.notice_left, l.notice_right, l.notice_bands, l.panels);
   }
 
   if (goal && session.phase == 1) {

@@ -4,6 +4,7 @@
 // markers' labels, kept inside the screen and off the panels. `hud::draw` draws from it;
 // tests check its boxes.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,19 +77,23 @@ kit::Rect arrow_box(kit::Point tip, float angle);
 // The box the diamond marker's ink covers around its centre (shadow and outline included).
 kit::Rect diamond_box(kit::Point centre);
 
-// One notice: its panel (without the drop plate), the text's centre and size.
+// One notice: its panel (without the drop plate), the text's centre and size, and which of
+// the notices it shows.
 struct Notice {
   kit::Rect panel;
   kit::Point text;
   float size = 32;
+  std::size_t index = 0;
 };
 // The notices in one column between `left` and `right`, stacked 74 apart from y 150, each
 // dropping into place below the one above; text steps down in size when a notice would
 // not fit the column. A notice that would meet one of the `bands` (the chapter card, the
-// dialogue box) goes below it, and the ones after it follow.
+// dialogue box) goes below it, and the ones after it follow. Where the column would leave
+// the screen or meet one of the `panels`, the first (oldest) notices wait, unplaced, until
+// the rest fit; the last (newest) is always placed, over the bands if nothing else is left.
 std::vector<Notice> notice_layout(canvas::Canvas& canvas, const kit::Frame& frame,
                                   std::span<const app::TimedNotice> notices, float left, float right,
-                                  std::span<const kit::Rect> bands = {});
+                                  std::span<const kit::Rect> bands = {}, std::span<const kit::Rect> panels = {});
 
 // The speed panel's number, right-aligned left of "m/s" and smaller where it would reach
 // past the panel's left edge; `top` is the panel's top.

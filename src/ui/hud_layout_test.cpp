@@ -265,9 +265,12 @@ TEST_F(HudLayout, NoticesKeepClearOfTheChapterCard) {
       app.session.dialogue.clear();
       if (dialogue) app.session.dialogue.push_back({"Kestrel to Squadron.", story::Cast::Reda});
       const hud::Layout l = layout(size);
-      ASSERT_EQ(l.notices.size(), notices.size());
+      // Below the card and the box there is no room for them all: the oldest wait.
+      ASSERT_FALSE(l.notices.empty());
+      EXPECT_EQ(l.notices.back().index, notices.size() - 1) << dialogue << ": the newest shows";
       for (std::size_t k = 0; k < l.notices.size(); ++k) {
         const kit::Rect box = with_drop(l.notices[k].panel);
+        EXPECT_TRUE(hud::contains({0, 0, f.width, f.height}, box)) << dialogue << " notice " << k << " " << show(box);
         EXPECT_FALSE(hud::intersects(box, *band)) << dialogue << " notice " << k << " " << show(box);
         if (const std::optional<kit::Rect> d = hud::dialogue_rect(f, app.session)) {
           EXPECT_FALSE(hud::intersects(box, *d)) << "notice " << k << " over the dialogue box";
@@ -285,6 +288,105 @@ TEST_F(HudLayout, NoticesKeepClearOfTheChapterCard) {
   app.screen = app::Screen::Playing;
   rec.ui.mission_time = 3.6f;
   EXPECT_FALSE(hud::chapter_band(app, rec.ui, scaled({1920, 1080}))) << "over at 3.6 s";
+}
+
+TEST_F(HudLayout, CrowdedNoticesStayOnScreenOffThePanelsAndTheNewestShows) {
+  // A recording, three screenshots, the render and the video, each under a second apart.
+  const std::vector<app::TimedNotice> burst = {
+      {"Recording started (Ctrl+R stops it)", 2.2f},
+      {"Saved to screenshots/dovr-racing-1700000000001.png", 1.8f},
+      {"Saved to screenshots/dovr-racing-1700000000002.png", 1.4f},
+      {"Saved to screenshots/dovr-racing-1700000000003.png", 1.0f},
+      {"Rendering video\u2026", 0.5f},
+      {"Saved to videos/dovr-racing-1700000000000.mp4", 0.0f},
+  };
+  enum Scene { Opening, Radio, Lesson };
+  const struct {
+    const char* name;
+    Scene scene;
+  } scenes[] = {{"a mission just opened: chapter card and radio", Opening},
+                {"a mission with the radio", Radio},
+                {"free roam with the lesson card", Lesson}};
+  const Size sizes[] = {{1280, 720}, {1920, 1080}, {1024, 768}, {2560, 1080}};
+  for (const auto& scene : scenes) {
+    app = fresh_app();
+    rec.ui = Ui::make(rec.canvas).value();
+    ride();
+    if (scene.scene != Lesson) {
+      app::AppEvents events;
+      app.start_mission(story::Mission::CrashSite, events);
+      riding();
+      app.session.dialogue.push_back({"Kestrel to Squadron.", story::Cast::Reda});
+      rec.ui.tracked_mission = story::Mission::CrashSite;
+      rec.ui.mission_time = scene.scene == Opening ? 1.0f : 5.0f;
+    }
+    for (const Size size : sizes) {
+      // The video's notice as it drops in and once it has settled.
+      for (const float newest : {0.0f, 0.1f, 0.3f}) {
+        app.session.notices = burst;
+        app.session.notices.back().age = newest;
+        const std::string where = std::string(scene.name) + " at " + std::to_string(int(size.w)) + "x" +
+                                  std::to_string(int(size.h)) + ", newest " + std::to_string(newest) + " s old";
+        const kit::Frame f = scaled(size);
+        const hud::Layout l = layout(size);
+        ASSERT_FALSE(l.notices.empty()) << where;
+        EXPECT_EQ(l.notices.back().index, burst.size() - 1) << where << ": the newest shows";
+        for (std::size_t a = 1; a < l.notices.size(); ++a) {
+          EXPECT_EQ(l.notices[a].index, l.notices[a - 1].index + 1) << where << ": only the oldest give way";
+        }
+        const kit::Rect screen{0, 0, f.width, f.height};
+        const kit::Rect minimap{f.width - 356, f.height - 396, 330, 369};
+        std::vector<kit::Rect> clear_of = l.panels;
+        clear_of.insert(clear_of.end(), l.notice_bands.begin(), l.notice_bands.end());
+        const std::vector<kit::Rect> gauges = hud::gauge_boxes(f, app.session, l.gauge_margin);
+        clear_of.insert(clear_of.end(), gauges.begin(), gauges.end());
+        clear_of.push_back(minimap);
+        for (std::size_t a = 0; a < l.notices.size(); ++a) {
+          const kit::Rect box = with_drop(l.notices[a].panel);
+          EXPECT_TRUE(hud::contains(screen, box)) << where << ": notice " << l.notices[a].index << " " << show(box);
+          for (const kit::Rect& p : clear_of) {
+            EXPECT_FALSE(hud::intersects(box, p)) << where << ": notice " << l.notices[a].index << " " << show(box)
+                                                  << " meets " << show(p);
+          }
+          for (std::size_t b = a + 1; b < l.notices.size(); ++b) {
+            EXPECT_FALSE(hud::intersects(box, with_drop(l.notices[b].panel))) << where << ": notices " << a << ", " << b;
+          }
+        }
+        // With no chapter card the six fit above the radio box and none waits.
+        if (scene.scene == Radio) EXPECT_EQ(l.notices.size(), burst.size()) << where;
+      }
+    }
+  }
+}
+
+TEST_F(HudLayout, WhereRoomRunsOutTheOldestNoticesWaitAndTheNewestStays) {
+  const kit::Frame f = scaled({1280, 720});
+  const std::vector<app::TimedNotice> notices = {{"Recording started (Ctrl+R stops it)", 1.2f},
+                                                 {"Saved to screenshots/dovr-racing-1700000000001.png", 0.8f},
+                                                 {"Saved to videos/dovr-racing-1700000000000.mp4", 0.3f}};
+  const kit::Rect screen{4, 4, f.width - 8, f.height - 8};
+  const struct {
+    const char* name;
+    std::vector<kit::Rect> bands, panels;
+    std::size_t shown;
+    bool off_panels;
+  } cases[] = {
+      {"room for all", {}, {{0, 700, 1920, 380}}, 3, true},
+      {"room for two above a panel", {}, {{0, 300, 1920, 780}}, 2, true},
+      {"a band over the top and a panel below it: the newest over the band", {{0, 100, 1920, 300}},
+       {{0, 400, 1920, 680}}, 1, true},
+      {"every place taken: the newest on screen", {}, {{0, 0, 1920, 1080}}, 1, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<hud::Notice> l = hud::notice_layout(rec.canvas, f, notices, 36, f.width - 36, c.bands, c.panels);
+    ASSERT_EQ(l.size(), c.shown) << c.name;
+    for (std::size_t k = 0; k < l.size(); ++k) {
+      EXPECT_EQ(l[k].index, notices.size() - l.size() + k) << c.name << ": the oldest go first";
+      EXPECT_TRUE(hud::contains(screen, with_drop(l[k].panel))) << c.name << ": " << show(l[k].panel);
+      if (!c.off_panels) continue;
+      for (const kit::Rect& p : c.panels) EXPECT_FALSE(hud::intersects(with_drop(l[k].panel), p)) << c.name;
+    }
+  }
 }
 
 TEST_F(HudLayout, ALoneNoticeDropsIntoPlaceAtTheCentre) {
