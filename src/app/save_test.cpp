@@ -1,5 +1,6 @@
 #include "app/save.h"
 #include "common/test_dir.h"
+#include "common/test_guard.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -684,7 +685,7 @@ TEST_F(SaveFiles, UnreadableSaveStaysInPlaceWhenTheNewOneCannotBe) {
 }
 
 // A save that is a FIFO, a link to a device or a file over the cap: the defaults and one
-// warning, never a block (a SIGALRM ends the test if a read waits).
+// warning, never a block (a hang guard ends the test if a read waits).
 TEST_F(SaveFiles, SpecialAndHugeSavesLoadAsDefaultsWithAWarning) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", dir_ / "zero");
@@ -705,10 +706,11 @@ TEST_F(SaveFiles, SpecialAndHugeSavesLoadAsDefaultsWithAWarning) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     std::ostringstream warnings;
-    ::alarm(5);
-    EXPECT_EQ(Save::load_from(c.path, warnings), Save::defaults());
-    const storage::ReadResult read = storage::read(c.path);
-    ::alarm(0);
+    const storage::ReadResult read = [&] {
+      const common::testing::HangGuard guard("loading the save " + c.path.string(), std::chrono::seconds(60));
+      EXPECT_EQ(Save::load_from(c.path, warnings), Save::defaults());
+      return storage::read(c.path);
+    }();
     EXPECT_EQ(warnings.str(), prefix + c.reason + "\n");
     EXPECT_EQ(read.error, c.error);
     EXPECT_EQ(read.refused, c.reason);
@@ -731,9 +733,10 @@ TEST_F(SaveFiles, StoreNeverWritesIntoAFifoOrADevice) {
   const fs::path fifo = dir_ / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::ostringstream warnings;
-  ::alarm(5);
-  const std::error_code refused = Save::defaults().store_to(fifo, warnings, common::rename_file);
-  ::alarm(0);
+  const std::error_code refused = [&] {
+    const common::testing::HangGuard guard("storing the save to a FIFO", std::chrono::seconds(60));
+    return Save::defaults().store_to(fifo, warnings, common::rename_file);
+  }();
   EXPECT_EQ(refused.message(), "not a regular file");
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_EQ(names(), std::vector<std::string>{"fifo"});
@@ -747,9 +750,10 @@ TEST_F(SaveFiles, StoreNeverWritesIntoAFifoOrADevice) {
     SCOPED_TRACE(link.string());
     const fs::path target = fs::read_symlink(link);
     std::ostringstream moved;
-    ::alarm(5);
-    ASSERT_FALSE(Save::defaults().store_to(link, moved, common::rename_file));
-    ::alarm(0);
+    {
+      const common::testing::HangGuard guard("storing the save through " + link.string(), std::chrono::seconds(60));
+      ASSERT_FALSE(Save::defaults().store_to(link, moved, common::rename_file));
+    }
     fs::path backup = link;
     backup += ".bak";
     EXPECT_TRUE(fs::is_symlink(backup));

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "common/test_dir.h"
+#include "common/test_guard.h"
 
 namespace atomic_file_test {
 namespace fs = std::filesystem;
@@ -81,10 +82,11 @@ TEST_F(FileWriterTest, AFifoOrADeviceIsWrittenInPlace) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string seen;
   std::thread reader([&] { seen = text_of(fifo); });
-  ::alarm(10);
-  EXPECT_FALSE(common::write_file_atomically(fifo, "through the pipe"));
-  reader.join();
-  ::alarm(0);
+  {
+    const common::testing::HangGuard guard("writing into a FIFO", std::chrono::seconds(60));
+    EXPECT_FALSE(common::write_file_atomically(fifo, "through the pipe"));
+    reader.join();
+  }
   EXPECT_EQ(seen, "through the pipe");
   EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
   // A pipe named through /proc, as /dev/stdout is when output goes to a pipe.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/test_dir.h"
+#include "common/test_guard.h"
 
 namespace bounded_file_test {
 namespace fs = std::filesystem;
@@ -38,7 +39,7 @@ TEST_F(BoundedFile, ReadsARegularFileWholeUpToTheCap) {
   EXPECT_TRUE(common::read_bounded(write("empty", ""), 0));
 }
 
-// Every case refuses at once: a SIGALRM ends the test if one blocks.
+// Every case refuses at once: a hang guard ends the test if one blocks.
 TEST_F(BoundedFile, RefusesWhatIsNotASmallRegularFile) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   fs::create_directories(dir_ / "folder");
@@ -63,9 +64,10 @@ TEST_F(BoundedFile, RefusesWhatIsNotASmallRegularFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
-    ::alarm(5);
-    const common::BoundedRead read = common::read_bounded(c.path, 10);
-    ::alarm(0);
+    const common::BoundedRead read = [&] {
+      const common::testing::HangGuard guard("reading " + c.path.string(), std::chrono::seconds(60));
+      return common::read_bounded(c.path, 10);
+    }();
     EXPECT_FALSE(read);
     EXPECT_EQ(read.fault, c.fault);
     EXPECT_EQ(read.message(c.path, 10), c.message);

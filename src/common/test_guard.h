@@ -28,26 +28,29 @@ inline double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Folders that a guard removes when it ends the process.
+// Folders that a guard removes when it ends the process. A forked child sees the folders of
+// its parent in the list but removes only those it registered itself.
 class CleanupFolders {
  public:
   static void add(const std::filesystem::path& folder) {
     std::lock_guard lock(mutex());
-    folders().insert(folder);
+    folders().insert({folder, ::getpid()});
   }
   static void remove(const std::filesystem::path& folder) {
     std::lock_guard lock(mutex());
-    folders().erase(folder);
+    folders().erase({folder, ::getpid()});
   }
-  // Removes every registered folder, with what it holds (giving back write permission a test
-  // may have taken off).
+  // Removes every folder this process registered, with what it holds (giving back write
+  // permission a test may have taken off).
   static void remove_all_now() {
-    std::set<std::filesystem::path> now;
+    std::set<Entry> now;
     {
       std::lock_guard lock(mutex());
       now = folders();
     }
-    for (const std::filesystem::path& folder : now) remove_tree(folder);
+    for (const auto& [folder, owner] : now) {
+      if (owner == ::getpid()) remove_tree(folder);
+    }
   }
   static void remove_tree(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
@@ -67,8 +70,9 @@ class CleanupFolders {
     static std::mutex m;
     return m;
   }
-  static std::set<std::filesystem::path>& folders() {
-    static std::set<std::filesystem::path> f;
+  using Entry = std::pair<std::filesystem::path, pid_t>;  // the folder and who registered it
+  static std::set<Entry>& folders() {
+    static std::set<Entry> f;
     return f;
   }
 };

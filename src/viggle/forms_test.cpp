@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/test_dir.h"
+#include "common/test_guard.h"
 #include "viggle/client.h"
 #include "viggle/limits.h"
 #include "viggle/requests.h"
@@ -134,7 +135,7 @@ TEST(ViggleForms, EscapedNamesAndSourcesFromPaths) {
 }
 
 // A photo that is a FIFO, a device or larger than the client uploads: refused at once with
-// the path in the text (a SIGALRM ends the test if a read waits).
+// the path in the text (a hang guard ends the test if a read waits).
 TEST(ViggleForms, PhotosThatAreNoSmallRegularFileAreRefused) {
   namespace fs = std::filesystem;
   const common::testing::TestDir scratch("dovr-viggle-forms");
@@ -154,9 +155,10 @@ TEST(ViggleForms, PhotosThatAreNoSmallRegularFileAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
-    ::alarm(5);
-    auto photo = form::Source::from_path(c.path);
-    ::alarm(0);
+    auto photo = [&] {
+      const common::testing::HangGuard guard("reading the photo " + c.path.string(), std::chrono::seconds(60));
+      return form::Source::from_path(c.path);
+    }();
     ASSERT_FALSE(photo);
     EXPECT_TRUE(photo.error().is<Error::Io>());
     EXPECT_TRUE(photo.error().cause());

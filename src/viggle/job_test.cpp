@@ -14,6 +14,7 @@
 
 #include "common/test_child.h"
 #include "common/test_dir.h"
+#include "common/test_guard.h"
 #include "common/test_temporaries.h"
 #include "viggle/job.h"
 #include "viggle/limits.h"
@@ -60,7 +61,8 @@ class GenerateJobLoopback : public ::testing::Test {
     dir_ = scratch_.path();
   }
 
-  Generation generation(std::chrono::nanoseconds interval = 1ms, std::chrono::nanoseconds limit = 5s) const {
+  // The limit is a guard against a hang, long enough for a loaded machine.
+  Generation generation(std::chrono::nanoseconds interval = 1ms, std::chrono::nanoseconds limit = 60s) const {
     return Generation{kPhoto, target(), "Ada", interval, limit};
   }
   fs::path target() const { return dir_ / "riders" / "Ada.vsplat"; }
@@ -233,9 +235,9 @@ TEST_F(GenerateJobLoopback, DownloadsAreStreamedToATemporary) {
       Answer file{200, ""};
       file.filler = length;
       file.fill = 'x';
-      TestServer server({kCreated, {200, status_answer("ready")}, kExport, file}, 60s);
+      TestServer server({kCreated, {200, status_answer("ready")}, kExport, file}, 300s);
       GenerateJob job = GenerateJob::start(client_for(server), generation());
-      const auto give_up = std::chrono::steady_clock::now() + 50s;
+      const auto give_up = std::chrono::steady_clock::now() + 290s;
       JobStatus s = job.poll();
       while (std::holds_alternative<JobStatus::Working>(s.value) && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(1ms);
@@ -260,10 +262,11 @@ TEST_F(GenerateJobLoopback, AFifoAtTheTargetIsRefused) {
   fs::create_directories(target().parent_path());
   ASSERT_EQ(::mkfifo(target().c_str(), 0600), 0);
   TestServer server({kCreated, {200, status_answer("ready")}, kExport, {200, rider_bytes()}});
-  alarm(10);
-  GenerateJob job = GenerateJob::start(client_for(server), generation());
-  EXPECT_EQ(failure(finish(job)), target().string() + ": not a regular file");
-  alarm(0);
+  {
+    const common::testing::HangGuard guard("a job that installs to a FIFO", std::chrono::seconds(60));
+    GenerateJob job = GenerateJob::start(client_for(server), generation());
+    EXPECT_EQ(failure(finish(job)), target().string() + ": not a regular file");
+  }
   EXPECT_EQ(server.requests().size(), 2u);  // the file is not asked for
 }
 
@@ -317,8 +320,9 @@ TEST_F(GenerateJobLoopback, DroppedAfterTheWaitStillInstalls) {
   gate->open();
   server.wait_done();
   ASSERT_EQ(server.requests().size(), 4u);
-  // The thread installs after the server's last answer; give it a moment.
-  for (int i = 0; i < 2000 && read_file(target()) != bytes; ++i) std::this_thread::sleep_for(1ms);
+  // The thread installs after the server's last answer; give it a moment (a minute at most).
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (read_file(target()) != bytes && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(read_file(target()), bytes);
 }
 
@@ -398,7 +402,7 @@ TEST_F(GenerateJobLoopback, KeyFromTheEnvironmentOrTheSettingsFile) {
 }
 
 // A settings path that is a FIFO, a device or over 1 MiB: no key, one warning naming the
-// path and never the file's text, and no block (a SIGALRM ends the test if a read waits).
+// path and never the file's text, and no block (a hang guard ends the test if a read waits).
 TEST_F(GenerateJobLoopback, SettingsThatAreNoSmallRegularFileGiveAWarning) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo.txt").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", dir_ / "zero.txt");
@@ -416,9 +420,10 @@ TEST_F(GenerateJobLoopback, SettingsThatAreNoSmallRegularFileGiveAWarning) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     std::vector<std::string> warnings;
-    ::alarm(5);
-    auto client = Client::from_env_or_file(c.path, {}, [&warnings](const std::string& w) { warnings.push_back(w); });
-    ::alarm(0);
+    auto client = [&] {
+      const common::testing::HangGuard guard("reading the settings " + c.path.string(), std::chrono::seconds(60));
+      return Client::from_env_or_file(c.path, {}, [&warnings](const std::string& w) { warnings.push_back(w); });
+    }();
     ASSERT_FALSE(client);
     EXPECT_TRUE(client.error().is<Error::MissingKey>());
     EXPECT_EQ(warnings, std::vector<std::string>{c.warning});

@@ -113,7 +113,7 @@ TEST(ViggleLoopback, DeepAnswersFailInLittleMemory) {
   EXPECT_EQ(run.text, "unexpected answer: the answer nests deeper than 64 levels\n500 unknown: " + std::string(200, '['));
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(run.peak_bytes, std::uint64_t{100} << 20);
-  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_LT(run.cpu_seconds, 5.0);  // ten times the idle cost
   RecordProperty("peak_kb", std::to_string(run.peak_bytes / 1024));
 #endif
 }

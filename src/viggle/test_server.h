@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for the web service in tests: HTTP/1.1 on 127.0.0.1 at an ephemeral port, one
 // scripted answer per connection (Connection: close), a log of the requests. It stops by
-// itself after its script or its life time, whichever comes first.
+// itself after its script or its life time, whichever comes first; the default life is a
+// guard against a hang, long enough for a loaded machine.
 
 #include <atomic>
 #include <chrono>
@@ -54,7 +55,7 @@ struct LoggedRequest {
 class TestServer {
  public:
   explicit TestServer(std::vector<Answer> script,
-                      std::chrono::milliseconds life = std::chrono::seconds(5));
+                      std::chrono::milliseconds life = std::chrono::seconds(60));
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;

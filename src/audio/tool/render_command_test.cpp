@@ -18,6 +18,7 @@
 #include "audio/tool/sound_command.h"
 #include "common/test_child.h"
 #include "common/test_dir.h"
+#include "common/test_guard.h"
 #include "common/test_temporaries.h"
 #include "songs/tool/refused_songs.h"
 #include "songs/track/graph/test_songs.h"
@@ -93,9 +94,11 @@ TEST_F(RenderCommand, FailuresLeaveNoFile) {
       {{fifo, path("x.wav")}, "Error: reading " + fifo + ": not a regular file\n"},
       {{empty}, "Usage: dovr-songs render ARG OUT.wav [--song NAME]\n"},
   };
-  ::alarm(5);  // a read that blocks ends the test
   for (const Case& c : cases) {
-    const Outcome o = run(c.args);
+    const Outcome o = [&] {
+      const common::testing::HangGuard guard("rendering " + c.args[0], std::chrono::seconds(60));
+      return run(c.args);
+    }();
     EXPECT_EQ(o.status, 1) << c.args[0];
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out, "");
@@ -103,7 +106,6 @@ TEST_F(RenderCommand, FailuresLeaveNoFile) {
     EXPECT_EQ(common::testing::names_in(dir_), (std::set<std::string>{"empty.track", "pipe.track", "silent.track"}))
         << c.args[0];
   }
-  ::alarm(0);
 }
 
 // Arguments and paths come back in the error line without their control bytes.
@@ -152,7 +154,7 @@ TEST_F(RenderCommand, SongsThatMultiplyTheirPlacementsAreRefused) {
     ASSERT_TRUE(r.exited) << "killed by signal " << r.status;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.text, "Error: " + song + ": song s places " + c.count + " notes, more than the 250000 a song may have\n");
-    EXPECT_LT(r.seconds, 1.0) << c.depth;
+    EXPECT_LT(r.cpu_seconds, 1.0) << c.depth;
     EXPECT_LT(r.peak_bytes, 300u << 20) << c.depth;
     EXPECT_EQ(common::testing::names_in(dir_), std::set<std::string>{"many.track"});
   }
@@ -170,7 +172,7 @@ TEST_F(RenderCommand, SongsThatSoundTooLongAreRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.text, "Error: " + song + ": song s makes 500500 s of voices, more than the 20000 s a song may have\n");
   if (kMeasured) {
-    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_LT(r.cpu_seconds, 1.0);
     EXPECT_LT(r.peak_bytes, 300u << 20);
   }
   EXPECT_EQ(common::testing::names_in(dir_), std::set<std::string>{"long.track"});

@@ -17,6 +17,7 @@
 
 #include "common/test_child.h"
 #include "common/test_dir.h"
+#include "common/test_guard.h"
 #include "common/test_temporaries.h"
 #include "songs/tool/songs_tool.h"
 #include "songs/tool/refused_songs.h"
@@ -39,12 +40,6 @@ Outcome run(std::vector<std::string> args) {
   std::ostringstream err;
   const int status = track::tool::run(args, out, err);
   return {status, out.str(), err.str()};
-}
-
-double cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -203,7 +198,7 @@ TEST_F(SongsTool, UpgradeThroughALinkKeepsTheLinkAndTheMode) {
 
 // A file that is no regular file, or is too large, fails at once with the reader's reason:
 // "reading {path}: ..." for the file named on the command line, the import form for an
-// import. The alarm ends the test if a read blocks or runs on.
+// import. A hang guard ends the test if a read blocks or runs on.
 TEST_F(SongsTool, UnreadableFilesFailAtOnce) {
   const std::string fifo = (dir_ / "pipe.track").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -233,14 +228,15 @@ TEST_F(SongsTool, UnreadableFilesFailAtOnce) {
       {{"check", via_zero}, "Error: " + via_zero + ": import '/dev/zero': read error: " + not_regular},
       {{"check", via_huge}, "Error: " + via_huge + ": import '" + huge + "': read error: " + too_large},
   };
-  ::alarm(5);
   for (const Case& c : cases) {
-    const Outcome r = run(c.args);
+    const Outcome r = [&] {
+      const common::testing::HangGuard guard(c.args[0] + " " + c.args[1], std::chrono::seconds(60));
+      return run(c.args);
+    }();
     EXPECT_EQ(r.status, 1) << c.args[1];
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
-  ::alarm(0);
   struct stat st {};
   ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "upgrade replaced the FIFO";
@@ -283,11 +279,11 @@ TEST_F(SongsTool, ByteOrderMarkSongChecks) {
 }
 
 // The upgrade and the check take one lookup per line, not a scan of every entry.
-TEST_F(SongsTool, FortyThousandSoundsUpgradeWithinASecond) {
+TEST_F(SongsTool, FortyThousandSoundsUpgradeQuickly) {
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr double kBoundSeconds = 5.0;  // the sanitizers' own cost: about three times the plain build's
+  constexpr double kBoundSeconds = 18.0;  // the sanitizers' own cost: about three times the plain build's
 #else
-  constexpr double kBoundSeconds = 1.0;
+  constexpr double kBoundSeconds = 6.0;  // ten times the idle cost; a scan per line takes far longer
 #endif
   constexpr int kCount = 40000;
   std::string text = "# Sounds\n";
@@ -300,9 +296,9 @@ TEST_F(SongsTool, FortyThousandSoundsUpgradeWithinASecond) {
   double best = 1e9;
   for (int attempt = 0; attempt < 3 && best >= kBoundSeconds; ++attempt) {
     path = put("many.track", text);
-    const double start = cpu_seconds();
+    const double start = common::testing::cpu_seconds();
     const Outcome r = run({"upgrade", path});
-    best = std::min(best, cpu_seconds() - start);
+    best = std::min(best, common::testing::cpu_seconds() - start);
     ASSERT_EQ(r.status, 0) << r.err;
   }
   EXPECT_LT(best, kBoundSeconds);
@@ -333,7 +329,7 @@ TEST_F(SongsTool, SongsThatMultiplyTheirPlacementsAreRefused) {
     ASSERT_TRUE(r.exited) << "killed by signal " << r.status;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.text, "Error: " + path + ": song s places " + c.count + " notes, more than the 250000 a song may have\n");
-    EXPECT_LT(r.seconds, 1.0) << c.depth;
+    EXPECT_LT(r.cpu_seconds, 1.0) << c.depth;
     EXPECT_LT(r.peak_bytes, 300u << 20) << c.depth;
   }
   // A song of the same shape under the budget checks, with its length.
@@ -379,7 +375,7 @@ TEST_F(SongsTool, SongsThatSoundTooLongAreRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.text, "Error: " + path + ": song s makes 500500 s of voices, more than the 20000 s a song may have\n");
   if (kMeasured) {
-    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_LT(r.cpu_seconds, 1.0);
     EXPECT_LT(r.peak_bytes, 300u << 20);
   }
   struct Case {

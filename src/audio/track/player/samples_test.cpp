@@ -13,6 +13,7 @@
 #include "audio/track/player/stretch.h"
 #include "audio/track/player/voices.h"
 #include "common/test_dir.h"
+#include "common/test_guard.h"
 
 namespace samples_test {
 
@@ -81,7 +82,7 @@ TEST_F(Samples, MissingAndUndecodableFiles) {
   EXPECT_EQ(message.rfind("could not decode audio file '" + junk.string() + "': ", 0), 0u) << message;
 }
 
-// A FIFO, a device or a file over 512 MiB is refused before the decoder opens it (a SIGALRM
+// A FIFO, a device or a file over 512 MiB is refused before the decoder opens it (a hang guard
 // ends the test if the open waits).
 TEST_F(Samples, SpecialAndHugeFilesAreRefusedAtOnce) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo.wav").c_str(), 0600), 0);
@@ -102,9 +103,10 @@ TEST_F(Samples, SpecialAndHugeFilesAreRefusedAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     samples::SampleCache cache;
-    ::alarm(5);
-    auto s = cache.decode(c.path.string());
-    ::alarm(0);
+    auto s = [&] {
+      const common::testing::HangGuard guard("decoding " + c.path.string(), std::chrono::seconds(60));
+      return cache.decode(c.path.string());
+    }();
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message(), "could not open audio file '" + c.path.string() + "': " + c.reason);
   }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +12,7 @@
 
 #include "common/test_child.h"
 #include "common/test_dir.h"
+#include "common/test_guard.h"
 #include "songs/tool/songs_tool.h"
 
 namespace check_size_test {
@@ -27,12 +27,6 @@ constexpr bool kMeasured = false;
 #else
 constexpr bool kMeasured = true;
 #endif
-
-double cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 int check(const std::string& path, std::string& out, std::string& err) {
   std::ostringstream o;
@@ -77,27 +71,28 @@ std::string write_imports(const fs::path& dir, int imports, int sounds) {
 
 // One lookup per name, not a scan of the merged list: one big import and many small ones
 // both check quickly, with the document's own entry first and the first import's
-// "shared" kept. The bounds leave room for a loaded machine; a scan of the merged list took
-// 21.5 s for the one import of 40,000 sounds.
+// "shared" kept. The bounds, in processor time, are ten times the idle cost (0.85 s and
+// 6.4 s); a scan of the merged list took 21.5 s for the one import of 40,000 sounds, and
+// grows with the square of the sounds.
 TEST(CheckSize, ManyImportedSoundsCheckQuickly) {
   struct Case {
     int imports;
     int sounds;
     double bound_seconds;
   };
-  for (const Case& c : {Case{1, 40000, 2.0}, Case{200, 2000, 10.0}}) {
+  for (const Case& c : {Case{1, 40000, 9.0}, Case{200, 2000, 65.0}}) {
     SCOPED_TRACE(std::to_string(c.imports) + " imports of " + std::to_string(c.sounds) + " sounds");
     const common::testing::TestDir dir("dovr-check-imports");
     const std::string path = write_imports(dir.path(), c.imports, c.sounds);
-    // Processor time, which a loaded machine inflates less than the wall clock; the best
-    // of three runs.
+    // Processor time, which a loaded machine does not stretch as it does the wall clock; the
+    // best of three runs.
     double best = 1e9;
     for (int attempt = 0; attempt < 3 && best >= c.bound_seconds; ++attempt) {
       std::string out;
       std::string err;
-      const double start = cpu_seconds();
+      const double start = common::testing::cpu_seconds();
       const int status = check(path, out, err);
-      best = std::min(best, cpu_seconds() - start);
+      best = std::min(best, common::testing::cpu_seconds() - start);
       ASSERT_EQ(status, 0) << err;
       EXPECT_EQ(out, path + ": entry main, layers 1, length 2, tempo 120\n");
       EXPECT_EQ(err, "");
