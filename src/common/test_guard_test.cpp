@@ -15,8 +15,8 @@
 namespace common::testing {
 namespace {
 
-// A guarded step that hangs ends the process failed, names the step and leaves no folder
-// behind; one that ends in time changes nothing.
+// A guarded step that hangs ends the process failed, names the step and removes the folders
+// of its own process, not its parent's; one that ends in time changes nothing.
 TEST(HangGuard, HungStepIsNamedAndItsFoldersRemoved) {
   TestDir outer("dovr-guard");
   const std::filesystem::path report = outer / "report";
@@ -24,8 +24,7 @@ TEST(HangGuard, HungStepIsNamedAndItsFoldersRemoved) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    // The outer folder holds the report; this child leaves it to the parent.
-    CleanupFolders::remove(outer.path());
+    // The outer folder, the parent's, holds the report and stays.
     // The guard reports to the standard error the process started with.
     const int out = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || ::dup2(out, kStartingStderr) < 0) ::_exit(3);
