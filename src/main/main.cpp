@@ -58,7 +58,7 @@ int play(const game::Options& options) {
     return 1;
   }
   game::Services services;
-  services.layers = game::frame_layers(ui::PortraitWork::Background);
+  services.layers = game::frame_layers(ui::PortraitWork::Background, rider::FigureWork::Background);
   services.riders = std::move(riders);
   services.capture = std::make_unique<record::Capture>();
   services.tuning = game::tuning_menu();

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <numbers>
+#include <thread>
 #include <utility>
 
 #include "common/numeric.h"
@@ -17,6 +22,7 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr gpu::TextureFormat kDepthFormat = gpu::TextureFormat::Depth32Float;
+constexpr std::string_view kPlayerPrefix = "rider:";
 
 // The text may carry a rider key from the save and bytes of a rider file.
 void warn(const std::string& text) {
@@ -27,6 +33,30 @@ datafile::Result<figure::Figure, std::string> fallback_figure(const splats::Clip
   const std::optional<source::RiderFile> file = source::builtin_rider(kFallbackRider);
   if (!file) return "no built-in rider called " + std::string(kFallbackRider);
   return load_figure(clips, *file);
+}
+
+// The rider's figure, else reda's with a warning line, else none with a second one.
+std::optional<figure::Figure> load_or_fallback(const splats::ClipLibrary& clips,
+                                               const FigureLoader& loader, const std::string& rider,
+                                               std::vector<std::string>& warnings) {
+  datafile::Result<figure::Figure, std::string> loaded = std::string();
+  try {
+    loaded = loader ? loader(clips, rider) : load_figure(clips, rider);
+  } catch (const std::exception& e) {
+    loaded = std::string(e.what());
+  }
+  if (loaded) return std::move(*loaded);
+  warnings.push_back("rider " + rider + " unavailable: " + loaded.error());
+  // The built-in fallback stands in under the same actor key from now on, never a file of
+  // its key in the riders folder, which may be the one that just failed.
+  try {
+    loaded = fallback_figure(clips);
+  } catch (const std::exception& e) {
+    loaded = std::string(e.what());
+  }
+  if (loaded) return std::move(*loaded);
+  warnings.push_back("fallback rider unavailable: " + loaded.error());
+  return std::nullopt;
 }
 
 // The difference wrapped into [-pi, pi).
@@ -59,7 +89,54 @@ matrix::Matrix4 world_frame(Vector position, float heading, float tilt) {
 
 }  // namespace
 
-Riders Riders::create(const gpu::Device& device, gpu::TextureFormat format) {
+struct Riders::Loaded {
+  std::string actor;
+  uint64_t ticket = 0;
+  std::optional<figure::Figure> figure;  // none when even the fallback failed
+  std::vector<std::string> warnings;
+};
+
+// One thread that loads the queued actors in order. It holds the worker alive itself, so
+// that a layer dropped while a long load runs lets go of it without waiting.
+struct Riders::Worker {
+  struct Job {
+    std::string actor;
+    std::string rider;
+    uint64_t ticket = 0;
+  };
+
+  Worker(std::shared_ptr<const splats::ClipLibrary> library, FigureLoader loader)
+      : clips(std::move(library)), load(std::move(loader)) {}
+
+  static void run(std::shared_ptr<Worker> self) {
+    std::unique_lock lock(self->mutex);
+    for (;;) {
+      self->wake.wait(lock, [&] { return self->stop || !self->queue.empty(); });
+      if (self->stop) return;
+      Job job = std::move(self->queue.front());
+      self->queue.pop_front();
+      self->busy = true;
+      lock.unlock();
+      Loaded loaded{std::move(job.actor), job.ticket, std::nullopt, {}};
+      loaded.figure = load_or_fallback(*self->clips, self->load, job.rider, loaded.warnings);
+      lock.lock();
+      self->busy = false;
+      self->done.push_back(std::move(loaded));
+    }
+  }
+
+  const std::shared_ptr<const splats::ClipLibrary> clips;
+  const FigureLoader load;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Job> queue;
+  std::vector<Loaded> done;
+  bool busy = false;
+  bool stop = false;
+  std::thread thread;
+};
+
+Riders Riders::create(const gpu::Device& device, gpu::TextureFormat format, FigureWork work) {
   std::optional<splats::ClipLibrary> clips;
   auto loaded = source::clip_library();
   if (loaded) {
@@ -68,38 +145,123 @@ Riders Riders::create(const gpu::Device& device, gpu::TextureFormat format) {
     warn("rider clips unavailable: " + loaded.error());
   }
   return Riders(std::move(clips), splats::render::SplatRenderer::create(device, format, kDepthFormat),
-                format);
+                format, work);
 }
 
 Riders::Riders(std::optional<splats::ClipLibrary> clips,
-               std::optional<splats::render::SplatRenderer> renderer, gpu::TextureFormat format)
-    : clips_(std::move(clips)), renderer_(std::move(renderer)), format_(format) {}
+               std::optional<splats::render::SplatRenderer> renderer, gpu::TextureFormat format,
+               FigureWork work, FigureLoader loader)
+    : renderer_(std::move(renderer)), format_(format) {
+  if (clips) clips_ = std::make_shared<const splats::ClipLibrary>(std::move(*clips));
+  if (work == FigureWork::Background && clips_) {
+    worker_ = std::make_shared<Worker>(clips_, std::move(loader));
+    worker_->thread = std::thread(Worker::run, worker_);
+  } else {
+    loader_ = std::move(loader);
+  }
+}
+
+Riders::Riders(Riders&& other) noexcept = default;
+
+Riders& Riders::operator=(Riders&& other) noexcept {
+  if (this != &other) {
+    release();
+    placements_ = std::move(other.placements_);
+    clips_ = std::move(other.clips_);
+    figures_ = std::move(other.figures_);
+    failed_ = std::move(other.failed_);
+    riders_ = std::move(other.riders_);
+    pending_ = std::move(other.pending_);
+    shown_ = std::move(other.shown_);
+    tickets_ = other.tickets_;
+    worker_ = std::move(other.worker_);
+    loader_ = std::move(other.loader_);
+    renderer_ = std::move(other.renderer_);
+    format_ = other.format_;
+  }
+  return *this;
+}
+
+Riders::~Riders() { release(); }
+
+void Riders::release() {
+  if (!worker_) return;
+  bool busy = false;
+  {
+    std::lock_guard lock(worker_->mutex);
+    worker_->stop = true;
+    worker_->queue.clear();
+    busy = worker_->busy;
+  }
+  worker_->wake.notify_all();
+  // An idle worker ends at once; a busy one finishes its load on its own and lets go.
+  if (busy) {
+    worker_->thread.detach();
+  } else {
+    worker_->thread.join();
+  }
+  worker_.reset();
+}
 
 figure::Figure* Riders::figure(const std::string& key) {
   const auto found = figures_.find(key);
   return found == figures_.end() ? nullptr : &found->second;
 }
 
-figure::Figure* Riders::figure_for(const Actor& actor) {
-  if (figure::Figure* cached = figure(actor.key)) return cached;
-  if (!clips_ || failed(actor.key)) return nullptr;
-  riders_.insert_or_assign(actor.key, actor.rider);
-  auto loaded = load_figure(*clips_, actor.rider);
-  if (!loaded) {
-    warn("rider " + actor.rider + " unavailable: " + loaded.error());
-    // The built-in fallback stands in under the same actor key from now on, never a file of
-    // its key in the riders folder, which may be the one that just failed.
-    loaded = fallback_figure(*clips_);
-    if (!loaded) {
-      warn("fallback rider unavailable: " + loaded.error());
-      failed_.insert(actor.key);
-      return nullptr;
-    }
+void Riders::take(Loaded loaded) {
+  for (const std::string& line : loaded.warnings) warn(line);
+  if (loaded.figure) {
+    figures_.insert_or_assign(loaded.actor, std::move(*loaded.figure));
+  } else {
+    failed_.insert(loaded.actor);
   }
-  return &figures_.emplace(actor.key, std::move(*loaded)).first->second;
 }
 
-void Riders::place(const Actor& actor, figure::Figure& figure, bool frozen, float dt) {
+void Riders::collect() {
+  if (!worker_) return;
+  std::vector<Loaded> done;
+  {
+    std::lock_guard lock(worker_->mutex);
+    done.swap(worker_->done);
+  }
+  for (Loaded& loaded : done) {
+    const auto found = pending_.find(loaded.actor);
+    // A load of an actor forgotten since is stale.
+    if (found == pending_.end() || found->second != loaded.ticket) continue;
+    pending_.erase(found);
+    take(std::move(loaded));
+  }
+}
+
+std::pair<figure::Figure*, std::string> Riders::figure_for(const Actor& actor) {
+  if (figure::Figure* cached = figure(actor.key)) return {cached, actor.key};
+  if (!clips_ || failed(actor.key)) return {nullptr, {}};
+  if (!worker_) {
+    riders_.insert_or_assign(actor.key, actor.rider);
+    Loaded loaded{actor.key, 0, std::nullopt, {}};
+    loaded.figure = load_or_fallback(*clips_, loader_, actor.rider, loaded.warnings);
+    take(std::move(loaded));
+    return {figure(actor.key), actor.key};
+  }
+  if (!pending(actor.key)) {
+    riders_.insert_or_assign(actor.key, actor.rider);
+    const uint64_t ticket = ++tickets_;
+    pending_.emplace(actor.key, ticket);
+    {
+      std::lock_guard lock(worker_->mutex);
+      worker_->queue.push_back({actor.key, actor.rider, ticket});
+    }
+    worker_->wake.notify_one();
+  }
+  // The player keeps the figure shown before while the new one loads.
+  if (actor.key.starts_with(kPlayerPrefix) && !shown_.empty()) {
+    if (figure::Figure* before = figure(shown_)) return {before, shown_};
+  }
+  return {nullptr, {}};
+}
+
+void Riders::place(const std::string& key, const Actor& actor, figure::Figure& figure, bool frozen,
+                   float dt) {
   if (!figure.heading) figure.heading = actor.heading;
   if (!frozen) {
     const float d = wrapped(actor.heading - *figure.heading);
@@ -112,17 +274,21 @@ void Riders::place(const Actor& actor, figure::Figure& figure, bool frozen, floa
     figure.advance(actor.clip, 0, actor.lean);
   }
   const matrix::Matrix4 frame = world_frame(actor.position, *figure.heading, actor.tilt);
-  placements_.push_back({actor.key, figure.model(frame, actor.anchor, actor.height),
+  placements_.push_back({key, figure.model(frame, actor.anchor, actor.height),
                          {actor.position.x, actor.position.y, actor.position.z + actor.height * 0.5f}});
 }
 
 void Riders::update(const app::App& app, float dt) {
+  collect();
   const bool still = frozen(app);
   placements_.clear();
   const Vector eye = app.session.camera.eye;
   for (const Actor& actor : actors(app)) {
     if (ground_distance(actor.position, eye) > kDrawRange) continue;
-    if (figure::Figure* figure = figure_for(actor)) place(actor, *figure, still, dt);
+    const auto [figure, key] = figure_for(actor);
+    if (!figure) continue;
+    place(key, actor, *figure, still, dt);
+    if (actor.key.starts_with(kPlayerPrefix)) shown_ = key;
   }
   assert(keys_unique(placements_) && "two placements of one actor key");
 }
@@ -163,6 +329,10 @@ void Riders::forget(std::string_view rider) {
     }
     figures_.erase(it->first);
     failed_.erase(it->first);
+    if (pending_.erase(it->first) != 0) {
+      std::lock_guard lock(worker_->mutex);
+      std::erase_if(worker_->queue, [&](const Worker::Job& job) { return job.actor == it->first; });
+    }
     it = riders_.erase(it);
   }
 }

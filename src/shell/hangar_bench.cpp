@@ -2,7 +2,9 @@
 // splats on a 1.8 m figure) in the riders folder, until its portrait is there: the UI's frame
 // (portraits, drawing, handing over) on a canvas over the void renderer, with the game's
 // portrait renderer, rendering inside the frame (the headless tools) and in the background
-// (the game).
+// (the game). Then the longest frame from confirming that rider until its figure is loaded,
+// with the rider layer's update in each frame, loading in the update and in the background,
+// and the figure's upload to the GPU on its own.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -13,11 +15,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
 #include "canvas/canvas.h"
 #include "canvas/void_renderer.h"
+#include "gpu/testing.h"
 #include "rider/riders.h"
 #include "rider/source.h"
 #include "shell/riders_layer.h"
@@ -64,7 +68,8 @@ splats::Character big_rider() {
   return big;
 }
 
-void longest_frame(benchmark::State& state, ui::PortraitWork work) {
+void longest_frame(benchmark::State& state, ui::PortraitWork work,
+                   std::optional<rider::FigureWork> confirm = std::nullopt) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp ? tmp : "/tmp") + "/hangar-bench-XXXXXX";
   if (!mkdtemp(pattern.data())) {
@@ -98,6 +103,11 @@ void longest_frame(benchmark::State& state, ui::PortraitWork work) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
   };
+  std::optional<rider::Riders> layer;
+  if (confirm) {
+    layer.emplace(std::move(*rider::source::clip_library()), std::nullopt,
+                  gpu::TextureFormat::Rgba8Unorm, *confirm);
+  }
   auto frame = [&] {
     const double cpu_start = thread_ms();
     const auto start = std::chrono::steady_clock::now();
@@ -106,6 +116,7 @@ void longest_frame(benchmark::State& state, ui::PortraitWork work) {
     ui.draw(canvas, app, view, {1920, 1080});
     canvas.flush_to_output({});
     ui.update(app, app::kTickSeconds);
+    if (layer) layer->update(app, app::kTickSeconds);
     cpu = thread_ms() - cpu_start;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   };
@@ -132,6 +143,36 @@ void longest_frame(benchmark::State& state, ui::PortraitWork work) {
     state.counters["longest_frame_cpu_ms"] = longest_cpu;
     state.counters["frames"] = frames;
     state.counters["portrait"] = ui.portraits.image("big").has_value();
+    if (!layer) continue;
+    // Confirmed: the player's rider is the big one until its figure is there.
+    app.save.rider = "big";
+    longest = longest_cpu = 0;
+    frames = 0;
+    const auto confirmed = std::chrono::steady_clock::now();
+    while (!layer->figure("rider:big") ||
+           std::chrono::steady_clock::now() - confirmed < std::chrono::milliseconds(200)) {
+      longest = std::max(longest, frame());
+      longest_cpu = std::max(longest_cpu, cpu);
+      ++frames;
+      if (std::chrono::steady_clock::now() - confirmed > std::chrono::seconds(120)) break;
+    }
+    state.counters["confirm_longest_frame_ms"] = longest;
+    state.counters["confirm_longest_frame_cpu_ms"] = longest_cpu;
+    state.counters["confirm_frames"] = frames;
+    rider::figure::Figure* big_figure = layer->figure("rider:big");
+    state.counters["figure"] = big_figure != nullptr;
+    // The upload that the first draw of the figure makes on the main thread.
+    auto gpu = gpu::testing::headless();
+    if (!big_figure || !gpu.ok()) continue;
+    auto renderer = splats::render::SplatRenderer::create(gpu->device, gpu::TextureFormat::Rgba8Unorm,
+                                                          gpu::TextureFormat::Depth32Float);
+    const double upload_cpu = thread_ms();
+    const auto upload_start = std::chrono::steady_clock::now();
+    big_figure->upload(renderer, gpu->device);
+    state.counters["upload_cpu_ms"] = thread_ms() - upload_cpu;
+    state.counters["upload_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - upload_start).count();
+    big_figure->release();
   }
   fs::remove_all(dir);
 }
@@ -143,8 +184,18 @@ void BM_HangarOntoAHugeRiderInTheBackground(benchmark::State& state) {
   longest_frame(state, ui::PortraitWork::Background);
 }
 
+// Onto the big rider, then confirming it: the headless tools' way and the game's.
+void BM_HangarConfirmsAHugeRiderInTheUpdate(benchmark::State& state) {
+  longest_frame(state, ui::PortraitWork::InFrame, rider::FigureWork::InUpdate);
+}
+void BM_HangarConfirmsAHugeRiderInTheBackground(benchmark::State& state) {
+  longest_frame(state, ui::PortraitWork::Background, rider::FigureWork::Background);
+}
+
 BENCHMARK(BM_HangarOntoAHugeRiderInFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HangarOntoAHugeRiderInTheBackground)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HangarConfirmsAHugeRiderInTheUpdate)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HangarConfirmsAHugeRiderInTheBackground)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -17,9 +17,9 @@ void RidersLayer::draw(const gpu::Device& device, const gpu::Queue& queue,
   riders_.draw(device, queue, encoder, target, view);
 }
 
-layers::RidersFactory riders_layer_factory() {
-  return [](const gpu::Device& device, gpu::TextureFormat format) -> std::unique_ptr<layers::Riders> {
-    return std::make_unique<RidersLayer>(rider::Riders::create(device, format));
+layers::RidersFactory riders_layer_factory(rider::FigureWork work) {
+  return [work](const gpu::Device& device, gpu::TextureFormat format) -> std::unique_ptr<layers::Riders> {
+    return std::make_unique<RidersLayer>(rider::Riders::create(device, format, work));
   };
 }
 

@@ -30,7 +30,7 @@ class RidersLayer final : public layers::Riders {
   rider::Riders riders_;
 };
 
-layers::RidersFactory riders_layer_factory();
+layers::RidersFactory riders_layer_factory(rider::FigureWork work = rider::FigureWork::InUpdate);
 
 // The rider list, ".vsplat" imports into the riders folder and generation from a photo
 // through the Viggle job.

@@ -34,13 +34,13 @@ layers::WorldRendererFactory world_layer_factory(std::function<scene::StaticMesh
   };
 }
 
-frame::Layers frame_layers(ui::PortraitWork portraits) {
+frame::Layers frame_layers(ui::PortraitWork portraits, rider::FigureWork figures) {
   frame::Layers layers;
   layers.canvas = canvas_layer_factory();
   layers.ui = ui_layer_factory(portrait_renderer(), portraits);
   layers.world = world_layer_factory();
   layers.effects = effects_layer_factory();
-  layers.riders = riders_layer_factory();
+  layers.riders = riders_layer_factory(figures);
   return layers;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "scene/world_renderer.h"
+#include "rider/figure_work.h"
 #include "shell/frame.h"
 #include "shell/layers/world.h"
 #include "ui/portraits.h"
@@ -31,7 +32,9 @@ layers::WorldRendererFactory world_layer_factory();
 layers::WorldRendererFactory world_layer_factory(std::function<scene::StaticMeshes()> meshes);
 
 // The layers every frame of the game is built with, in the window and offscreen alike; the
-// window renders its portraits in the background, the offscreen tools inside the frame.
-frame::Layers frame_layers(ui::PortraitWork portraits = ui::PortraitWork::InFrame);
+// window renders its portraits and loads its riders in the background, the offscreen tools
+// inside the frame.
+frame::Layers frame_layers(ui::PortraitWork portraits = ui::PortraitWork::InFrame,
+                           rider::FigureWork figures = rider::FigureWork::InUpdate);
 
 }  // namespace game
