@@ -90,10 +90,19 @@ matrix::Matrix4 Figure::model(const matrix::Matrix4& world,
   return world * translation(t) * scaling(s) * y_up_to_z_up();
 }
 
+void Figure::pack() {
+  packed_ = splats::render::compute::pack(character_.splats, character_.influences);
+}
+
 void Figure::upload(const splats::render::SplatRenderer& renderer, const gpu::Device& device) {
   if (gpu_) return;
-  gpu_ = renderer.upload(device, character_.splats, character_.influences,
-                         static_cast<uint32_t>(skeleton_.size()));
+  const auto bones = static_cast<uint32_t>(skeleton_.size());
+  if (packed_ && !renderer.cpu_path()) {
+    gpu_ = renderer.upload(device, character_.splats, character_.influences, bones, *packed_);
+  } else {
+    gpu_ = renderer.upload(device, character_.splats, character_.influences, bones);
+  }
+  packed_.reset();
 }
 
 }  // namespace rider::figure

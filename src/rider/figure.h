@@ -30,6 +30,9 @@ class Figure {
   // anchor the pelvis of the current pose lands on it, without one the feet on the origin.
   matrix::Matrix4 model(const matrix::Matrix4& world, const std::optional<vector::Vector>& anchor,
                         float height) const;
+  // Packs the character's records for the GPU ahead of the upload, off the rendering
+  // thread; the upload takes them and drops them.
+  void pack();
   // Uploads the character once; again only after release().
   void upload(const splats::render::SplatRenderer& renderer, const gpu::Device& device);
   void release() { gpu_.reset(); }
@@ -48,6 +51,7 @@ class Figure {
 
  private:
   std::optional<splats::render::GpuCharacter> gpu_;
+  std::optional<splats::render::compute::Packed> packed_;
   splats::Character character_;
   splats::Skeleton skeleton_;
   splats::Animator animator_;

@@ -119,6 +119,7 @@ struct Riders::Worker {
       lock.unlock();
       Loaded loaded{std::move(job.actor), job.ticket, std::nullopt, {}};
       loaded.figure = load_or_fallback(*self->clips, self->load, job.rider, loaded.warnings);
+      if (loaded.figure) loaded.figure->pack();
       lock.lock();
       self->busy = false;
       self->done.push_back(std::move(loaded));

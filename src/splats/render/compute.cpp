@@ -49,6 +49,16 @@ FrameUniform frame_uniform(const DrawParams& params, uint32_t count, bool skinne
           skinned ? 1u : 0u};
 }
 
+Packed pack(std::span<const Splat> splats, std::span<const Influences> influences) {
+  Packed p;
+  p.skinned = !influences.empty();
+  p.splats.resize(std::max<std::size_t>(splats.size(), 1));
+  for (std::size_t i = 0; i < splats.size(); ++i) p.splats[i] = gpu_splat(splats[i]);
+  p.influences.resize(std::max<std::size_t>(influences.size(), 1));
+  for (std::size_t i = 0; i < influences.size(); ++i) p.influences[i] = gpu_influence(influences[i]);
+  return p;
+}
+
 uint32_t padded_count(uint32_t splat_count) {
   if (splat_count < 2) return 1;
   return std::min(std::bit_ceil(uint64_t{splat_count}), uint64_t{1} << 31);
@@ -175,17 +185,18 @@ ComputeBackend ComputeBackend::create(const gpu::Device& device, gpu::TextureFor
 ComputeCharacter ComputeBackend::upload(const gpu::Device& device, std::span<const Splat> splats,
                                         std::span<const Influences> influences, uint32_t bones,
                                         uint32_t padded) const {
+  return upload(device, pack(splats, influences), bones, padded);
+}
+
+ComputeCharacter ComputeBackend::upload(const gpu::Device& device, const Packed& packed,
+                                        uint32_t bones, uint32_t padded) const {
   using gpu::BufferUsage;
   ComputeCharacter c;
   c.padded = std::max(padded, 1u);
-  c.skinned = !influences.empty();
+  c.skinned = packed.skinned;
   const std::vector<SortStep> steps = sort_steps(c.padded);
   c.steps = static_cast<uint32_t>(steps.size());
 
-  std::vector<GpuSplat> gpu_splats(std::max<std::size_t>(splats.size(), 1));
-  for (std::size_t i = 0; i < splats.size(); ++i) gpu_splats[i] = gpu_splat(splats[i]);
-  std::vector<GpuInfluence> gpu_influences(std::max<std::size_t>(influences.size(), 1));
-  for (std::size_t i = 0; i < influences.size(); ++i) gpu_influences[i] = gpu_influence(influences[i]);
   const std::vector<Matrix4> identity(std::max(bones, 1u), Matrix4::identity());
   std::vector<std::byte> step_bytes(std::max<std::size_t>(steps.size(), 1) * stride_);
   for (std::size_t j = 0; j < steps.size(); ++j) std::memcpy(&step_bytes[j * stride_], &steps[j], sizeof(SortStep));
@@ -197,15 +208,15 @@ ComputeCharacter ComputeBackend::upload(const gpu::Device& device, std::span<con
                                          .contents = gpu::bytes_of(identity),
                                          .usage = BufferUsage::Storage | BufferUsage::CopyDst});
   c.projected = device.create_buffer({.label = "viggle projected splats",
-                                      .size = std::max<uint64_t>(splats.size(), 1) * sizeof(ProjectedSplat),
+                                      .size = uint64_t{packed.splats.size()} * sizeof(ProjectedSplat),
                                       .usage = BufferUsage::Storage | BufferUsage::CopySrc});
   c.order = device.create_buffer({.label = "viggle splat order",
                                   .size = uint64_t{c.padded} * sizeof(OrderEntry),
                                   .usage = BufferUsage::Storage | BufferUsage::CopySrc});
   const gpu::Buffer splat_buffer = device.create_buffer_init(
-      {.label = "viggle splats", .contents = gpu::bytes_of(gpu_splats), .usage = BufferUsage::Storage});
+      {.label = "viggle splats", .contents = gpu::bytes_of(packed.splats), .usage = BufferUsage::Storage});
   const gpu::Buffer influence_buffer = device.create_buffer_init(
-      {.label = "viggle influences", .contents = gpu::bytes_of(gpu_influences), .usage = BufferUsage::Storage});
+      {.label = "viggle influences", .contents = gpu::bytes_of(packed.influences), .usage = BufferUsage::Storage});
   const gpu::Buffer step_buffer = device.create_buffer_init(
       {.label = "viggle sort steps", .contents = step_bytes, .usage = BufferUsage::Uniform});
 

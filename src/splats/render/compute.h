@@ -63,6 +63,15 @@ GpuSplat gpu_splat(const Splat& splat);
 GpuInfluence gpu_influence(const Influences& influence);
 FrameUniform frame_uniform(const DrawParams& params, uint32_t count, bool skinned);
 
+// A character's splat and influence records as the upload writes them, at least one of
+// each. Made on any thread.
+struct Packed {
+  std::vector<GpuSplat> splats;
+  std::vector<GpuInfluence> influences;
+  bool skinned = false;
+};
+Packed pack(std::span<const Splat> splats, std::span<const Influences> influences);
+
 // The length of the order array: 1 below two splats, else the smallest power of two not
 // below the count.
 uint32_t padded_count(uint32_t splat_count);
@@ -114,6 +123,8 @@ class ComputeBackend {
 
   ComputeCharacter upload(const gpu::Device& device, std::span<const Splat> splats,
                           std::span<const Influences> influences, uint32_t bones, uint32_t padded) const;
+  ComputeCharacter upload(const gpu::Device& device, const Packed& packed, uint32_t bones,
+                          uint32_t padded) const;
   // Records the compute pass; the frame's render pass must follow in the same encoder.
   void prepare(const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
                const ComputeCharacter& character, uint32_t splat_count, const DrawParams& params) const;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <set>
+#include <thread>
 
 #include "gpu/testing.h"
 #include "splats/render/renderer.h"
@@ -65,10 +67,13 @@ class ComputePath : public scenes::HeadlessGpu {
 
   // Uploads, prepares one frame and reads the results back.
   ComputeResults run(const std::vector<Splat>& splats, const std::vector<Influences>& influences,
-                     const std::vector<Matrix4>& palette, const DrawParams& params) {
+                     const std::vector<Matrix4>& palette, const DrawParams& params,
+                     const Packed* packed = nullptr) {
     const SplatRenderer renderer =
         SplatRenderer::with_path(gpu_.device, gpu::TextureFormat::Rgba8Unorm, std::nullopt, false);
-    GpuCharacter character = renderer.upload(gpu_.device, splats, influences, static_cast<uint32_t>(palette.size()));
+    const auto bones = static_cast<uint32_t>(palette.size());
+    GpuCharacter character = packed ? renderer.upload(gpu_.device, splats, influences, bones, *packed)
+                                    : renderer.upload(gpu_.device, splats, influences, bones);
     character.update_palette(gpu_.queue, palette);
     const gpu::CommandEncoder encoder = gpu_.device.create_command_encoder();
     renderer.prepare(gpu_.queue, encoder, character, params);
@@ -137,6 +142,35 @@ TEST_F(ComputePath, ReadResultsMatchTheCpuProjectionAndAscend) {
     if (results.order[k].index == kCulledKey) ++fillers;
   }
   EXPECT_EQ(fillers, 212u);  // entries 300 to 511
+}
+
+TEST_F(ComputePath, RecordsPackedBeforehandDrawAsTheSplatsDo) {
+  // Packed on another thread, then uploaded: the same records, order and skinning.
+  std::vector<Splat> splats = scenes::cloud(300);
+  std::vector<Influences> influences;
+  for (std::size_t i = 0; i < splats.size(); ++i) {
+    influences.push_back({{0.7f, 0.3f, 0, 0}, {static_cast<uint16_t>(i % 2), static_cast<uint16_t>((i + 1) % 2), 0, 0}});
+  }
+  const std::vector<Matrix4> palette{
+      Matrix4::identity(), Matrix4::from_trs({0.1f, 0.2f, 0}, {0, 0, 0.3826834f, 0.9238795f}, {1, 1, 1})};
+  const DrawParams params{Matrix4::identity(), scenes::camera(16.0f / 9), {0, 0, 0, 0}, {160, 90}};
+  Packed packed;
+  std::thread([&] { packed = pack(splats, influences); }).join();
+  ASSERT_EQ(packed.splats.size(), splats.size());
+  EXPECT_TRUE(packed.skinned);
+  const ComputeResults direct = run(splats, influences, palette, params);
+  const ComputeResults ahead = run(splats, influences, palette, params, &packed);
+  ASSERT_EQ(ahead.projected.size(), direct.projected.size());
+  for (std::size_t i = 0; i < direct.projected.size(); ++i) {
+    ASSERT_EQ(std::memcmp(&ahead.projected[i], &direct.projected[i], sizeof(ProjectedSplat)), 0) << i;
+  }
+  EXPECT_EQ(ahead.order, direct.order);
+
+  // Nothing to pack still gives one record of each, unskinned.
+  const Packed empty = pack({}, {});
+  EXPECT_EQ(empty.splats.size(), 1u);
+  EXPECT_EQ(empty.influences.size(), 1u);
+  EXPECT_FALSE(empty.skinned);
 }
 
 TEST_F(ComputePath, OneSplatNeedsNoSortStep) {

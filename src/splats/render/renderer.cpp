@@ -97,11 +97,18 @@ SplatRenderer SplatRenderer::with_path(const gpu::Device& device, gpu::TextureFo
 
 GpuCharacter SplatRenderer::upload(const gpu::Device& device, std::span<const Splat> splats,
                                    std::span<const Influences> influences, uint32_t bones) const {
+  if (!cpu_path()) return upload(device, splats, influences, bones, compute::pack(splats, influences));
+  return upload(device, splats, influences, bones, compute::Packed{});
+}
+
+GpuCharacter SplatRenderer::upload(const gpu::Device& device, std::span<const Splat> splats,
+                                   std::span<const Influences> influences, uint32_t bones,
+                                   const compute::Packed& packed) const {
   GpuCharacter c;
   c.splat_count_ = saturated(splats.size());
   c.bones_ = std::max(bones, 1u);
   if (const auto* backend = std::get_if<compute::ComputeBackend>(&path_)) {
-    c.path_ = backend->upload(device, splats, influences, c.bones_, compute::padded_count(c.splat_count_));
+    c.path_ = backend->upload(device, packed, c.bones_, compute::padded_count(c.splat_count_));
     return c;
   }
   CpuCharacter cpu;

@@ -82,6 +82,10 @@ class SplatRenderer {
   // A bone count of 0 counts as 1.
   GpuCharacter upload(const gpu::Device& device, std::span<const Splat> splats,
                       std::span<const Influences> influences, uint32_t bones) const;
+  // The same, the compute path taking the records packed from these splats beforehand.
+  GpuCharacter upload(const gpu::Device& device, std::span<const Splat> splats,
+                      std::span<const Influences> influences, uint32_t bones,
+                      const compute::Packed& packed) const;
   // Records the compute work, or projects on the CPU and writes the instances.
   void prepare(const gpu::Queue& queue, const gpu::CommandEncoder& encoder, GpuCharacter& character,
                const DrawParams& params) const;
