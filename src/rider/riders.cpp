@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <numbers>
-#include <thread>
 #include <utility>
 
+#include "common/job_thread.h"
 #include "common/numeric.h"
 #include "common/utf8.h"
 #include "rider/source.h"
@@ -96,45 +93,10 @@ struct Riders::Loaded {
   std::vector<std::string> warnings;
 };
 
-// One thread that loads the queued actors in order. It holds the worker alive itself, so
-// that a layer dropped while a long load runs lets go of it without waiting.
-struct Riders::Worker {
-  struct Job {
-    std::string actor;
-    std::string rider;
-    uint64_t ticket = 0;
-  };
-
-  Worker(std::shared_ptr<const splats::ClipLibrary> library, FigureLoader loader)
-      : clips(std::move(library)), load(std::move(loader)) {}
-
-  static void run(std::shared_ptr<Worker> self) {
-    std::unique_lock lock(self->mutex);
-    for (;;) {
-      self->wake.wait(lock, [&] { return self->stop || !self->queue.empty(); });
-      if (self->stop) return;
-      Job job = std::move(self->queue.front());
-      self->queue.pop_front();
-      self->busy = true;
-      lock.unlock();
-      Loaded loaded{std::move(job.actor), job.ticket, std::nullopt, {}};
-      loaded.figure = load_or_fallback(*self->clips, self->load, job.rider, loaded.warnings);
-      if (loaded.figure) loaded.figure->pack();
-      lock.lock();
-      self->busy = false;
-      self->done.push_back(std::move(loaded));
-    }
-  }
-
-  const std::shared_ptr<const splats::ClipLibrary> clips;
-  const FigureLoader load;
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<Job> queue;
-  std::vector<Loaded> done;
-  bool busy = false;
-  bool stop = false;
-  std::thread thread;
+struct Riders::Job {
+  std::string actor;
+  std::string rider;
+  uint64_t ticket = 0;
 };
 
 Riders Riders::create(const gpu::Device& device, gpu::TextureFormat format, FigureWork work) {
@@ -155,8 +117,17 @@ Riders::Riders(std::optional<splats::ClipLibrary> clips,
     : renderer_(std::move(renderer)), format_(format) {
   if (clips) clips_ = std::make_shared<const splats::ClipLibrary>(std::move(*clips));
   if (work == FigureWork::Background && clips_) {
-    worker_ = std::make_shared<Worker>(clips_, std::move(loader));
-    worker_->thread = std::thread(Worker::run, worker_);
+    // The thread keeps its own hold on the clips and the loader.
+    worker_ = common::JobThread<Job, Loaded>([clips = clips_, load = std::move(loader)](Job& job) {
+      Loaded loaded{std::move(job.actor), job.ticket, std::nullopt, {}};
+      loaded.figure = load_or_fallback(*clips, load, job.rider, loaded.warnings);
+      try {
+        if (loaded.figure) loaded.figure->pack();
+      } catch (const std::exception&) {
+        // Unpacked, the figure packs itself when it is first drawn.
+      }
+      return loaded;
+    });
   } else {
     loader_ = std::move(loader);
   }
@@ -164,45 +135,9 @@ Riders::Riders(std::optional<splats::ClipLibrary> clips,
 
 Riders::Riders(Riders&& other) noexcept = default;
 
-Riders& Riders::operator=(Riders&& other) noexcept {
-  if (this != &other) {
-    release();
-    placements_ = std::move(other.placements_);
-    clips_ = std::move(other.clips_);
-    figures_ = std::move(other.figures_);
-    failed_ = std::move(other.failed_);
-    riders_ = std::move(other.riders_);
-    pending_ = std::move(other.pending_);
-    shown_ = std::move(other.shown_);
-    tickets_ = other.tickets_;
-    worker_ = std::move(other.worker_);
-    loader_ = std::move(other.loader_);
-    renderer_ = std::move(other.renderer_);
-    format_ = other.format_;
-  }
-  return *this;
-}
+Riders& Riders::operator=(Riders&& other) noexcept = default;
 
-Riders::~Riders() { release(); }
-
-void Riders::release() {
-  if (!worker_) return;
-  bool busy = false;
-  {
-    std::lock_guard lock(worker_->mutex);
-    worker_->stop = true;
-    worker_->queue.clear();
-    busy = worker_->busy;
-  }
-  worker_->wake.notify_all();
-  // An idle worker ends at once; a busy one finishes its load on its own and lets go.
-  if (busy) {
-    worker_->thread.detach();
-  } else {
-    worker_->thread.join();
-  }
-  worker_.reset();
-}
+Riders::~Riders() = default;
 
 figure::Figure* Riders::figure(const std::string& key) {
   const auto found = figures_.find(key);
@@ -220,12 +155,7 @@ void Riders::take(Loaded loaded) {
 
 void Riders::collect() {
   if (!worker_) return;
-  std::vector<Loaded> done;
-  {
-    std::lock_guard lock(worker_->mutex);
-    done.swap(worker_->done);
-  }
-  for (Loaded& loaded : done) {
+  for (Loaded& loaded : worker_.take()) {
     const auto found = pending_.find(loaded.actor);
     // A load of an actor forgotten since is stale.
     if (found == pending_.end() || found->second != loaded.ticket) continue;
@@ -248,11 +178,7 @@ std::pair<figure::Figure*, std::string> Riders::figure_for(const Actor& actor) {
     riders_.insert_or_assign(actor.key, actor.rider);
     const uint64_t ticket = ++tickets_;
     pending_.emplace(actor.key, ticket);
-    {
-      std::lock_guard lock(worker_->mutex);
-      worker_->queue.push_back({actor.key, actor.rider, ticket});
-    }
-    worker_->wake.notify_one();
+    worker_.post({actor.key, actor.rider, ticket});
   }
   // The player keeps the figure shown before while the new one loads.
   if (actor.key.starts_with(kPlayerPrefix) && !shown_.empty()) {
@@ -331,8 +257,7 @@ void Riders::forget(std::string_view rider) {
     figures_.erase(it->first);
     failed_.erase(it->first);
     if (pending_.erase(it->first) != 0) {
-      std::lock_guard lock(worker_->mutex);
-      std::erase_if(worker_->queue, [&](const Worker::Job& job) { return job.actor == it->first; });
+      worker_.drop_queued([&](const Job& job) { return job.actor == it->first; });
     }
     it = riders_.erase(it);
   }

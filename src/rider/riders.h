@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "common/job_thread.h"
 #include "gpu/gpu.h"
 #include "gpu/target.h"
 #include "math/matrix.h"
@@ -74,7 +75,7 @@ class Riders {
   bool failed(const std::string& key) const { return failed_.count(key) != 0; }
 
  private:
-  struct Worker;
+  struct Job;
   struct Loaded;
 
   // The actor's figure and the key it is cached under, which is another actor's while its
@@ -84,8 +85,6 @@ class Riders {
   void collect();
   void place(const std::string& key, const Actor& actor, figure::Figure& figure, bool frozen,
              float dt);
-  void release();
-
   std::vector<Placement> placements_;
   std::shared_ptr<const splats::ClipLibrary> clips_;
   std::map<std::string, figure::Figure> figures_;
@@ -94,7 +93,7 @@ class Riders {
   std::map<std::string, uint64_t> pending_;    // actor key to the ticket of its load
   std::string shown_;  // the figure key the player's actor was last placed with
   uint64_t tickets_ = 0;
-  std::shared_ptr<Worker> worker_;
+  common::JobThread<Job, Loaded> worker_;  // in the background only
   FigureLoader loader_;  // in the update; empty for load_figure
   std::optional<splats::render::SplatRenderer> renderer_;
   gpu::TextureFormat format_;

@@ -1,121 +1,35 @@
 #include "ui/portraits.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "canvas/canvas.h"
 
 namespace ui {
 
-// One thread that renders the queued keys in order. It holds the worker alive itself, so
-// that a cache dropped while a long render runs lets go of it without waiting.
-struct Portraits::Worker {
-  struct Job {
-    std::string key;
-    uint64_t ticket = 0;
-  };
-  struct Done {
-    std::string key;
-    uint64_t ticket = 0;
-    std::optional<PortraitPixels> picture;
-  };
-
-  explicit Worker(PortraitRenderer renderer) : render(std::move(renderer)) {}
-
-  static void run(std::shared_ptr<Worker> self) {
-    std::unique_lock lock(self->mutex);
-    for (;;) {
-      self->wake.wait(lock, [&] { return self->stop || !self->queue.empty(); });
-      if (self->stop) return;
-      Job job = std::move(self->queue.front());
-      self->queue.pop_front();
-      self->busy = true;
-      lock.unlock();
-      std::optional<PortraitPixels> picture;
+Portraits::Portraits(PortraitRenderer renderer, PortraitWork work) : renderer_(std::move(renderer)) {
+  if (work == PortraitWork::Background && renderer_) {
+    worker_ = common::JobThread<Job, Done>([render = renderer_](Job& job) {
+      Done done{std::move(job.key), job.ticket, std::nullopt};
       try {
-        picture = self->render(job.key, kPortraitSize);
+        done.picture = render(done.key, kPortraitSize);
       } catch (...) {
         // A render that throws (out of memory) is a failed portrait.
       }
-      lock.lock();
-      self->busy = false;
-      self->done.push_back({std::move(job.key), job.ticket, std::move(picture)});
-      self->idle.notify_all();
-    }
-  }
-
-  PortraitRenderer render;
-  std::mutex mutex;
-  std::condition_variable wake, idle;
-  std::deque<Job> queue;
-  std::vector<Done> done;
-  bool busy = false;
-  bool stop = false;
-  std::thread thread;
-};
-
-Portraits::Portraits(PortraitRenderer renderer, PortraitWork work) : renderer_(std::move(renderer)) {
-  if (work == PortraitWork::Background && renderer_) {
-    worker_ = std::make_shared<Worker>(renderer_);
-    worker_->thread = std::thread(Worker::run, worker_);
+      return done;
+    });
   }
 }
 
-Portraits::Portraits(Portraits&& other) noexcept
-    : renderer_(std::move(other.renderer_)),
-      images_(std::move(other.images_)),
-      pending_(std::move(other.pending_)),
-      retired_(std::move(other.retired_)),
-      tickets_(other.tickets_),
-      worker_(std::move(other.worker_)) {}
-
-Portraits& Portraits::operator=(Portraits&& other) noexcept {
-  if (this != &other) {
-    release();
-    renderer_ = std::move(other.renderer_);
-    images_ = std::move(other.images_);
-    pending_ = std::move(other.pending_);
-    retired_ = std::move(other.retired_);
-    tickets_ = other.tickets_;
-    worker_ = std::move(other.worker_);
-  }
-  return *this;
-}
-
-Portraits::~Portraits() { release(); }
-
-void Portraits::release() {
-  if (!worker_) return;
-  bool busy = false;
-  {
-    std::lock_guard lock(worker_->mutex);
-    worker_->stop = true;
-    worker_->queue.clear();
-    busy = worker_->busy;
-  }
-  worker_->wake.notify_all();
-  // An idle worker ends at once; a busy one finishes its render on its own and lets go.
-  if (busy) {
-    worker_->thread.detach();
-  } else {
-    worker_->thread.join();
-  }
-  worker_.reset();
-}
+Portraits::Portraits(Portraits&& other) noexcept = default;
+Portraits& Portraits::operator=(Portraits&& other) noexcept = default;
+Portraits::~Portraits() = default;
 
 void Portraits::load(canvas::Canvas& canvas, std::string_view key) {
   if (is_cached(key) || is_pending(key)) return;
   if (worker_) {
     const uint64_t ticket = ++tickets_;
     pending_.emplace(std::string(key), ticket);
-    {
-      std::lock_guard lock(worker_->mutex);
-      worker_->queue.push_back({std::string(key), ticket});
-    }
-    worker_->wake.notify_one();
+    worker_.post({std::string(key), ticket});
     return;
   }
   std::optional<canvas::ImageId> image;
@@ -140,12 +54,7 @@ void Portraits::collect(canvas::Canvas& canvas) {
   for (const canvas::ImageId id : retired_) canvas.delete_image(id);
   retired_.clear();
   if (!worker_) return;
-  std::vector<Worker::Done> done;
-  {
-    std::lock_guard lock(worker_->mutex);
-    done.swap(worker_->done);
-  }
-  for (Worker::Done& d : done) {
+  for (Done& d : worker_.take()) {
     const auto found = pending_.find(d.key);
     // A render of a key forgotten since is stale.
     if (found == pending_.end() || found->second != d.ticket) continue;
@@ -157,10 +66,7 @@ void Portraits::collect(canvas::Canvas& canvas) {
 }
 
 void Portraits::finish(canvas::Canvas& canvas) {
-  if (worker_) {
-    std::unique_lock lock(worker_->mutex);
-    worker_->idle.wait(lock, [&] { return worker_->queue.empty() && !worker_->busy; });
-  }
+  if (worker_) worker_.wait_idle();
   collect(canvas);
 }
 
@@ -171,8 +77,7 @@ void Portraits::forget(std::string_view key) {
     images_.erase(found);
   }
   if (pending_.erase(name) != 0 && worker_) {
-    std::lock_guard lock(worker_->mutex);
-    std::erase_if(worker_->queue, [&](const Worker::Job& job) { return job.key == name; });
+    worker_.drop_queued([&](const Job& job) { return job.key == name; });
   }
 }
 

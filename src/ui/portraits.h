@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "canvas/ids.h"
+#include "common/job_thread.h"
 #include "ui/kit.h"
 
 namespace canvas {
@@ -69,16 +70,22 @@ class Portraits {
   std::optional<canvas::ImageId> image(std::string_view key) const;
 
  private:
-  struct Worker;
-
-  void release();
+  struct Job {
+    std::string key;
+    uint64_t ticket = 0;
+  };
+  struct Done {
+    std::string key;
+    uint64_t ticket = 0;
+    std::optional<PortraitPixels> picture;
+  };
 
   PortraitRenderer renderer_;
   std::unordered_map<std::string, std::optional<canvas::ImageId>> images_;
   std::unordered_map<std::string, uint64_t> pending_;  // key to the ticket of its render
   std::vector<canvas::ImageId> retired_;               // images of forgotten keys
   uint64_t tickets_ = 0;
-  std::shared_ptr<Worker> worker_;  // in the background only
+  common::JobThread<Job, Done> worker_;  // in the background only
 };
 
 namespace portraits {
