@@ -301,19 +301,6 @@ std::string summary_line(std::string_view arg, const SongProgram& program) {
          serialize::plain_float(length) + ", tempo " + tempo;
 }
 
-std::optional<std::string> placed_error(const SongProgram& program, std::optional<std::string_view> song) {
-  const TrackSections& s = program.document.sections;
-  song_layers::PlacementCounter counter(s);
-  const double release = song_layers::longest_release(s);
-  for (const auto& item : s.songs.items) {
-    if (song ? item.name != *song : resolve_song(s, item.name) != &item.value) continue;
-    if (auto text = song_layers::song_over_budget(s, counter, item.name, item.value, release)) return text;
-    if (auto text = song_layers::layer_too_long(s, item.value)) return text;
-    if (song) break;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> render_error(const SongProgram& program, std::string_view arg,
                                         std::optional<std::string_view> song) {
   const TrackSections& s = program.document.sections;

@@ -31,13 +31,9 @@ std::string failure_text(std::string_view arg, const datafile::ParseError& error
 // "{arg}: entry {song}, layers {n}, length {beats}, tempo {bpm}", with the bpm the song
 // renders at, or "tempo {start} to {end}" for a tempo that moves.
 std::string summary_line(std::string_view arg, const SongProgram& program);
-// "song {song} places {count} notes, more than the {budget} a song may have" (or subtracks,
-// or the seconds of voices it makes, or a layer longer than 10 minutes) for the named song,
-// or without a name for the first song of the program that fails so.
-std::optional<std::string> placed_error(const SongProgram& program, std::optional<std::string_view> song);
 // What `render` would refuse of the named song (or, without a name, of the first song of
-// the program that it refuses), in the same pass as the budgets above: "{arg}: {budget}",
-// or "{path}: line {n}: {what}" for a name nothing defines, a sample file that cannot be
+// the program that it refuses): "{arg}: song {song} places {count} notes, more than the
+// {budget} a song may have" (or subtracks, or the seconds of voices it makes), or "{path}: line {n}: {what}" for a name nothing defines, a sample file that cannot be
 // opened, a loop of no length or a tempo that stops, with the file and line that hold it.
 // Safe to print.
 std::optional<std::string> render_error(const SongProgram& program, std::string_view arg,

@@ -188,22 +188,6 @@ double voice_seconds(const TrackSections& sections, const song::Song& song, cons
   return count.beats * (60.0 / slowest) + static_cast<double>(count.notes) * release;
 }
 
-std::optional<std::string> layer_too_long(const TrackSections& sections, const song::Song& song) {
-  const FirstByName<song::Layer> by_name(sections.layers);
-  std::vector<const song::Layer*> layers;
-  for (const std::string& l : song.layers) {
-    if (const song::Layer* layer = by_name.get(l)) layers.push_back(layer);
-  }
-  const song::Tempo tempo = render_tempo(song.tempo, song_length(sections, song, layers));
-  constexpr float kMostSeconds = 600.0f;
-  for (const song::Layer* l : layers) {
-    std::vector<std::string> stack;
-    const float beats = l->loop_length ? *l->loop_length : layer_content_end_recursive(sections, *l, stack);
-    if (tempo.seconds_at(beats) > kMostSeconds) return "layer '" + l->name + "' would be longer than 10 minutes";
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> song_over_budget(const TrackSections& sections, PlacementCounter& counter,
                                             std::string_view name, const song::Song& song, double release) {
   const PlacedCount count = counter.song(song);

@@ -82,9 +82,6 @@ double voice_seconds(const TrackSections& sections, const song::Song& song, cons
                      double release);
 // The longest release of the sounds that the document's notes and placements name.
 double longest_release(const TrackSections& sections);
-// "layer '{name}' would be longer than 10 minutes" for the first of the song's layers whose
-// loop or content ends past ten minutes at the song's tempo.
-std::optional<std::string> layer_too_long(const TrackSections& sections, const song::Song& song);
 // The song's placed notes and subtracks against their budgets, then its voice time with
 // `release` after each note: "song {song} makes {seconds} s of voices, more than the
 // {budget} s a song may have".

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "common/bounded_file.h"
 #include "songs/track/graph/program.h"
+#include "songs/track/multisong/first_by_name.h"
 #include "songs/track/serialize/numbers.h"
 
 namespace track::song_layers {
@@ -19,21 +19,6 @@ namespace walk {
 
 // The largest sample file the renderer opens.
 constexpr std::uint64_t kSampleFileLimit = 512 * common::kMiB;
-
-template <class T>
-class Index {
- public:
-  explicit Index(const datafile::SectionList<T>& list) {
-    for (const auto& item : list.items) by_name_.try_emplace(item.name, &item);
-  }
-  const datafile::Named<T>* get(std::string_view name) const {
-    const auto it = by_name_.find(name);
-    return it == by_name_.end() ? nullptr : it->second;
-  }
-
- private:
-  std::unordered_map<std::string_view, const datafile::Named<T>*> by_name_;
-};
 
 std::string in_quotes(std::string_view name) { return "'" + std::string(name) + "'"; }
 
@@ -75,7 +60,7 @@ class RenderRefusals::Walk {
     const At at{"Songs", &entry, &own, "@layer"};
     std::vector<const datafile::Named<song::Layer>*> layers;
     for (const std::string& l : song.layers) {
-      const auto* layer = layers_.get(l);
+      const auto* layer = layers_.named(l);
       if (!layer) return refusal(at, l, "unknown layer " + in_quotes(l));
       layers.push_back(layer);
     }
@@ -99,7 +84,7 @@ class RenderRefusals::Walk {
     const song::Layer& l = named.value;
     const At at{"Layers", &named.name, &named.origin, ""};
     const auto on = [&](std::string_view keyword) { return At{at.section, at.entry, at.origin, keyword}; };
-    if (l.tuning && !tunings_.get(*l.tuning)) return refusal(on("@tuning"), *l.tuning, "unknown tuning " + in_quotes(*l.tuning));
+    if (l.tuning && !tunings_.named(*l.tuning)) return refusal(on("@tuning"), *l.tuning, "unknown tuning " + in_quotes(*l.tuning));
     std::vector<std::string> stack;
     const float beats = l.loop_length ? *l.loop_length : layer_content_end_recursive(s_, l, stack);
     if (beats > 0.0f) {
@@ -115,7 +100,7 @@ class RenderRefusals::Walk {
                      true);
     }
     for (const song::Effect& e : l.effects) {
-      if (const auto* p = std::get_if<song::note::effect::ReverbPreset>(&e); p && !reverb_.get(p->name)) {
+      if (const auto* p = std::get_if<song::note::effect::ReverbPreset>(&e); p && !reverb_.named(p->name)) {
         return refusal(on("@effect"), p->name, "unknown reverb " + in_quotes(p->name));
       }
     }
@@ -143,8 +128,8 @@ class RenderRefusals::Walk {
   // A tuning or snap scale a placement names.
   std::optional<RenderRefusal> options(const At& at, const std::optional<std::string>& tuning,
                                        const std::optional<std::string>& snap) {
-    if (tuning && !tunings_.get(*tuning)) return refusal(at, *tuning, "unknown tuning " + in_quotes(*tuning));
-    if (snap && !scales_.get(*snap)) return refusal(at, *snap, "unknown scale " + in_quotes(*snap));
+    if (tuning && !tunings_.named(*tuning)) return refusal(at, *tuning, "unknown tuning " + in_quotes(*tuning));
+    if (snap && !scales_.named(*snap)) return refusal(at, *snap, "unknown scale " + in_quotes(*snap));
     return std::nullopt;
   }
 
@@ -173,7 +158,7 @@ class RenderRefusals::Walk {
         }
       }
       for (const song::MotifInstance& m : l.motifs) {
-        const auto* motif = motifs_.get(m.motif);
+        const auto* motif = motifs_.named(m.motif);
         if (!motif) return refusal(on("motif"), m.motif, "unknown motif " + in_quotes(m.motif));
         if (auto r = options(on("motif"), m.tuning, m.snap)) return r;
         if (!motif->value.notes.empty()) {
@@ -195,7 +180,7 @@ class RenderRefusals::Walk {
       const song::SubtrackInstance& st = l.subtracks[f.next++];
       const At at{"Layers", &f.layer->name, &f.layer->origin, "subtrack"};
       if (on_path.count(st.layer) || st.layer == top.name) continue;
-      const auto* placed = layers_.get(st.layer);
+      const auto* placed = layers_.named(st.layer);
       if (!placed) return refusal(at, st.layer, "unknown layer " + in_quotes(st.layer));
       if (auto r = options(at, st.tuning, st.snap)) return r;
       std::optional<GivenSound> sound = f.given;
@@ -208,7 +193,7 @@ class RenderRefusals::Walk {
   }
 
   std::optional<RenderRefusal> sound(const std::string& name, const At& at) {
-    const auto* named = sounds_.get(name);
+    const auto* named = sounds_.named(name);
     if (named) {
       release_ = std::fmax(release_, named->value.release.time);
     } else if (const auto builtin = song::default_instrument(name)) {
@@ -233,7 +218,7 @@ class RenderRefusals::Walk {
         if (auto r = file(at, z.source.name)) return r;
         continue;
       }
-      const auto* sample = samples_.get(z.source.name);
+      const auto* sample = samples_.named(z.source.name);
       if (!sample) return refusal(at, z.source.name, "unknown sample " + in_quotes(z.source.name));
       if (auto r = file(At{"Samples", &sample->name, &sample->origin, "@file"}, sample->value.file)) return r;
     }
@@ -253,7 +238,7 @@ class RenderRefusals::Walk {
   }
 
   std::optional<RenderRefusal> wave(const At& at, std::string_view name) {
-    if (waves_.get(name) || song::standard_waveform(name, 2)) return std::nullopt;
+    if (waves_.named(name) || song::standard_waveform(name, 2)) return std::nullopt;
     return refusal(at, name, "unknown wave " + in_quotes(name));
   }
 
@@ -274,14 +259,14 @@ class RenderRefusals::Walk {
   }
 
   const TrackSections& s_;
-  Index<song::Layer> layers_;
-  Index<song::Sound> sounds_;
-  Index<song::Sample> samples_;
-  Index<song::Tuning> tunings_;
-  Index<song::Scale> scales_;
-  Index<song::Wave> waves_;
-  Index<song::Motif> motifs_;
-  Index<song::ReverbPreset> reverb_;
+  FirstByName<song::Layer> layers_;
+  FirstByName<song::Sound> sounds_;
+  FirstByName<song::Sample> samples_;
+  FirstByName<song::Tuning> tunings_;
+  FirstByName<song::Scale> scales_;
+  FirstByName<song::Wave> waves_;
+  FirstByName<song::Motif> motifs_;
+  FirstByName<song::ReverbPreset> reverb_;
   const std::optional<std::string>& base_;
   std::unordered_set<std::string> sounds_ok_;
   std::unordered_set<std::string> files_ok_;

@@ -15,16 +15,21 @@ class FirstByName {
  public:
   explicit FirstByName(const datafile::SectionList<T>& list) {
     by_name_.reserve(list.items.size());
-    for (const auto& item : list.items) by_name_.try_emplace(item.name, &item.value);
+    for (const auto& item : list.items) by_name_.try_emplace(item.name, &item);
   }
 
   const T* get(std::string_view name) const {
+    const datafile::Named<T>* item = named(name);
+    return item ? &item->value : nullptr;
+  }
+  // The whole entry, with its name and where it was read from.
+  const datafile::Named<T>* named(std::string_view name) const {
     const auto it = by_name_.find(name);
     return it == by_name_.end() ? nullptr : it->second;
   }
 
  private:
-  std::unordered_map<std::string_view, const T*> by_name_;
+  std::unordered_map<std::string_view, const datafile::Named<T>*> by_name_;
 };
 
 }  // namespace track
