@@ -62,7 +62,8 @@ std::string ParseError::message() const {
           [](const StrayLine& e) -> std::string { return "line outside any section: " + e.line; },
           [](const Section& e) -> std::string { return e.source ? e.source->message() : std::string(); },
           [](const SectionAt& e) -> std::string {
-            return "line " + std::to_string(e.line) + ": " + (e.source ? e.source->message() : std::string());
+            return "line " + std::to_string(e.line) + ": " +
+                   (e.source ? e.source->message_after_line() : std::string());
           },
           [](const Import& e) -> std::string {
             return "in import " + e.path + ": " + (e.source ? e.source->message() : std::string());

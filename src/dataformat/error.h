@@ -19,6 +19,9 @@ class Error {
  public:
   virtual ~Error() = default;
   virtual std::string message() const = 0;
+  // The message shown after the line that a wrapper names (a SectionAt): an error that
+  // names a line of its own leaves it out, so the line is shown once. Defaults to message().
+  virtual std::string message_after_line() const { return message(); }
   // The cause, or null.
   virtual const Error* source() const { return nullptr; }
   // The diagnostic form: names the variant and its fields. Defaults to the message.

@@ -63,17 +63,27 @@ TEST(SongSections, ErrorsNameTheirLines) {
     std::string message;
   };
   const Case cases[] = {
-      {"# Sounds\n## a\nsine 1\n\n@attack fast\n", "line 5: line 3: invalid number for duration: 'fast'"},
-      {"# Tunings\n## t\nequal 4294967295\n", "line 3: line 1: invalid step count '4294967295'"},
+      {"# Sounds\n## a\nsine 1\n\n@attack fast\n", "line 5: invalid number for duration: 'fast'"},
+      {"# Tunings\n## t\nequal 4294967295\n", "line 3: invalid step count '4294967295'"},
       {"# Scales\n\n## s\n0 1\n-1\n",
-       "line 5: line 2: '-1' is not a slot index: a scale selects whole slots of "
+       "line 5: '-1' is not a slot index: a scale selects whole slots of "
        "its tuning's grid, written as counting numbers"},
-      {"# Samples\n## k\n@file \"k.wav\"\n@trim 0.5..0.5\n", "line 4: line 2: trim must end after it starts"},
-      // Plain section errors are shown unchanged.
+      {"# Samples\n## k\n@file \"k.wav\"\n@trim 0.5..0.5\n", "line 4: trim must end after it starts"},
       {"# Samples\n## k\n@file \"k.wav\"\nloop 1\n",
-       "line 2: 'loop 1' is not a sample parameter: a # Samples block holds only '@' lines (@file, @trim, @stretch, "
+       "line 4: 'loop 1' is not a sample parameter: a # Samples block holds only '@' lines (@file, @trim, @stretch, "
        "@reverse, @gain, @fade, @loop)"},
+      // An entry's own error belongs to no line.
       {"# Samples\n## k\n@gain 2\n", "a sample needs '@file \"<path>\"'"},
+      // Every block kind names the file line once.
+      {"# Layers\n## a\nbeep 0 0 1\n\n@filter 0\n", "line 5: unknown layer directive 'filter'"},
+      {"# Layers\n## a\n\nmotif m 0 s\n  pitch 0 0\n",
+       "line 5: indented pitch/volume curve without a preceding note"},
+      {"# Motifs\n## m\n0 0 1\nx 0 1\n", "line 4: invalid number for start: 'x'"},
+      {"# Sounds\n## a\n\n@bogus 1\n", "line 4: unknown sound directive 'bogus'"},
+      {"# Waves\n## w\n0 0\nbogus\n", "line 4: wave vertex needs '<x> <y>' plus an optional curve"},
+      {"# Subtitles\n## t\n0 hi\nsoon hi\n", "line 4: invalid number for subtitle beat: 'soon'"},
+      {"# Snapshots\n## n\nspeed 1\nspeed\n", "line 4: snapshot entry needs '<param> <value>'"},
+      {"# Reverb\n## r\n\nroom_size 0.5\ncolour 1\n", "line 5: unknown reverb key 'colour'"},
   };
   for (const Case& c : cases) {
     const auto doc = SongDocument::parse_with(c.text, false);

@@ -99,7 +99,7 @@ TEST(SongLayer, DirectiveErrors) {
       {"@volume 1 @bogus", "unknown layer directive 'bogus'"},
   };
   for (const Bad& b : bad) {
-    EXPECT_EQ(error_of({"", b.line}), std::string("line 2: line 2: ") + b.message) << b.line;
+    EXPECT_EQ(error_of({"", b.line}), std::string("line 2: ") + b.message) << b.line;
   }
 }
 
@@ -172,7 +172,7 @@ TEST(SongLayer, NoteLineErrors) {
       {"lead 0 0 1 \"open text", "unterminated note text (missing '\"')"},
       {"lead 0 0 1 loud", "unexpected note token 'loud'"},
   };
-  for (const Bad& b : bad) EXPECT_EQ(error_of({b.line}), std::string("line 1: line 1: ") + b.message) << b.line;
+  for (const Bad& b : bad) EXPECT_EQ(error_of({b.line}), std::string("line 1: ") + b.message) << b.line;
 }
 
 TEST(SongLayer, NoteCurves) {
@@ -196,8 +196,8 @@ TEST(SongLayer, NoteCurves) {
             (std::vector<WavePoint>{{0, 1, Curve::ease()}, {1, 0.5f, Curve::linear()}}));
   EXPECT_EQ(replaced->notes[0].last_segment.pitch_change, 7.0f);
 
-  EXPECT_EQ(error_of({"lead 0 0 1", "  pitch"}), "line 2: line 2: note curve needs points");
-  EXPECT_EQ(error_of({"lead 0 0 1", "  pitch 0 0,"}), "line 2: line 2: envelope point needs '<x> <y> [curve]'");
+  EXPECT_EQ(error_of({"lead 0 0 1", "  pitch"}), "line 2: note curve needs points");
+  EXPECT_EQ(error_of({"lead 0 0 1", "  pitch 0 0,"}), "line 2: envelope point needs '<x> <y> [curve]'");
   song::Note n = song::Note::held("x", 0, 0, 1);
   EXPECT_EQ(track::format::apply_note_curve(n, "bend 0 1", 3).error().message(), "line 3: unknown note curve 'bend'");
 }
@@ -286,7 +286,7 @@ TEST(SongLayer, PlacementErrors) {
       {"subtrack l 0 s t", "unexpected subtrack token 't'"},
       {"subtrack l 0 snap a s", "unexpected subtrack token 's'"},
   };
-  for (const Bad& b : bad) EXPECT_EQ(error_of({b.line}), std::string("line 1: line 1: ") + b.message) << b.line;
+  for (const Bad& b : bad) EXPECT_EQ(error_of({b.line}), std::string("line 1: ") + b.message) << b.line;
   const Bad overrides[] = {
       {"trim 0", "trim needs <from> <count>"},
       {"trim -1 2", "invalid index for trim from: '-1'"},
@@ -303,7 +303,7 @@ TEST(SongLayer, PlacementErrors) {
       {"bend 0", "placement override must be 'note' or 'trim', got 'bend'"},
   };
   for (const Bad& b : overrides) {
-    EXPECT_EQ(error_of({"motif m 0 s", "  " + std::string(b.line)}), std::string("line 2: line 2: ") + b.message)
+    EXPECT_EQ(error_of({"motif m 0 s", "  " + std::string(b.line)}), std::string("line 2: ") + b.message)
         << b.line;
   }
   std::vector<song::NoteOverride> list;
@@ -381,7 +381,8 @@ struct LayerSections : datafile::SectionSet<LayerSections> {
 };
 using LayerDocument = datafile::Document<LayerSections>;
 
-TEST(SongLayer, DocumentErrorsShowFileAndBodyLines) {
+// The file line is shown once, before the reader's text.
+TEST(SongLayer, DocumentErrorsShowTheFileLine) {
   std::string text = "@import x\n";
   for (int i = 2; i <= 9; ++i) text += "\n";
   text += "# Layers\n";    // line 10
@@ -391,11 +392,15 @@ TEST(SongLayer, DocumentErrorsShowFileAndBodyLines) {
   text += "lead oops 0 1\n";  // body line 3
   const auto doc = LayerDocument::parse_with(text, false);
   ASSERT_FALSE(doc);
-  EXPECT_EQ(doc.error().message(), "line 14: line 3: invalid number for start: 'oops'");
+  EXPECT_EQ(doc.error().message(), "line 14: invalid number for start: 'oops'");
 
   const auto indent = LayerDocument::parse_with("# Layers\n## a\n\nlead 0 0 1\n  trim 0 8\n", false);
   ASSERT_FALSE(indent);
   EXPECT_EQ(indent.error().message(), "line 5: indented override without a preceding motif or subtrack instance");
+
+  const auto directive = LayerDocument::parse_with("# Layers\n\n## dbl\nbeep 0 0 1\n\n@filter 0\n", false);
+  ASSERT_FALSE(directive);
+  EXPECT_EQ(directive.error().message(), "line 6: unknown layer directive 'filter'");
 
   datafile::Instance entry{"bass", {"b 0 0 1"}, {}, 3};
   EXPECT_EQ(Layer::parse_nested(entry)->name, "bass");

@@ -19,7 +19,7 @@ datafile::Result<Sample> Sample::parse(const datafile::Lines& lines) {
     const std::string_view text = track::format::trim(lines[i]);
     if (text.empty()) continue;
     if (text[0] != '@') {
-      return section_error(err(line, "'" + std::string(text) +
+      return section_error_at(line, err(line, "'" + std::string(text) +
                                          "' is not a sample parameter: a # Samples block holds only '@' lines "
                                          "(@file, @trim, @stretch, @reverse, @gain, @fade, @loop)"));
     }

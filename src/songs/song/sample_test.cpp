@@ -70,14 +70,16 @@ TEST(SongSample, DirectiveErrors) {
     const auto r = parse({"@file \"x.wav\"", c.line});
     ASSERT_FALSE(r) << c.line;
     EXPECT_EQ(r.error().line(), 2u) << c.line;
-    EXPECT_EQ(r.error().message(), std::string("line 2: line 2: ") + c.message) << c.line;
+    EXPECT_EQ(r.error().message(), std::string("line 2: ") + c.message) << c.line;
   }
 }
 
+// A line's error is at its line, which parse_nested makes a file line; the entry's own
+// error has no line and stays unmoved.
 TEST(SongSample, EntryLevelErrorsStayUnmoved) {
   const auto stray = parse({"@file \"x.wav\"", "gain 2"});
   ASSERT_FALSE(stray);
-  EXPECT_EQ(stray.error().kind(), datafile::ParseError::Kind::Section);
+  EXPECT_EQ(stray.error().line(), 2u);
   EXPECT_EQ(stray.error().message(),
             "line 2: 'gain 2' is not a sample parameter: a # Samples block holds only '@' lines (@file, @trim, "
             "@stretch, @reverse, @gain, @fade, @loop)");
@@ -87,11 +89,12 @@ TEST(SongSample, EntryLevelErrorsStayUnmoved) {
     EXPECT_EQ(r.error().kind(), datafile::ParseError::Kind::Section);
     EXPECT_EQ(r.error().message(), "a sample needs '@file \"<path>\"'");
   }
-  // parse_nested moves only a line-carrying error.
   datafile::Instance entry{"s", {"@file \"x.wav\"", "", "@gain q"}, {}, 20};
-  EXPECT_EQ(Sample::parse_nested(entry).error().message(), "line 22: line 3: invalid number for gain: 'q'");
+  EXPECT_EQ(Sample::parse_nested(entry).error().message(), "line 22: invalid number for gain: 'q'");
   datafile::Instance stray_entry{"s", {"x"}, {}, 20};
-  EXPECT_EQ(Sample::parse_nested(stray_entry).error().line(), std::nullopt);
+  EXPECT_EQ(Sample::parse_nested(stray_entry).error().line(), 20u);
+  datafile::Instance no_file{"s", {"@gain 2"}, {}, 20};
+  EXPECT_EQ(Sample::parse_nested(no_file).error().line(), std::nullopt);
 }
 
 TEST(SongSample, AudioFileNamesAndZones) {

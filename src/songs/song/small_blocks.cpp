@@ -14,18 +14,14 @@ namespace song {
 namespace {
 
 namespace format = track::format;
-
-// Each trimmed, non-empty line with its number; errors keep the entry line.
-datafile::Result<void> each_line(const datafile::Lines& lines,
-                                 common::FunctionRef<format::Result<void>(std::string_view, std::size_t)> apply) {
-  return format::each_entry_line(lines, apply, format::LineErrors::Plain);
-}
+using format::each_entry_line;
+using LineResult = format::Result<void>;
 
 }  // namespace
 
 datafile::Result<Snapshot> Snapshot::parse(const datafile::Lines& lines) {
   Snapshot s;
-  datafile::Result<void> r = each_line(lines, [&](std::string_view text, std::size_t line) -> format::Result<void> {
+  datafile::Result<void> r = each_entry_line(lines, [&](std::string_view text, std::size_t line) -> LineResult {
     const format::Split w = format::split_first_word(text);
     if (w.head.size() == text.size()) return format::err(line, "snapshot entry needs '<param> <value>'");
     const auto v = format::read_float(w.rest);
@@ -43,7 +39,7 @@ datafile::Result<Snapshot> Snapshot::parse_nested(const datafile::Instance& entr
 
 datafile::Result<SubtitleTrack> SubtitleTrack::parse(const datafile::Lines& lines) {
   SubtitleTrack t;
-  datafile::Result<void> r = each_line(lines, [&](std::string_view text, std::size_t line) -> format::Result<void> {
+  datafile::Result<void> r = each_entry_line(lines, [&](std::string_view text, std::size_t line) -> LineResult {
     format::Result<Subtitle> s = format::parse_subtitle_line(text, line);
     if (!s) return std::move(s).error();
     t.subtitles.push_back(std::move(*s));
@@ -61,7 +57,7 @@ datafile::Result<SubtitleTrack> SubtitleTrack::parse_nested(const datafile::Inst
 
 datafile::Result<ReverbPreset> ReverbPreset::parse(const datafile::Lines& lines) {
   ReverbPreset p;
-  datafile::Result<void> r = each_line(lines, [&](std::string_view text, std::size_t line) -> format::Result<void> {
+  datafile::Result<void> r = each_entry_line(lines, [&](std::string_view text, std::size_t line) -> LineResult {
     const format::Split w = format::split_first_word(text);
     const std::string_view rest = w.head.size() == text.size() ? std::string_view() : w.rest;
     const auto v = format::read_float(rest);
@@ -90,7 +86,7 @@ datafile::Result<ReverbPreset> ReverbPreset::parse_nested(const datafile::Instan
 
 datafile::Result<Wave> Wave::parse(const datafile::Lines& lines) {
   Wave w;
-  datafile::Result<void> r = format::each_entry_line(lines, [&](std::string_view text, std::size_t line) -> format::Result<void> {
+  datafile::Result<void> r = each_entry_line(lines, [&](std::string_view text, std::size_t line) -> LineResult {
     std::optional<WavePoint> previous;
     if (!w.points.empty()) previous = w.points.back();
     format::Result<WavePoint> p = format::clips::parse_wave_point(previous, text, line);

@@ -58,7 +58,7 @@ TEST(Wave, PointsAndFileLines) {
   datafile::Instance entry{"w", {"0 0", "2 1"}, {}, 40};
   const auto bad = song::Wave::parse_nested(entry);
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().message().starts_with("line 41: line 2: ")) << bad.error().message();
+  EXPECT_TRUE(bad.error().message().starts_with("line 41: ")) << bad.error().message();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "songs/track/format/error.h"
 #include "songs/track/format/sound_text.h"
 
 namespace sound_test {
@@ -75,7 +76,7 @@ TEST(SongSound, HarmonicLines) {
       {"wave buzz", "wave weight needs a value"},
       {"wave@q buzz 1", "invalid number for multiplier: 'q'"},
   };
-  for (const Bad& b : bad) EXPECT_EQ(error_line(b.line), std::string("line 1: line 1: ") + b.message) << b.line;
+  for (const Bad& b : bad) EXPECT_EQ(error_line(b.line), std::string("line 1: ") + b.message) << b.line;
 }
 
 TEST(SongSound, Directives) {
@@ -86,7 +87,7 @@ TEST(SongSound, Directives) {
                         "@voice alto tilt 0.3 ensemble 4 tilt 0.1", "@voice bass breathiness 0.2 extra-ignored?"});
   // The last line has an unknown voice parameter.
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message(), "line 19: line 19: unknown voice parameter 'extra-ignored?'");
+  EXPECT_EQ(s.error().message(), "line 19: unknown voice parameter 'extra-ignored?'");
 
   std::vector<std::string> lines{"@attack 0.01 linear",
                                  "@decay 0.2",
@@ -179,7 +180,7 @@ TEST(SongSound, DirectiveErrors) {
       {"@sample kick 0..5", "unexpected sample token '0..5'"},
       {"@sample \"kick.wav", "unterminated note text (missing '\"')"},
   };
-  for (const Bad& b : bad) EXPECT_EQ(error_line(b.line), std::string("line 1: line 1: ") + b.message) << b.line;
+  for (const Bad& b : bad) EXPECT_EQ(error_line(b.line), std::string("line 1: ") + b.message) << b.line;
   EXPECT_TRUE(parse({"@arpeggio 0 rate nan"}));
 }
 
@@ -200,9 +201,16 @@ TEST(SongSound, SampleZones) {
   EXPECT_EQ(z[4].low, 9.0f);  // no order is required
 }
 
-TEST(SongSound, NestedErrorsShowBothLines) {
+// The file line is shown once; the reader's error beneath it keeps the body line.
+TEST(SongSound, NestedErrorsShowTheFileLine) {
   datafile::Instance entry{"lead", {"sine 1", "", "@attack fast"}, {}, 40};
-  EXPECT_EQ(Sound::parse_nested(entry).error().message(), "line 42: line 3: invalid number for duration: 'fast'");
+  const datafile::Result<Sound> r = Sound::parse_nested(entry);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "line 42: invalid number for duration: 'fast'");
+  const auto* line = dynamic_cast<const track::format::ParseError*>(r.error().source());
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->line_number(), 3u);
+  EXPECT_EQ(line->message(), "line 3: invalid number for duration: 'fast'");
 }
 
 TEST(SongSound, RenamingReachesWavesAndNamedZones) {

@@ -70,15 +70,15 @@ TEST(SongTuning, EntryErrors) {
     const char* message;
   };
   const Case cases[] = {
-      {{"", "equal -3"}, "line 2: line 2: invalid step count '-3'"},
-      {{"equal"}, "line 1: line 1: equal needs a step count"},
+      {{"", "equal -3"}, "line 2: invalid step count '-3'"},
+      {{"equal"}, "line 1: equal needs a step count"},
       // Every step is a stored ratio: a huge count is refused, not allocated.
-      {{"equal 4294967295"}, "line 1: line 1: invalid step count '4294967295'"},
-      {{"equal 4097"}, "line 1: line 1: invalid step count '4097'"},
-      {{"equal +"}, "line 1: line 1: invalid step count '+'"},
-      {{"period"}, "line 1: line 1: period needs a ratio"},
-      {{"1 3/0"}, "line 1: line 1: ratio has zero denominator"},
-      {{"1", "x"}, "line 2: line 2: invalid number for ratio: 'x'"},
+      {{"equal 4294967295"}, "line 1: invalid step count '4294967295'"},
+      {{"equal 4097"}, "line 1: invalid step count '4097'"},
+      {{"equal +"}, "line 1: invalid step count '+'"},
+      {{"period"}, "line 1: period needs a ratio"},
+      {{"1 3/0"}, "line 1: ratio has zero denominator"},
+      {{"1", "x"}, "line 2: invalid number for ratio: 'x'"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(Tuning::parse(c.lines)), c.message);
   song::Tuning t;
@@ -87,7 +87,7 @@ TEST(SongTuning, EntryErrors) {
 
   // A nested entry reports the file line first.
   datafile::Instance entry{"t", {"1", "bad"}, {}, 12};
-  EXPECT_EQ(Tuning::parse_nested(entry).error().message(), "line 13: line 2: invalid number for ratio: 'bad'");
+  EXPECT_EQ(Tuning::parse_nested(entry).error().message(), "line 13: invalid number for ratio: 'bad'");
 }
 
 TEST(SongTuning, EqualStepsAndDips) {
@@ -130,7 +130,7 @@ TEST(SongScale, EntryText) {
   for (const char* bad : {"-1", "2.5", "+", "99999999999999999999999"}) {
     const auto r = Scale::parse(std::vector<std::string>{"0", std::string("4 ") + bad});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "line 2: line 2: '" + std::string(bad) +
+    EXPECT_EQ(r.error().message(), "line 2: '" + std::string(bad) +
                                        "' is not a slot index: a scale selects whole slots of its tuning's grid, "
                                        "written as counting numbers");
   }

@@ -486,15 +486,28 @@ TEST_F(SongsTool, StartTempoAtOrBelowZeroRampsToTheEnd) {
   }
 }
 
-// An error inside a song block names the line of the file.
+// An error inside a block, or a stray line before a section's first block, names the line
+// of the file once; an endless voice is named as such.
 TEST_F(SongsTool, SongBlockErrorsGiveTheFileLine) {
-  const std::string path = put("t.track", "# Layers\n## a\n# Songs\n## s\n\n@length 4\n@tempo nan\n");
-  const Outcome r = run({"check", path});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: " + path + ": line 7: @tempo needs a finite number of beats per minute, got 'nan'\n");
-  const std::string at_four = put("u.track", "# Songs\n## s\n@length 4\n@tempo nan\n");
-  EXPECT_EQ(run({"check", at_four}).err,
-            "Error: " + at_four + ": line 4: @tempo needs a finite number of beats per minute, got 'nan'\n");
+  const std::string song = "# Songs\n## s\n@layer a\n";
+  const std::string beep = "# Sounds\n## beep\nsine 1\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"# Layers\n## a\n# Songs\n## s\n\n@length 4\n@tempo nan\n",
+       "line 7: @tempo needs a finite number of beats per minute, got 'nan'"},
+      {"# Songs\n## s\n@length 4\n@tempo nan\n", "line 4: @tempo needs a finite number of beats per minute, got 'nan'"},
+      {song + "\n# Layers\n## a\nbeep 0 0 1\n\n@filter 0\n" + beep, "line 9: unknown layer directive 'filter'"},
+      {song + "# Sounds\n## beep\nsine 1\n@bogus 1\n", "line 7: unknown sound directive 'bogus'"},
+      {song + "# Layers\n\nstray words\n## a\nbeep 0 0 1\n" + beep,
+       "line 6: 'stray words' sits before the first block of '# Layers', where nothing reads it: move it into a "
+       "'## <name>' block under '# Layers'"},
+      {song + "# Layers\n## a\nbeep 0 0 inf\n" + beep, "song s has a note that never ends"},
+  };
+  for (const auto& [text, error] : cases) {
+    const std::string path = put("t.track", text);
+    const Outcome r = run({"check", path});
+    EXPECT_EQ(r.status, 1) << text;
+    EXPECT_EQ(r.err, "Error: " + path + ": " + error + "\n") << text;
+  }
 }
 
 }  // namespace

@@ -17,16 +17,12 @@ BodyLine body_line(std::string_view raw) {
 }
 
 datafile::Result<void> each_entry_line(const datafile::Lines& lines,
-                                       common::FunctionRef<Result<void>(std::string_view, std::size_t)> apply,
-                                       LineErrors errors) {
+                                       common::FunctionRef<Result<void>(std::string_view, std::size_t)> apply) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view text = trim(lines[i]);
     if (text.empty()) continue;
     Result<void> r = apply(text, i + 1);
-    if (!r) {
-      return errors == LineErrors::Plain ? section_error(std::move(r).error())
-                                         : section_error_at(i + 1, std::move(r).error());
-    }
+    if (!r) return section_error_at(i + 1, std::move(r).error());
   }
   return {};
 }

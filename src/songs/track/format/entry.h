@@ -26,14 +26,9 @@ struct BodyLine {
 };
 BodyLine body_line(std::string_view raw);
 
-// How a failing line is reported: at its line (made a file line later) or as the plain
-// section error, whose message keeps the entry line.
-enum class LineErrors { AtLine, Plain };
-
 // Calls `apply` with every trimmed, non-empty body line and its 1-based number; the first
-// failure comes back as the section error, at that line unless `errors` says plain.
+// failure comes back as the section error at that line, which becomes a file line.
 datafile::Result<void> each_entry_line(const datafile::Lines& lines,
-                                       common::FunctionRef<Result<void>(std::string_view, std::size_t)> apply,
-                                       LineErrors errors = LineErrors::AtLine);
+                                       common::FunctionRef<Result<void>(std::string_view, std::size_t)> apply);
 
 }  // namespace track::format

@@ -35,6 +35,8 @@ std::string ParseError::message() const {
   return text_;
 }
 
+std::string ParseError::message_after_line() const { return kind_ == Kind::Line ? text_ : message(); }
+
 std::string ParseError::debug() const {
   switch (kind_) {
     case Kind::Line:

@@ -28,6 +28,8 @@ class ParseError : public datafile::Error {
   const std::error_code& io_error() const { return io_; }  // ImportRead; empty for a message of its own
 
   std::string message() const override;
+  // A Line error's bare text: the section error it is boxed in names the file line.
+  std::string message_after_line() const override;
   std::string debug() const override;
 
   bool operator==(const ParseError& o) const {

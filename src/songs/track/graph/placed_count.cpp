@@ -193,6 +193,11 @@ std::optional<std::string> song_over_budget(const TrackSections& sections, Place
   const PlacedCount count = counter.song(song);
   const std::string what = "song " + std::string(name);
   if (auto text = over_budget(what, count)) return text;
+  // No count of seconds says what an endless voice is.
+  if (std::isinf(count.beats)) return what + " has a note that never ends";
+  if (std::isinf(release) && count.notes > 0) {
+    return what + " makes voices that never end: a sound's release never ends";
+  }
   const double seconds = voice_seconds(sections, song, count, release);
   if (!(seconds <= static_cast<double>(kMaxVoiceSeconds))) {
     const double shown = std::isnan(seconds) ? static_cast<double>(kAll) : std::ceil(seconds);

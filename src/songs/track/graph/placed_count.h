@@ -84,7 +84,9 @@ double voice_seconds(const TrackSections& sections, const song::Song& song, cons
 double longest_release(const TrackSections& sections);
 // The song's placed notes and subtracks against their budgets, then its voice time with
 // `release` after each note: "song {song} makes {seconds} s of voices, more than the
-// {budget} s a song may have".
+// {budget} s a song may have"; "song {song} has a note that never ends" for a note of
+// endless length, and "song {song} makes voices that never end: a sound's release never
+// ends" for an endless release.
 std::optional<std::string> song_over_budget(const TrackSections& sections, PlacementCounter& counter,
                                             std::string_view name, const song::Song& song, double release);
 

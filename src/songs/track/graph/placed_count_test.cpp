@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,30 @@ TEST(PlacedCount, VoiceSecondsAtTheSlowestTempo) {
     EXPECT_EQ(release, 2.0);
     EXPECT_DOUBLE_EQ(track::song_layers::voice_seconds(s, song, count, release), seconds) << tempo;
     EXPECT_EQ(track::song_layers::song_over_budget(s, counter, "s", song, release), std::nullopt);
+  }
+}
+
+// A note or an override of endless length, and an endless release, are named as such
+// rather than as a count of seconds.
+TEST(PlacedCount, EndlessVoicesAreNamed) {
+  const std::string sounds = "# Sounds\n## beep\nsine 1\n";
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"beep 0 0 inf\n" + sounds, "song s has a note that never ends"},
+      {"subtrack b 0\n  note 0 duration inf\n## b\nbeep 0 0 1\n" + sounds, "song s has a note that never ends"},
+      {"beep 0 0 1\n" + sounds + "@release inf\n",
+       "song s makes voices that never end: a sound's release never ends"},
+      {"beep 0 0 1e30\n" + sounds,
+       "song s makes 18446744073709551615 s of voices, more than the 20000 s a song may have"},
+      {"beep 0 0 -inf\n" + sounds, std::nullopt},
+  };
+  for (const auto& [layer, text] : cases) {
+    const SongProgram p = program_of("# Songs\n## s\n@layer a\n# Layers\n## a\n" + layer);
+    const track::TrackSections& s = p.document.sections;
+    PlacementCounter counter(s);
+    EXPECT_EQ(track::song_layers::song_over_budget(s, counter, "s", *track::resolve_song(s, "s"),
+                                                   track::song_layers::longest_release(s)),
+              text)
+        << layer;
   }
 }
 

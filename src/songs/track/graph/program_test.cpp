@@ -95,16 +95,25 @@ TEST(SongProgram, DocumentChecks) {
                                      "document-level directive, a song header belongs in a '## <name>' block under "
                                      "'# Songs'"},
       {"# Songs\n## s\n# Sounds\nlead: saw 1\n## x\nsine 1\n",
-       "'lead: saw 1' sits before the first block of '# Sounds', where nothing reads it: the pre-0.20 one-line sound "
-       "syntax was replaced by a '## lead' block, one harmonic per line and every setting as its own '@' directive"},
+       "line 4: 'lead: saw 1' sits before the first block of '# Sounds', where nothing reads it: the pre-0.20 "
+       "one-line sound syntax was replaced by a '## lead' block, one harmonic per line and every setting as its own "
+       "'@' directive"},
       {"# Songs\n## s\n# Sounds\nlead sound: saw\n",
-       "'lead sound: saw' sits before the first block of '# Sounds', where nothing reads it: move it into a '## "
-       "<name>' block under '# Sounds'"},
+       "line 4: 'lead sound: saw' sits before the first block of '# Sounds', where nothing reads it: move it into "
+       "a '## <name>' block under '# Sounds'"},
       {"# Layers\n stray\n# Songs\nfree\n## s\n",
-       "'free' sits before the first block of '# Songs', where nothing reads it: move it into a '## <name>' block "
-       "under '# Songs'"},
+       "line 4: 'free' sits before the first block of '# Songs', where nothing reads it: move it into a '## <name>' "
+       "block under '# Songs'"},
+      // The first line that is not blank, also when an earlier block of the section has none.
+      {"# Songs\n## s\n# Layers\n\n  \n# Layers\n\n  not here\n## a\n",
+       "line 8: 'not here' sits before the first block of '# Layers', where nothing reads it: move it into a '## "
+       "<name>' block under '# Layers'"},
   };
   for (const Case& c : cases) EXPECT_EQ(build_error("d", {{"d", c.text}}), c.message) << c.text;
+  // A stray line that an import brought has no line of this file.
+  EXPECT_EQ(build_error("d", {{"d", "@import e\n# Songs\n## s\n# Layers\n\n"}, {"e", "# Layers\nstray\n"}}),
+            "'stray' sits before the first block of '# Layers', where nothing reads it: move it into a '## <name>' "
+            "block under '# Layers'");
   build_ok("d", {{"d", "@import std:drums\ntempo 120\n# Songs\n## s\n"}});
   EXPECT_EQ(build_error("x", {{"d", "# Songs\n## s\n"}}), "line 0: entry 'x' is not among the given sources");
   // Errors inside an import name it.

@@ -252,7 +252,8 @@ TEST(CheckSize, SixtyThreeMebibytesOfNoteLinesAreRefusedAsRead) {
   const common::testing::ChildRun r = check_in_child(path);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.text, "Error: " + path + ": line 250007: line 250001: a layer may hold at most 250000 notes, the most a song may place\n");
+  EXPECT_EQ(r.text,
+            "Error: " + path + ": line 250007: a layer may hold at most 250000 notes, the most a song may place\n");
   if (kMeasured) {
     EXPECT_LT(r.peak_bytes, kPeakBound) << r.peak_bytes / (1 << 20) << " MiB";
   }

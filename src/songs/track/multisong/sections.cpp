@@ -6,6 +6,35 @@ template class datafile::SectionSet<track::TrackSections>;
 
 namespace track {
 
+datafile::Result<bool> TrackSections::try_parse_into(std::string_view name, const datafile::Lines& lines,
+                                                     std::span<const datafile::Instance> instances, std::size_t line) {
+  // The claiming list, by position, and how many free lines it held before this block.
+  std::optional<std::size_t> list;
+  std::size_t before = 0;
+  std::apply(
+      [&](const auto&... l) {
+        std::size_t i = 0;
+        const auto find = [&](const auto& one) {
+          using T = typename std::remove_cvref_t<decltype(one.items)>::value_type;
+          if (!list && name == std::string_view(decltype(T::value)::section_name)) {
+            list = i;
+            before = one.lines.size();
+          }
+          ++i;
+        };
+        (find(l), ...);
+      },
+      lists(*this));
+  datafile::Result<bool> claimed = SectionSet::try_parse_into(name, lines, instances, line);
+  if (!claimed || !*claimed || !list || first_free_lines[*list]) return claimed;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (format::trim(lines[i]).empty()) continue;
+    first_free_lines[*list] = FreeLine{before + i, line + i};
+    break;
+  }
+  return claimed;
+}
+
 const song::Song* resolve_song(const TrackSections& s, std::string_view name) { return s.songs.get(name); }
 const song::Song* resolve_jump(const TrackSections& s, const song::Jump& jump) { return s.songs.get(jump.target); }
 const song::Layer* resolve_layer(const TrackSections& s, std::string_view name) { return s.layers.get(name); }
@@ -50,21 +79,18 @@ format::Result<void> check_meta_directives(const SongDocument& document) {
   return {};
 }
 
-namespace {
-
-
-}  // namespace
-
 format::Result<void> check_section_preambles(const SongDocument& document) {
   std::optional<format::ParseError> error;
+  std::size_t list = 0;
   std::apply(
-      [&](const auto&... list) {
+      [&](const auto&... lists) {
         auto check = [&](const auto& l) {
+          const std::optional<TrackSections::FreeLine> own = document.sections.first_free_lines[list++];
           if (error) return;
           using T = typename std::remove_cvref_t<decltype(l.items)>::value_type;
           const std::string_view section = decltype(T::value)::section_name;
-          for (const std::string& raw : l.lines) {
-            const std::string_view line = format::trim(raw);
+          for (std::size_t i = 0; i < l.lines.size(); ++i) {
+            const std::string_view line = format::trim(l.lines[i]);
             if (line.empty()) continue;
             std::string hint = "move it into a '## <name>' block under '# " + std::string(section) + "'";
             if (section == "Sounds") {
@@ -74,12 +100,15 @@ format::Result<void> check_section_preambles(const SongDocument& document) {
                        "' block, one harmonic per line and every setting as its own '@' directive";
               }
             }
-            error = format::document_err(format::quoted(line) + " sits before the first block of '# " +
-                                         std::string(section) + "', where nothing reads it: " + hint);
+            std::string message = format::quoted(line) + " sits before the first block of '# " +
+                                  std::string(section) + "', where nothing reads it: " + hint;
+            // Its file line when it is this document's own; an imported one has none here.
+            error = own && own->index == i ? format::err(own->line, std::move(message))
+                                           : format::document_err(std::move(message));
             return;
           }
         };
-        (check(list), ...);
+        (check(lists), ...);
       },
       TrackSections::lists(document.sections));
   if (error) return std::move(*error);

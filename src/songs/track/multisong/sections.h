@@ -2,6 +2,8 @@
 // A song document's eleven entry lists, the name lookups over them and the checks a
 // whole document must pass.
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +40,19 @@ struct TrackSections : datafile::SectionSet<TrackSections> {
     return std::tie(self.songs, self.layers, self.sounds, self.samples, self.tunings, self.scales, self.waves,
                     self.subtitles, self.motifs, self.snapshots, self.reverb);
   }
+  static constexpr std::size_t kLists = 11;
+
+  // The first free line of a list that is not blank, where this document's own text has
+  // one: its position among the list's lines and its file line. Lines merged from imports
+  // have none.
+  struct FreeLine {
+    std::size_t index = 0;
+    std::size_t line = 0;
+  };
+  std::array<std::optional<FreeLine>, kLists> first_free_lines;
+
+  datafile::Result<bool> try_parse_into(std::string_view name, const datafile::Lines& lines,
+                                        std::span<const datafile::Instance> instances, std::size_t line) override;
 
   bool operator==(const TrackSections& o) const { return lists(*this) == lists(o); }
 };

@@ -56,7 +56,7 @@ TEST(UpgradePre020, FailuresLeaveTheDocumentWhole) {
       {"# Sound lead\nsaw 1\n# Sounds\nx: saw 1\n",
        "'# Sound lead' is a pre-0.13 header carrying its name, older than this upgrade handles: rewrite it as a '## "
        "<name>' block under a plural section header by hand first"},
-      {"# Sounds\nlead: saw 1, attack soon\n", "line 2: line 2: invalid number for duration: 'soon'"},
+      {"# Sounds\nlead: saw 1, attack soon\n", "line 2: invalid number for duration: 'soon'"},
   };
   for (const Case& c : cases) {
     SongDocument d = doc_of(c.text);
