@@ -29,11 +29,13 @@ void (*target_busy)() = nullptr;
 
 namespace {
 
-// A run's own folder, and the earlier set while it is moved aside (whole); inside a target, the
-// folder taking the earlier frames one by one.
+// A run's own folder, and the earlier set while it is moved aside whole; inside a target, the
+// folder taking the earlier frames one by one, and the same once it holds them all (forms of
+// their own, which no run of a target of the same name inside this one makes).
 constexpr common::TemporaryForm kRunForm{".", ""};
 constexpr common::TemporaryForm kAsideForm{".", ".old"};
 constexpr common::TemporaryForm kTakingForm{".", ".aside"};
+constexpr common::TemporaryForm kTakenForm{".", ".earlier"};
 
 using frame_folder_hooks::Step;
 
@@ -252,26 +254,23 @@ void put_back(const fs::path& aside, const fs::path& target) {
 // holding anything but frames stays as it is.
 void restore_moved(const fs::path& target, const std::string& name) {
   const std::size_t limit = common::name_limit(target);
-  common::for_each_abandoned(target, name, kAsideForm, common::EntryType::Folder,
-                             [&](const fs::path& entry, int, common::Hold hold) {
-                               if (hold != common::Hold::Locked || !holds_frames_alone(entry)) return;
-                               const std::string own = entry.filename().string();
-                               const std::optional<long> pid = common::temporary_writer(own, name, kAsideForm, limit);
-                               if (!pid) return;
-                               const std::string random =
-                                   own.substr(own.size() - kAsideForm.suffix.size() - 6, 6);
-                               const std::optional<std::string> taking =
-                                   common::temporary_name(name, kTakingForm, *pid, random, limit);
-                               const std::optional<std::vector<std::string>> names = names_in(target);
-                               if (!taking || !names) return;
-                               for (const std::string& frame : *names) {
-                                 if (is_frame_file_name(frame) && kind_at(target / frame) == S_IFREG) {
-                                   (void)::unlink((target / frame).c_str());
-                                 }
-                               }
-                               // From here the frames at the target are the earlier ones.
-                               if (move_free(entry, target / *taking) == 0) put_back(target / *taking, target);
-                             });
+  const auto taken = [&](const fs::path& entry, int, common::Hold hold) {
+    if (hold != common::Hold::Locked || !holds_frames_alone(entry)) return;
+    const std::string own = entry.filename().string();
+    const std::optional<long> pid = common::temporary_writer(own, name, kTakenForm, limit);
+    const std::optional<std::vector<std::string>> there = names_in(target);
+    if (!pid || !there) return;
+    const std::string random = own.substr(own.size() - kTakenForm.suffix.size() - 6, 6);
+    const std::optional<std::string> taking = common::temporary_name(name, kTakingForm, *pid, random, limit);
+    if (!taking) return;
+    for (const std::string& frame : *there) {
+      const fs::path at = target / frame;
+      if (is_frame_file_name(frame) && kind_at(at) == S_IFREG) (void)::unlink(at.c_str());
+    }
+    // Named as still taking them: a stop from here on leaves the frames at the target earlier ones.
+    if (move_free(entry, target / *taking) == 0) put_back(target / *taking, target);
+  };
+  common::for_each_abandoned(target, name, kTakenForm, common::EntryType::Folder, taken);
   common::for_each_abandoned(target, name, kTakingForm, common::EntryType::Folder,
                              [&](const fs::path& entry, int, common::Hold hold) {
                                if (hold == common::Hold::Locked) put_back(entry, target);
@@ -439,7 +438,8 @@ std::optional<std::string> FrameFolder::check_frame_names(std::uint64_t frames) 
     if (error != std::errc() || index >= frames || frame_file_name(index) != name) continue;
     const mode_t kind = kind_at(target_ / name);
     if (kind != 0 && kind != S_IFREG) {
-      return "replacing " + shown_.string() + ": " + name + ": " + os_text(kind == S_IFDIR ? EISDIR : EEXIST);
+      const int error = kind == S_IFDIR ? EISDIR : EEXIST;
+      return "replacing " + shown_.string() + ": " + name + ": " + os_text(error);
     }
   }
   return std::nullopt;
@@ -481,7 +481,8 @@ std::optional<std::string> FrameFolder::move_in(std::optional<int> lock) {
   const Made& aside = std::get<Made>(made);
   const Held aside_lock(aside.lock);
   const std::size_t limit = common::name_limit(target_);
-  const std::optional<std::string> whole_name = common::temporary_name(name, kAsideForm, ::getpid(), aside.random, limit);
+  const std::optional<std::string> whole_name =
+      common::temporary_name(name, kTakenForm, ::getpid(), aside.random, limit);
   const fs::path whole = target_ / whole_name.value_or("");
   fs::path at = aside.path;  // where the earlier frames are
   std::size_t moved_aside = 0, moved_in = 0;
@@ -489,7 +490,8 @@ std::optional<std::string> FrameFolder::move_in(std::optional<int> lock) {
   // (once the folder holding them says so, so a kill then leaves the next run a set to restore).
   const auto undo = [&](int error) {
     for (std::size_t i = moved_in; i-- > 0;) {
-      if (move_free(target_ / fresh[i], path_ / fresh[i]) != 0) (void)::unlink((target_ / fresh[i]).c_str());
+      const fs::path frame = target_ / fresh[i];
+      if (move_free(frame, path_ / fresh[i]) != 0) (void)::unlink(frame.c_str());
     }
     if (at != aside.path && move_free(at, aside.path) == 0) at = aside.path;
     if (at == aside.path) {

@@ -10,7 +10,7 @@
 // mount point, or its parent cannot be written), has the run folder made inside it instead and
 // the frames moved in at the end, whole or not at all: with the target locked, the earlier
 // frames move into a locked folder of the run's own there, ".NAME.PID.XXXXXX.aside", renamed
-// ".NAME.PID.XXXXXX.old" once it holds them all; then the new frames move in, and only once
+// ".NAME.PID.XXXXXX.earlier" once it holds them all; then the new frames move in, and only once
 // the whole new set is in does that folder go. A step that fails puts everything back: the
 // run's frames go and the earlier ones return. A run killed in between leaves both folders; the
 // next run into the target puts the earlier set back before it does anything else. A frame's

@@ -469,16 +469,19 @@ TEST(FrameFolder, AMoveInThatFailsAtAnyStepPutsTheEarlierSetBack) {
       record::frame_folder_hooks::before_step = hook::at_step;
       const std::optional<std::string> result = run.commit();
       hook::reset();
-      EXPECT_EQ(result, "replacing " + target.string() + ": " + (race ? "File exists" : "No space left on device"));
+      const std::string reason = race ? "File exists" : "No space left on device";
+      EXPECT_EQ(result, "replacing " + target.string() + ": " + reason);
       if (race) {
-        before.erase(record::frame_file_name(c.index) + "=earlier " + std::to_string(c.index));
-        before.insert(record::frame_file_name(c.index) + "/");
+        const std::string frame = record::frame_file_name(c.index);
+        const std::string earlier = frame + "=earlier " + std::to_string(c.index);
+        before.erase(earlier);
+        before.insert(frame + "/");
         // The earlier frame of that name waits in the run's folder aside, where it is kept.
         std::set<std::string> now = listing(target);
-        const auto aside = std::find_if(now.begin(), now.end(), [](const std::string& n) { return n.ends_with(".aside/"); });
+        const auto aside =
+            std::find_if(now.begin(), now.end(), [](const std::string& n) { return n.ends_with(".aside/"); });
         ASSERT_NE(aside, now.end());
-        EXPECT_EQ(listing(target / aside->substr(0, aside->size() - 1)),
-                  (std::set<std::string>{record::frame_file_name(c.index) + "=earlier " + std::to_string(c.index)}));
+        EXPECT_EQ(listing(target / aside->substr(0, aside->size() - 1)), std::set<std::string>{earlier});
         now.erase(aside);
         EXPECT_EQ(now, before);
         continue;
