@@ -2,10 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -19,13 +23,25 @@ namespace fs = std::filesystem;
 
 namespace frame_folder_hooks {
 void (*between_renames)() = nullptr;
+int (*before_step)(Step step, std::size_t index) = nullptr;
+void (*target_busy)() = nullptr;
 }  // namespace frame_folder_hooks
 
 namespace {
 
-// A run's own folder, and the earlier set while it is moved aside.
+// A run's own folder, and the earlier set while it is moved aside whole; inside a target, the
+// folder taking the earlier frames one by one, and the same once it holds them all (forms of
+// their own, which no run of a target of the same name inside this one makes).
 constexpr common::TemporaryForm kRunForm{".", ""};
 constexpr common::TemporaryForm kAsideForm{".", ".old"};
+constexpr common::TemporaryForm kTakingForm{".", ".aside"};
+constexpr common::TemporaryForm kTakenForm{".", ".earlier"};
+
+using frame_folder_hooks::Step;
+
+int step_error(Step step, std::size_t index) {
+  return frame_folder_hooks::before_step ? frame_folder_hooks::before_step(step, index) : 0;
+}
 
 std::string os_text(int error) { return std::generic_category().message(error); }
 
@@ -96,9 +112,86 @@ void remove_set(const fs::path& folder) {
   (void)::rmdir(folder.c_str());
 }
 
+// Moves `from` to `to` when nothing is there: 0 or the errno.
+int move_free(const fs::path& from, const fs::path& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+#endif
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// The names in `folder`, sorted; nothing when it cannot be read.
+std::optional<std::vector<std::string>> names_in(const fs::path& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  for (errno = 0; const dirent* entry = ::readdir(listing); errno = 0) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(listing);
+  if (error != 0) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The kind of what is at `path` (not followed), 0 when nothing is.
+mode_t kind_at(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+// Holds the lock of the folder at `folder`, waiting while another run holds it, and makes sure
+// it is the folder there once held. Its descriptor, without the lock where the file system has
+// no locks; -1 with errno when no folder can be opened there.
+int lock_target(const fs::path& folder) {
+  for (int round = 0; round < 100; ++round) {
+    const int fd = open_folder(folder);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) return fd;
+      if (frame_folder_hooks::target_busy) frame_folder_hooks::target_busy();
+      int error = 0;
+      while (::flock(fd, LOCK_EX) != 0 && (error = errno) == EINTR) {
+      }
+      if (error != 0 && error != EINTR) return fd;
+    }
+    struct stat held {}, there {};
+    const bool same = ::fstat(fd, &held) == 0 && ::stat(folder.c_str(), &there) == 0 &&
+                      held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+    if (same) return fd;
+    const int error = errno;
+    ::close(fd);
+    // Swapped for another meanwhile: that one is held next.
+    if (error == ENOENT) return -1;
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// Closes a descriptor when dropped.
+struct Held {
+  int fd = -1;
+  Held() = default;
+  explicit Held(int descriptor) : fd(descriptor) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(std::exchange(fd, -1));
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
 struct Made {
   fs::path path;
   int lock = -1;
+  std::string random;
 };
 
 // A new empty folder of `form` for target name `name` inside `folder`, locked when `lock`
@@ -107,15 +200,16 @@ std::variant<Made, int> make_folder(const fs::path& folder, const std::string& n
                                     common::TemporaryForm form, bool lock) {
   const std::size_t limit = common::name_limit(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::optional<std::string> own =
-        common::temporary_name(name, form, ::getpid(), common::random_letters(), limit);
+    std::string random = common::random_letters();
+    const std::optional<std::string> own = common::temporary_name(name, form, ::getpid(), random, limit);
     if (!own) return ENAMETOOLONG;
-    Made made{folder / *own};
+    Made made{folder / *own, -1, {}};
     if (::mkdir(made.path.c_str(), 0777) != 0) {
       if (errno == EEXIST) continue;
       return errno;
     }
     if (lock && (made.lock = open_folder(made.path)) >= 0) (void)common::hold_lock(made.lock);
+    made.random = std::move(random);
     return made;
   }
   return EEXIST;
@@ -141,6 +235,54 @@ void restore_aside(const fs::path& target) {
                                  restored = ::rename(entry.c_str(), target.c_str()) == 0;
                                }
                              });
+}
+
+// Moves the earlier frames in `aside` back into `target`, each where its name is free, and
+// removes `aside` once they are all back.
+void put_back(const fs::path& aside, const fs::path& target) {
+  const std::optional<std::vector<std::string>> names = own_files(aside);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (is_frame_file_name(name)) (void)move_free(aside / name, target / name);
+  }
+  (void)::rmdir(aside.c_str());
+}
+
+// The earlier frames of a move-in into `target` whose run is gone go back, the target held:
+// from a folder still taking them (the target holds the rest), or from one holding them all
+// (the frame files at the target are then that run's, and go first). A folder of either form
+// holding anything but frames stays as it is.
+void restore_moved(const fs::path& target, const std::string& name) {
+  const std::size_t limit = common::name_limit(target);
+  const auto taken = [&](const fs::path& entry, int, common::Hold hold) {
+    if (hold != common::Hold::Locked || !holds_frames_alone(entry)) return;
+    const std::string own = entry.filename().string();
+    const std::optional<long> pid = common::temporary_writer(own, name, kTakenForm, limit);
+    const std::optional<std::vector<std::string>> there = names_in(target);
+    if (!pid || !there) return;
+    const std::string random = own.substr(own.size() - kTakenForm.suffix.size() - 6, 6);
+    const std::optional<std::string> taking = common::temporary_name(name, kTakingForm, *pid, random, limit);
+    if (!taking) return;
+    for (const std::string& frame : *there) {
+      const fs::path at = target / frame;
+      if (is_frame_file_name(frame) && kind_at(at) == S_IFREG) (void)::unlink(at.c_str());
+    }
+    // Named as still taking them: a stop from here on leaves the frames at the target earlier ones.
+    if (move_free(entry, target / *taking) == 0) put_back(target / *taking, target);
+  };
+  common::for_each_abandoned(target, name, kTakenForm, common::EntryType::Folder, taken);
+  common::for_each_abandoned(target, name, kTakingForm, common::EntryType::Folder,
+                             [&](const fs::path& entry, int, common::Hold hold) {
+                               if (hold == common::Hold::Locked) put_back(entry, target);
+                             });
+}
+
+// With the target held: a move-in whose run is gone is undone, and the run folders left there go.
+void recover(const fs::path& target, const std::string& name) {
+  const Held held(lock_target(target));
+  if (held.fd < 0) return;
+  restore_moved(target, name);
+  remove_abandoned(target, name, false);
 }
 
 // Whether `folder` is where a file system is mounted: nothing can be swapped in there.
@@ -172,6 +314,12 @@ std::optional<long> run_folder_pid(const std::string& file_name, const std::stri
   return common::temporary_writer(file_name, name, kRunForm, NAME_MAX);
 }
 
+std::string frame_file_name(std::uint64_t index) {
+  std::string digits = std::to_string(index);
+  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
+  return "frame-" + digits + ".png";
+}
+
 bool is_frame_file_name(std::string_view file_name) {
   constexpr std::string_view kPrefix = "frame-", kSuffix = ".png";
   if (!file_name.starts_with(kPrefix) || !file_name.ends_with(kSuffix)) return false;
@@ -201,6 +349,7 @@ std::variant<FrameFolder, std::string> FrameFolder::open(const fs::path& target)
   }
   if (exists && !S_ISDIR(own.st_mode)) return creating + os_text(ENOTDIR);
   remove_abandoned(parent, name, exists);
+  if (exists) recover(folder.target_, name);
 
   // Only a folder of frames alone is swapped whole; one holding anything else takes the frames
   // one by one, and all else there stays.
@@ -215,12 +364,19 @@ std::variant<FrameFolder, std::string> FrameFolder::open(const fs::path& target)
       Made& run = std::get<Made>(made);
       folder.path_ = std::move(run.path);
       folder.lock_ = run.lock;
-      if (exists) (void)::chmod(folder.path_.c_str(), own.st_mode & 07777);
+      if (exists) {
+        // The earlier folder's owner and group where this process may give them, then its mode.
+        if (run.lock >= 0) {
+          (void)::fchown(run.lock, own.st_uid, own.st_gid);
+        } else {
+          (void)::chown(folder.path_.c_str(), own.st_uid, own.st_gid);
+        }
+        (void)::chmod(folder.path_.c_str(), own.st_mode & 07777);
+      }
     }
   }
   if (!beside) {
     // Staged inside the target, which then keeps its own place, owner, mode and other files.
-    remove_abandoned(folder.target_, name, false);
     std::variant<Made, int> made = make_folder(folder.target_, name, kRunForm, true);
     if (const int* error = std::get_if<int>(&made)) return creating + os_text(*error);
     Made& run = std::get<Made>(made);
@@ -264,33 +420,125 @@ void FrameFolder::discard() {
   unlock();
 }
 
-std::optional<std::string> FrameFolder::move_in() {
+std::optional<std::string> FrameFolder::failed(int error, std::string_view name) {
+  discard();
+  std::string text = "replacing " + shown_.string() + ": ";
+  if (!name.empty()) text += std::string(name) + ": ";
+  return text + os_text(error);
+}
+
+std::optional<std::string> FrameFolder::check_frame_names(std::uint64_t frames) const {
+  const std::optional<std::vector<std::string>> names = names_in(target_);
+  if (!names) return std::nullopt;
+  for (const std::string& name : *names) {
+    if (!is_frame_file_name(name)) continue;
+    const std::string_view digits = std::string_view(name).substr(6, name.size() - 10);
+    std::uint64_t index = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (error != std::errc() || index >= frames || frame_file_name(index) != name) continue;
+    const mode_t kind = kind_at(target_ / name);
+    if (kind != 0 && kind != S_IFREG) {
+      const int error = kind == S_IFDIR ? EISDIR : EEXIST;
+      return "replacing " + shown_.string() + ": " + name + ": " + os_text(error);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FrameFolder::move_in(std::optional<int> lock) {
+  // Held until the move-in is done: another run's moves in before or after this one's.
+  const Held held(lock ? *lock : lock_target(target_));
+  if (!lock && held.fd < 0) return failed(errno);
+  const std::string name = target_.filename().string();
+  restore_moved(target_, name);
   sync_folder(path_);
-  const auto fail = [&](int error) -> std::optional<std::string> {
-    discard();
-    return "replacing " + shown_.string() + ": " + os_text(error);
-  };
-  std::set<std::string> names;
+
+  const std::optional<std::vector<std::string>> listed = names_in(path_);
+  if (!listed) return failed(errno != 0 ? errno : EIO);
+  const std::vector<std::string>& fresh = *listed;
+  const std::set<std::string> taken(fresh.begin(), fresh.end());
+  // The earlier set: the frame files at the target and the files the new set replaces. A name
+  // the new set takes that holds anything else fails the move-in before anything moves.
+  std::vector<std::string> earlier;
   {
-    std::error_code error;
-    for (fs::directory_iterator it(path_, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-      names.insert(it->path().filename().string());
-    }
-    if (error) return fail(error.value());
-  }
-  for (const std::string& name : names) {
-    if (::rename((path_ / name).c_str(), (target_ / name).c_str()) != 0) return fail(errno);
-  }
-  // The new set is whole in place: only now do the earlier frames go.
-  std::error_code error;
-  for (fs::directory_iterator it(target_, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    std::error_code ignored;
-    if (is_frame_file_name(name) && !names.contains(name) && it->is_regular_file(ignored) &&
-        !it->is_symlink(ignored)) {
-      (void)::unlink(it->path().c_str());
+    const std::optional<std::vector<std::string>> there = names_in(target_);
+    if (!there) return failed(errno != 0 ? errno : EIO);
+    for (const std::string& entry : *there) {
+      const bool replaced = taken.contains(entry);
+      if (!replaced && !is_frame_file_name(entry)) continue;
+      const mode_t kind = kind_at(target_ / entry);
+      if (kind == S_IFREG) {
+        earlier.push_back(entry);
+      } else if (replaced && kind != 0) {
+        return failed(kind == S_IFDIR ? EISDIR : EEXIST, entry);
+      }
     }
   }
+
+  // The earlier frames go into a locked folder of this run's inside the target.
+  std::variant<Made, int> made = make_folder(target_, name, kTakingForm, true);
+  if (const int* error = std::get_if<int>(&made)) return failed(*error);
+  const Made& aside = std::get<Made>(made);
+  const Held aside_lock(aside.lock);
+  const std::size_t limit = common::name_limit(target_);
+  const std::optional<std::string> whole_name =
+      common::temporary_name(name, kTakenForm, ::getpid(), aside.random, limit);
+  const fs::path whole = target_ / whole_name.value_or("");
+  fs::path at = aside.path;  // where the earlier frames are
+  std::size_t moved_aside = 0, moved_in = 0;
+  // Every step backwards: this run's frames back to its folder, the earlier ones back in place
+  // (once the folder holding them says so, so a kill then leaves the next run a set to restore).
+  const auto undo = [&](int error) {
+    for (std::size_t i = moved_in; i-- > 0;) {
+      const fs::path frame = target_ / fresh[i];
+      if (move_free(frame, path_ / fresh[i]) != 0) (void)::unlink(frame.c_str());
+    }
+    if (at != aside.path && move_free(at, aside.path) == 0) at = aside.path;
+    if (at == aside.path) {
+      for (std::size_t i = 0; i < moved_aside; ++i) (void)move_free(at / earlier[i], target_ / earlier[i]);
+      (void)::rmdir(at.c_str());
+    }
+    return failed(error);
+  };
+
+  for (; moved_aside < earlier.size(); ++moved_aside) {
+    const std::string& frame = earlier[moved_aside];
+    int error = step_error(Step::Aside, moved_aside);
+    if (error == 0) error = move_free(target_ / frame, at / frame);
+    if (error != 0) return undo(error);
+  }
+  // All aside: from here the frames at the target are this run's.
+  if (const int error = whole_name ? move_free(at, whole) : ENAMETOOLONG) return undo(error);
+  at = whole;
+  sync_folder(target_);
+  for (; moved_in < fresh.size(); ++moved_in) {
+    const std::string& frame = fresh[moved_in];
+    int error = step_error(Step::In, moved_in);
+    if (error == 0) error = move_free(path_ / frame, target_ / frame);
+    if (error != 0) return undo(error);
+  }
+  // The new set is whole in place: the earlier one's folder takes a run folder's name, which a
+  // clean-up only ever removes, and goes.
+  int error = step_error(Step::Done, 0);
+  fs::path done;
+  for (int attempt = 0; error == 0 && attempt < 100; ++attempt) {
+    const std::optional<std::string> own =
+        common::temporary_name(name, kRunForm, ::getpid(), common::random_letters(), limit);
+    if (!own) {
+      error = ENAMETOOLONG;
+      break;
+    }
+    error = move_free(at, target_ / *own);
+    if (error == 0) {
+      done = target_ / *own;
+      break;
+    }
+    if (error == EEXIST) error = attempt + 1 < 100 ? 0 : EEXIST;
+  }
+  if (error != 0) return undo(error);
+  sync_folder(target_);
+  for (const std::string& frame : earlier) (void)::unlink((done / frame).c_str());
+  (void)::rmdir(done.c_str());
   const fs::path staged = std::exchange(path_, {});
   remove_set(staged);
   unlock();
@@ -305,13 +553,11 @@ std::optional<std::string> FrameFolder::commit(Swap swap) {
   sync_folder(path_);
   const fs::path parent = parent_of(target_);
   const std::string name = target_.filename().string();
-  const auto fail = [&](int error) -> std::optional<std::string> {
-    discard();
-    return "replacing " + shown_.string() + ": " + os_text(error);
-  };
+  Held held;  // the target's lock, and the earlier folder's while it waits aside
   const auto done = [&](const fs::path& earlier) -> std::optional<std::string> {
     path_.clear();
     if (!earlier.empty()) remove_set(earlier);
+    held.reset();
     unlock();
     sync_folder(parent);
     return std::nullopt;
@@ -320,12 +566,19 @@ std::optional<std::string> FrameFolder::commit(Swap swap) {
   // Another run may take the place between the steps; each round starts over.
   int error = ENOTEMPTY;
   for (int round = 0; round < 16; ++round) {
+    held.reset();
     // A free place (or an empty folder) is taken at once.
     if (::rename(path_.c_str(), target_.c_str()) == 0) return done({});
     error = errno;
-    if (error != ENOTEMPTY && error != EEXIST) return fail(error);
+    if (error != ENOTEMPTY && error != EEXIST) return failed(error);
+    // Held from here: a move-in into the target finishes before this run swaps.
+    held.fd = lock_target(target_);
+    if (held.fd < 0) {
+      if ((error = errno) == ENOENT) continue;
+      return failed(error);
+    }
     // Something besides frames came in meanwhile: it stays, and the frames go in one by one.
-    if (!holds_frames_alone(target_)) return move_in();
+    if (!holds_frames_alone(target_)) return move_in(held.release());
 
 #ifdef RENAME_EXCHANGE
     if (swap == Swap::Exchange) {
@@ -335,55 +588,44 @@ std::optional<std::string> FrameFolder::commit(Swap swap) {
         // since the look above goes back, and the frames go in one by one.
         if (!holds_frames_alone(path_) &&
             ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
-          return move_in();
+          return move_in(held.release());
         }
         const fs::path earlier = std::exchange(path_, {});
         return done(earlier);
       }
       error = errno;
       if (error == ENOENT) continue;
-      if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return fail(error);
+      if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return failed(error);
     }
 #else
     (void)swap;
 #endif
 
-    // The earlier folder moves over an empty one of its own name form, locked while it waits
-    // there, then this run's moves in.
+    // The earlier folder moves over an empty one of its own name form, its lock held while it
+    // waits there, then this run's moves in.
     std::variant<Made, int> made = make_folder(parent, name, kAsideForm, false);
-    if (const int* failed = std::get_if<int>(&made)) return fail(*failed);
+    if (const int* failure = std::get_if<int>(&made)) return failed(*failure);
     const fs::path aside = std::get<Made>(made).path;
-    const int earlier_lock = open_folder(target_);
-    if (earlier_lock >= 0) (void)common::hold_lock(earlier_lock);
-    const auto release = [&] {
-      if (earlier_lock >= 0) ::close(earlier_lock);
-    };
     if (::rename(target_.c_str(), aside.c_str()) != 0) {
       error = errno;
       (void)::rmdir(aside.c_str());
-      release();
       if (error == ENOENT) continue;
-      return fail(error);
+      return failed(error);
     }
     if (frame_folder_hooks::between_renames) frame_folder_hooks::between_renames();
     if (!holds_frames_alone(aside) && ::rename(aside.c_str(), target_.c_str()) == 0) {
-      release();
-      return move_in();
+      return move_in(held.release());
     }
-    if (::rename(path_.c_str(), target_.c_str()) == 0) {
-      const std::optional<std::string> result = done(aside);
-      release();
-      return result;
-    }
+    if (::rename(path_.c_str(), target_.c_str()) == 0) return done(aside);
     error = errno;
     // Back in place, unless another run's frames took it meanwhile.
     if (::rename(aside.c_str(), target_.c_str()) != 0 && (errno == ENOTEMPTY || errno == EEXIST)) {
       remove_set(aside);
     }
-    release();
-    if (error != ENOTEMPTY && error != EEXIST) return fail(error);
+    if (error != ENOTEMPTY && error != EEXIST) return failed(error);
   }
-  return fail(error);
+  held.reset();
+  return failed(error);
 }
 
 }  // namespace record

@@ -4,22 +4,36 @@
 // exactly one run's frames: a failed or stopped run leaves the earlier ones as they were, and
 // of two runs that overlap each swaps in its whole set or fails.
 //
-// Only a target that holds frames alone ("frame-NNNNNN.png") is swapped whole. One that holds
-// anything else, or where no folder can be swapped in beside it (the target is a mount point,
-// or its parent cannot be written), has the run folder made inside it instead: the frames are
-// moved in at the end, the earlier frames are removed only once the new set is in, and every
-// other file and folder there stays.
+// Only a target that holds frames alone ("frame-NNNNNN.png") is swapped whole; the new folder
+// takes the earlier one's mode and, where the process may set them, its owner and group. One
+// that holds anything else, or where no folder can be swapped in beside it (the target is a
+// mount point, or its parent cannot be written), has the run folder made inside it instead and
+// the frames moved in at the end, whole or not at all: with the target locked, the earlier
+// frames move into a locked folder of the run's own there, ".NAME.PID.XXXXXX.aside", renamed
+// ".NAME.PID.XXXXXX.earlier" once it holds them all; then the new frames move in, and only once
+// the whole new set is in does that folder go. A step that fails puts everything back: the
+// run's frames go and the earlier ones return. A run killed in between leaves both folders; the
+// next run into the target puts the earlier set back before it does anything else. A frame's
+// name taken by anything but a frame file (a folder, a link) fails the move-in before anything
+// moves, and `check_frame_names` finds it before a run renders. Every other file and folder
+// there stays.
 //
 // A run folder is locked while its run works; a clean-up removes only run folders of the
 // target's exact name form whose lock it can take, whose pid is gone and that hold nothing but
-// frames and their temporaries. Where the earlier set is moved aside (no exchange on the file
-// system), it waits as ".NAME.PID.XXXXXX.old" and a run that finds the target missing puts it
-// back; a folder of either form holding anything else is never touched.
+// frames and their temporaries, and puts back only sets of those forms. Where the earlier set
+// is moved aside beside the target (no exchange on the file system), it waits as
+// ".NAME.PID.XXXXXX.old" and a run that finds the target missing puts it back; a folder of
+// either form holding anything else is never touched.
+//
+// Commits into one target take turns: each holds a lock on the target folder while it swaps or
+// moves in, and a later one waits for it (where the file system has no locks they do not).
 //
 // A target that is a link to a folder has the folder it points to filled (the link stays); a
 // dangling link is followed as the file writer follows it; a target that is a file or any
 // other non-folder is refused.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,9 +48,10 @@ class FrameFolder {
   // file system has it, otherwise by moving the earlier folder aside first.
   enum class Swap { Exchange, MoveAside };
 
-  // Puts back a set moved aside when the target is missing, removes the run folders of the
-  // target's name whose writer is gone, then makes this run's. The folder holding `target`
-  // must exist. Errors: "creating {target}: {reason}", "{target} is a link to nothing".
+  // Puts back a set moved aside when the target is missing, puts back the earlier frames of
+  // a run killed while it moved its frames in, removes the run folders of the target's name
+  // whose writer is gone, then makes this run's. The folder holding `target` must exist.
+  // Errors: "creating {target}: {reason}", "{target} is a link to nothing".
   static std::variant<FrameFolder, std::string> open(const std::filesystem::path& target);
 
   FrameFolder(FrameFolder&& other) noexcept;
@@ -51,17 +66,26 @@ class FrameFolder {
   // Whether the run folder is inside the target (moved in file by file at commit).
   bool inside() const { return inside_; }
 
+  // Nothing when the names of frames 0 to `frames` - 1 are free at the target or held by frame
+  // files; otherwise "replacing {target}: {name}: Is a directory" ("File exists" for a link
+  // or any other kind), which a commit would meet.
+  std::optional<std::string> check_frame_names(std::uint64_t frames) const;
+
   // Puts the run folder's frames at the target and removes the earlier ones; anything else at
   // the target stays. On failure the earlier frames stay and the run folder is removed.
-  // Errors: "replacing {target}: {reason}".
+  // Errors: "replacing {target}: {reason}", "replacing {target}: {name}: {reason}".
   std::optional<std::string> commit(Swap swap = Swap::Exchange);
   // Removes the run folder now.
   void discard();
 
  private:
   FrameFolder() = default;
-  // Moves the run folder's frames into the target one by one, then removes the earlier ones.
-  std::optional<std::string> move_in();
+  // Moves the earlier frames aside and the run folder's in, then removes the earlier ones.
+  // `lock` is the target's descriptor the caller holds it through (-1 where it cannot be
+  // held), closed here; without one the move-in takes it.
+  std::optional<std::string> move_in(std::optional<int> lock = std::nullopt);
+  // Removes the run folder and gives the text of `error`, at the frame `name` when given.
+  std::optional<std::string> failed(int error, std::string_view name = {});
   void unlock();
 
   std::filesystem::path shown_;   // the target as given
@@ -77,10 +101,19 @@ std::optional<long> run_folder_pid(const std::string& file_name, const std::stri
 
 // Whether `file_name` is a frame's file name, "frame-{index}.png" (six digits or more).
 bool is_frame_file_name(std::string_view file_name);
+// "frame-000042.png"; more digits past 999999.
+std::string frame_file_name(std::uint64_t index);
 
 namespace frame_folder_hooks {
 // Called between the two renames of the move-aside path, where tests stop a run.
 extern void (*between_renames)();
+// The steps of a move-in, where tests stop a run or fail a step: `Aside` before the earlier
+// frame `index` (in name order) moves aside, `In` before the new frame `index` moves in, and
+// `Done` (index 0) once all are in. A nonzero errno fails that step.
+enum class Step { Aside, In, Done };
+extern int (*before_step)(Step step, std::size_t index);
+// Called when a commit finds another holding the target, before it waits for it.
+extern void (*target_busy)();
 }  // namespace frame_folder_hooks
 
 }  // namespace record

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -344,6 +345,153 @@ TEST(FrameFolder, LookAlikeFoldersWithOtherFilesStay) {
   EXPECT_EQ(read(dir / "ride" / inner / "notes.txt"), "mine");
 }
 
+// The move-in among a user's files: twelve earlier frames beside notes and a folder of the
+// user's, and the listing (names with texts) the earlier state leaves.
+std::set<std::string> earlier_among_notes(const fs::path& target) {
+  fs::create_directories(target / "sub");
+  for (int i = 0; i < 12; ++i) put(target / record::frame_file_name(i), "earlier " + std::to_string(i));
+  put(target / "notes.txt", "mine");
+  put(target / "sub" / "keep.txt", "mine");
+  return listing(target);
+}
+
+void put_frames(const fs::path& folder, int count, const std::string& text) {
+  for (int i = 0; i < count; ++i) put(folder / record::frame_file_name(i), text);
+}
+
+// A frame's name held by a folder or a link of the user's is refused before a run renders (for
+// the frames the run will write) and, when it turns up later, at the move-in before anything
+// moves: the earlier frames and the user's entries stay as they were.
+TEST(FrameFolder, AFrameNameTakenByTheUserFailsTheRunWithNothingMoved) {
+  for (const bool folder_there : {true, false}) {
+    SCOPED_TRACE(folder_there ? "folder" : "link");
+    const common::testing::TestDir dir("dovr-frame-folder");
+    const fs::path target = dir / "ride";
+    fs::create_directory(target);
+    put(target / "notes.txt", "mine");
+    for (int i = 0; i < 13; ++i) {
+      if (i != 3) put(target / record::frame_file_name(i), "earlier " + std::to_string(i));
+    }
+    const auto take_name = [&] {
+      if (folder_there) {
+        fs::create_directory(target / "frame-000003.png");
+        put(target / "frame-000003.png" / "keep.txt", "mine");
+      } else {
+        fs::create_symlink("notes.txt", target / "frame-000003.png");
+      }
+    };
+    const std::string refused = "replacing " + target.string() + ": frame-000003.png: " +
+                                (folder_there ? "Is a directory" : "File exists");
+    take_name();
+    const std::set<std::string> before = listing(target);
+    {
+      FrameFolder run = opened(target);
+      EXPECT_TRUE(run.inside());
+      EXPECT_EQ(run.check_frame_names(8), refused);
+      EXPECT_EQ(run.check_frame_names(3), std::nullopt);  // frames 0 to 2 meet no one
+      put_frames(run.path(), 8, "new");
+      EXPECT_EQ(run.commit(), refused);
+    }
+    EXPECT_EQ(listing(target), before);
+    // Taken after the check, while the run renders.
+    fs::remove_all(target / "frame-000003.png");
+    FrameFolder late = opened(target);
+    EXPECT_EQ(late.check_frame_names(8), std::nullopt);
+    put_frames(late.path(), 8, "new");
+    take_name();
+    EXPECT_EQ(late.commit(), refused);
+    EXPECT_EQ(listing(target), before);
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"ride/"}));
+  }
+}
+
+namespace hook {
+record::frame_folder_hooks::Step step;
+std::size_t index;
+int error;                // what the step fails with
+fs::path taken;           // a folder made at this path just before the step, when set
+int pause_in = -1;        // tells the parent through this pipe and waits for a byte on `resume`
+int resume = -1;
+int busy = 0;             // how often a commit found the target held
+void reset() {
+  error = 0;
+  taken.clear();
+  pause_in = resume = -1;
+  busy = 0;
+  record::frame_folder_hooks::before_step = nullptr;
+  record::frame_folder_hooks::target_busy = nullptr;
+}
+int at_step(record::frame_folder_hooks::Step s, std::size_t i) {
+  if (s != step || i != index) return 0;
+  if (!taken.empty()) fs::create_directory(taken);
+  if (pause_in >= 0) {
+    char byte = 'p';
+    (void)::write(pause_in, &byte, 1);
+    (void)::read(resume, &byte, 1);
+  }
+  return error;
+}
+}  // namespace hook
+
+using Step = record::frame_folder_hooks::Step;
+struct StepCase {
+  const char* what;
+  Step step;
+  std::size_t index;
+};
+// The move-in's steps for 12 earlier frames and 8 new ones.
+const std::vector<StepCase> kSteps = {
+    {"first earlier frame aside", Step::Aside, 0}, {"middle earlier frame aside", Step::Aside, 6},
+    {"first new frame in", Step::In, 0},           {"middle new frame in", Step::In, 4},
+    {"last new frame in", Step::In, 7},            {"all in", Step::Done, 0},
+};
+
+// Whatever step of the move-in fails (a full disk, a permission, a name taken meanwhile), the
+// earlier frames are all back byte for byte, the run's are gone and the user's entries stay.
+TEST(FrameFolder, AMoveInThatFailsAtAnyStepPutsTheEarlierSetBack) {
+  for (const bool race : {false, true}) {
+    for (const StepCase& c : kSteps) {
+      if (race && c.step != Step::In) continue;
+      SCOPED_TRACE(std::string(c.what) + (race ? ", its name taken by a folder" : ", no space"));
+      const common::testing::TestDir dir("dovr-frame-folder");
+      const fs::path target = dir / "ride";
+      std::set<std::string> before = earlier_among_notes(target);
+      FrameFolder run = opened(target);
+      put_frames(run.path(), 8, "new");
+      hook::reset();
+      hook::step = c.step;
+      hook::index = c.index;
+      if (race) {
+        hook::taken = target / record::frame_file_name(c.index);
+      } else {
+        hook::error = ENOSPC;
+      }
+      record::frame_folder_hooks::before_step = hook::at_step;
+      const std::optional<std::string> result = run.commit();
+      hook::reset();
+      const std::string reason = race ? "File exists" : "No space left on device";
+      EXPECT_EQ(result, "replacing " + target.string() + ": " + reason);
+      if (race) {
+        const std::string frame = record::frame_file_name(c.index);
+        const std::string earlier = frame + "=earlier " + std::to_string(c.index);
+        before.erase(earlier);
+        before.insert(frame + "/");
+        // The earlier frame of that name waits in the run's folder aside, where it is kept.
+        std::set<std::string> now = listing(target);
+        const auto aside =
+            std::find_if(now.begin(), now.end(), [](const std::string& n) { return n.ends_with(".aside/"); });
+        ASSERT_NE(aside, now.end());
+        EXPECT_EQ(listing(target / aside->substr(0, aside->size() - 1)), std::set<std::string>{earlier});
+        now.erase(aside);
+        EXPECT_EQ(now, before);
+        continue;
+      }
+      EXPECT_EQ(listing(target), before);
+      EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"ride/"}));
+    }
+  }
+}
+
 // Holds the lock of `folder` in a child process until the returned pipe is closed.
 struct LockHolder {
   explicit LockHolder(const fs::path& folder) {
@@ -393,6 +541,132 @@ TEST(FrameFolder, ALockedRunFolderStaysWhateverItsPid) {
   }
   { FrameFolder folder = opened(dir / "ride"); }
   EXPECT_FALSE(fs::exists(dir / name));
+}
+
+// A child that moves its frames in and pauses (or is killed) at one step of the move-in.
+struct PausedRun {
+  PausedRun(const fs::path& target, int frames, Step step, std::size_t index, bool killed) {
+    int paused[2], resume[2];
+    if (::pipe(paused) != 0 || ::pipe(resume) != 0) throw std::runtime_error("pipe");
+    child = ::fork();
+    if (child == 0) {
+      ::close(paused[0]);
+      ::close(resume[1]);
+      auto made = FrameFolder::open(target);
+      if (!std::holds_alternative<FrameFolder>(made)) ::_exit(3);
+      FrameFolder& run = std::get<FrameFolder>(made);
+      put_frames(run.path(), frames, "long");
+      hook::reset();
+      hook::step = step;
+      hook::index = index;
+      hook::pause_in = paused[1];
+      hook::resume = resume[0];
+      record::frame_folder_hooks::before_step = hook::at_step;
+      if (killed) record::frame_folder_hooks::before_step = [](Step s, std::size_t i) -> int {
+        if (s == hook::step && i == hook::index) ::_exit(9);
+        return 0;
+      };
+      ::_exit(run.commit() ? 1 : 0);
+    }
+    ::close(paused[1]);
+    ::close(resume[0]);
+    this->paused = paused[0];
+    this->resume = resume[1];
+  }
+  // Waits until the child is at its step (or gone); true when it is there.
+  bool at_step() const {
+    char byte = 0;
+    return ::read(paused, &byte, 1) == 1;
+  }
+  void go_on() const {
+    const char byte = 'g';
+    (void)::write(resume, &byte, 1);
+  }
+  // The child's exit status, -1 for a signal.
+  int wait() const {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~PausedRun() {
+    ::close(paused);
+    ::close(resume);
+  }
+  pid_t child = -1;
+  int paused = -1;
+  int resume = -1;
+};
+
+int g_release = -1;  // the pipe that lets the paused run go on
+
+// A long run paused just after its first frame moved in, and a short run that commits then: the
+// short one waits for the long one's move-in, so both succeed and the target holds the short
+// run's whole set (it came last) and none of the long run's frames.
+TEST(FrameFolder, TwoMoveInsTakeTurns) {
+  const common::testing::TestDir dir("dovr-frame-folder");
+  const fs::path target = dir / "ride";
+  earlier_among_notes(target);
+  FrameFolder shorter = opened(target);
+  put_frames(shorter.path(), 6, "short");
+  const PausedRun longer(target, 80, Step::In, 1, false);
+  ASSERT_TRUE(longer.at_step());
+  hook::reset();
+  g_release = longer.resume;
+  record::frame_folder_hooks::target_busy = [] {
+    ++hook::busy;
+    const char byte = 'g';
+    (void)::write(g_release, &byte, 1);
+  };
+  const std::optional<std::string> result = shorter.commit();
+  const int busy = hook::busy;
+  hook::reset();
+  if (busy == 0) longer.go_on();  // the short run never waited
+  EXPECT_EQ(longer.wait(), 0);
+  EXPECT_EQ(result, std::nullopt);
+  EXPECT_EQ(busy, 1);
+  std::set<std::string> want = {"notes.txt=mine", "sub/"};
+  for (int i = 0; i < 6; ++i) want.insert(record::frame_file_name(i) + "=short");
+  EXPECT_EQ(listing(target), want);
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"ride/"}));
+}
+
+// A run killed at any step of its move-in leaves a mixed set; the next run into the target puts
+// the earlier set back before anything else, and the killed run's folders go.
+TEST(FrameFolder, AKillDuringTheMoveInIsUndoneByTheNextRun) {
+  for (const StepCase& c : kSteps) {
+    SCOPED_TRACE(c.what);
+    const common::testing::TestDir dir("dovr-frame-folder");
+    const fs::path target = dir / "ride";
+    const std::set<std::string> before = earlier_among_notes(target);
+    const PausedRun killed(target, 8, c.step, c.index, true);
+    ASSERT_EQ(killed.wait(), 9);
+    { FrameFolder next = opened(target); }
+    EXPECT_EQ(listing(target), before);
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"ride/"}));
+  }
+}
+
+// As root: a folder of frames swapped whole keeps its owner, group and mode.
+TEST(FrameFolder, ASwappedFolderKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  for (const Swap swap : {Swap::Exchange, Swap::MoveAside}) {
+    const common::testing::TestDir dir("dovr-frame-folder");
+    const fs::path target = dir / "ride";
+    fs::create_directory(target);
+    put_frames(target, 3, "old");
+    ASSERT_EQ(::chown(target.c_str(), 12345, 12346), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0750), 0);
+    FrameFolder run = opened(target);
+    EXPECT_FALSE(run.inside());
+    put_frames(run.path(), 2, "new");
+    ASSERT_EQ(run.commit(swap), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 12346u);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(listing(target), (std::set<std::string>{"frame-000000.png=new", "frame-000001.png=new"}));
+  }
 }
 
 // Names near the file system's limit: the run folder's name is cut short to fit and still

@@ -85,12 +85,6 @@ uint32_t skip_ticks(float from) {
   return common::saturating_cast<uint32_t>(std::round(from * static_cast<float>(kTickRate)));
 }
 
-std::string frame_file_name(uint64_t index) {
-  std::string digits = std::to_string(index);
-  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
-  return "frame-" + digits + ".png";
-}
-
 std::vector<uint8_t> rgba(const stillcap::Image& pixels) {
   std::vector<uint8_t> bytes;
   bytes.reserve(pixels.pixels.size() * 4);
@@ -372,6 +366,8 @@ std::variant<std::filesystem::path, std::string> render_clip(const Request& requ
     std::variant<FrameFolder, std::string> opened = FrameFolder::open(frames_folder);
     if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
     run_folder.emplace(std::get<FrameFolder>(std::move(opened)));
+    // A frame's name that a folder of the user's holds fails now, not after every frame.
+    if (Failure error = run_folder->check_frame_names(frames)) return std::move(*error);
   }
 
   stillcap::Result<stillcap::Headless> headless = stillcap::Headless::blocking();

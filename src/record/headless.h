@@ -19,6 +19,7 @@
 #include "app/autopilot.h"
 #include "capture/stillcap.h"
 #include "gpu/target.h"
+#include "record/frame_folder.h"
 #include "shell/layers/audio.h"
 
 namespace frame {
@@ -80,8 +81,7 @@ std::optional<std::string> check(const Request& request);
 uint32_t frame_count(float seconds, uint32_t fps);
 // round(seconds x 60) in f32, saturated.
 uint32_t skip_ticks(float from);
-// "frame-000042.png"; more digits past 999999.
-std::string frame_file_name(uint64_t index);
+using record::frame_file_name;
 
 // Tight RGBA bytes of a picture, 255 in place of each alpha.
 std::vector<uint8_t> rgba(const stillcap::Image& pixels);

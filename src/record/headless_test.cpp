@@ -325,6 +325,33 @@ TEST(HeadlessRender, AnInterruptedRunLeavesThePathAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(dir / "ride"));
 }
 
+// A frame's name that a folder of the user's holds in DIR/NAME fails the run before it renders
+// a frame, naming both; the earlier frames and the user's entries stay.
+TEST(HeadlessRender, AFrameNameTakenByAFolderFailsBeforeRendering) {
+  const common::testing::TestDir scratch("dovr-headless-taken");
+  const std::filesystem::path frames = scratch.path() / "ride";
+  std::filesystem::create_directories(frames / "frame-000003.png");
+  std::ofstream(frames / "frame-000003.png" / "keep.txt") << "mine";
+  std::ofstream(frames / "notes.txt") << "mine";
+  for (const uint32_t i : {0u, 1u, 2u, 4u}) std::ofstream(frames / headless::frame_file_name(i)) << "earlier";
+  const std::set<std::string> before = common::testing::names_in(frames);
+  headless::Request r = request("ride");
+  r.out_dir = scratch.path();
+  r.size = {32, 18};
+  r.seconds = 0.2f;  // 6 frames, frame 3 among them
+  r.frames_png = true;
+  r.interrupted = third_question;  // asked before every frame
+  g_questions = 0;
+  const auto clip = headless::render_clip(r, {});
+  ASSERT_TRUE(std::holds_alternative<std::string>(clip));
+  EXPECT_EQ(std::get<std::string>(clip),
+            "replacing " + frames.string() + ": frame-000003.png: Is a directory");
+  EXPECT_EQ(g_questions, 0);
+  EXPECT_EQ(common::testing::names_in(frames), before);
+  std::ifstream in(frames / "frame-000004.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");
+}
+
 // Width and height from a PNG's header.
 std::pair<uint32_t, uint32_t> png_size(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
