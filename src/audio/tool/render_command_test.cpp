@@ -15,7 +15,9 @@
 
 #include "audio/tool/command_test_util.h"
 #include "audio/tool/render_command.h"
+#include "audio/tool/song_check.h"
 #include "audio/tool/sound_command.h"
+#include "audio/tool/wav_file.h"
 #include "common/test_child.h"
 #include "common/test_dir.h"
 #include "common/test_guard.h"
@@ -222,19 +224,40 @@ TEST_F(RenderCommand, TempoBelowOneRendersAtOneAndNaNFails) {
 }
 
 // Whatever `check` refuses at its line, `render` refuses with the same words before it
-// renders or makes a file.
+// renders or makes a file: the names, files, loops and tempos the song library finds, and
+// what only the preparation of the render finds (a cycle of placements, a sample that does
+// not decode, a layer that a sample carries past ten minutes).
 TEST_F(RenderCommand, RefusesWhatCheckRefusesWithItsLine) {
   const auto with_dir = [&](std::string text) {
     for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir_.string());
     return text;
   };
   for (const track::test_songs::RefusedSong& c : track::test_songs::refused_songs()) {
+    std::set<std::string> names{"t.track"};
     const std::string song = put("t.track", with_dir(c.text));
     const std::string where = c.library.empty() ? song : put("lib.track", c.library);
+    if (!c.library.empty()) names.insert("lib.track");
+    for (const track::test_songs::SideFile& f : c.files) {
+      names.insert(f.name);
+      if (f.seconds == 0) {
+        put(f.name, f.bytes);
+        continue;
+      }
+      const auto frames = static_cast<std::uint64_t>(f.seconds * 44100);
+      const std::vector<float> silence(2 * frames, 0.0f);
+      ASSERT_EQ(audio::tool::write_wav_file(path(f.name), frames, [&](audio::output::WavWriter& w) { return w.write(silence); }),
+                "");
+    }
+    const std::string expected = "Error: " + where + ": " + with_dir(c.line) + "\n";
+    const Outcome checked = audio::tool::testing::run_command(audio::tool::check, {song});
+    EXPECT_EQ(checked.status, 1) << c.text;
+    EXPECT_EQ(checked.err, expected) << c.text;
+    EXPECT_EQ(checked.out, "") << c.text;
     const Outcome r = run({song, path("x.wav")});
     EXPECT_EQ(r.status, 1) << c.text;
-    EXPECT_EQ(r.err, "Error: " + where + ": " + with_dir(c.line) + "\n") << c.text;
-    EXPECT_FALSE(fs::exists(path("x.wav"))) << c.text;
+    EXPECT_EQ(r.err, expected) << c.text;
+    EXPECT_EQ(common::testing::names_in(dir_), names) << c.text;
+    for (const std::string& name : names) fs::remove(dir_ / name);
   }
 }
 
