@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <exception>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -228,10 +228,6 @@ struct LayerRender {
   }
 
   // Mixing fails only on a sample past the length limit.
-  Refused<void> mixed(output::Source& source, std::uint64_t start) {
-    if (Result<void> r = mix(source, start); !r) return Refusal{std::move(r).error(), too_long().site};
-    return {};
-  }
   template <class Step>
   Refused<void> or_too_long(Step step) {
     if (Result<void> r = step(); !r) return Refusal{std::move(r).error(), too_long().site};
@@ -274,7 +270,7 @@ struct LayerRender {
   // sound can pick loaded (all of its zones, on its first note) and each source's length
   // measured. Both take the same steps, so what the first lets through the second mixes.
   Refused<void> sample_part(const song::Note& note, const Voicing& v, const song::Sound& sound, float detune,
-                            float scale, std::uint64_t start, const RefusalSite& at, bool play) {
+                            float scale, std::uint64_t start, std::size_t k, bool play) {
     if (!play && zones_loaded.insert(note.sound).second) {
       for (const song::SampleZone& z : sound.sample_zones) {
         if (Refused<samples::PreparedSample> p = load(z, note.sound); !p) return std::move(p).error();
@@ -287,7 +283,7 @@ struct LayerRender {
     const float rate = v.tuning->ratio(note.pitch + detune) / v.tuning->ratio(0);
     const auto [offset, length] = resample::clip_window(n, note.clip);
     Result<std::vector<song::WavePoint>> env = envelope::volume_envelope(note, scale);
-    if (!env) return Refusal{std::move(env).error(), at};
+    if (!env) return Refusal{std::move(env).error(), sound_site(k)};
     const std::optional<samples::Loop>& loop = prepared->loop;
     if (loop && loop->first >= offset && loop->second >= offset && loop->first < loop->second &&
         loop->second <= offset + length) {
@@ -297,16 +293,16 @@ struct LayerRender {
           prepared->samples, offset, length, rate, sound.volume, std::move(*env),
           {loop->first - offset, loop->second - offset}, static_cast<std::size_t>(hold));
       if (!play) return fits(std::visit([](const auto& s) { return s.total(); }, r.inner()), start);
-      return mixed(r, start);
+      return or_too_long([&] { return mix(r, start); });
     }
     resample::Resample r =
         resample::resample_with_volume(prepared->samples, offset, length, rate, sound.volume, std::move(*env));
     if (!play) return fits(r.total(), start);
-    return mixed(r, start);
+    return or_too_long([&] { return mix(r, start); });
   }
 
   Refused<void> synth_part(const song::Note& note, const Voicing& v, const song::Sound& sound, float detune,
-                           float scale, std::uint64_t start, const RefusalSite& at, bool play) {
+                           float scale, std::uint64_t start, std::size_t k, bool play) {
     const float seconds = args.tempo.seconds_at(note.start + note.duration()) - args.tempo.seconds_at(note.start);
     // A note that ends before it starts sounds nothing.
     if (!(seconds >= 0.0f) || !std::isfinite(seconds)) return {};
@@ -320,9 +316,9 @@ struct LayerRender {
       it = shared.emplace(note.sound, Shared{std::move(lfo->first), std::move(lfo->second), std::move(stages)}).first;
     }
     Result<std::vector<song::WavePoint>> freq = envelope::frequency_envelope(note, *v.tuning, v.root, detune);
-    if (!freq) return Refusal{std::move(freq).error(), at};
+    if (!freq) return Refusal{std::move(freq).error(), sound_site(k)};
     Result<std::vector<song::WavePoint>> vol = envelope::volume_envelope(note, scale);
-    if (!vol) return Refusal{std::move(vol).error(), at};
+    if (!vol) return Refusal{std::move(vol).error(), sound_site(k)};
     if (!play) return fits(synth::Voice::ramped_length(sound, duration_of(seconds)), start);
     auto voice = std::make_unique<synth::Voice>(
         synth::Voice::ramped(sound, std::move(*freq), std::move(*vol), duration_of(seconds))
@@ -332,9 +328,10 @@ struct LayerRender {
     return or_too_long([&] { return mix_voice(std::move(voice), start); });
   }
 
-  Refused<void> note(const song::Note& note, const Voicing& v, const RefusalSite& at, bool play) {
+  // Note k of the flattened notes.
+  Refused<void> note(const song::Note& note, const Voicing& v, std::size_t k, bool play) {
     Result<song::Sound> sound = bank::resolve_sound(args.bank, note.sound);
-    if (!sound) return Refusal{std::move(sound).error(), at};
+    if (!sound) return Refusal{std::move(sound).error(), sound_site(k)};
     const std::uint32_t h = fnv1a(note.sound);
     const std::uint32_t seed = std::rotl(std::bit_cast<std::uint32_t>(note.pitch), 16) ^
                                std::bit_cast<std::uint32_t>(note.start) ^ h;
@@ -344,9 +341,9 @@ struct LayerRender {
       if (play) {
         if (Refused<void> r = or_too_long([&] { return flush(); }); !r) return r;
       }
-      if (Refused<void> r = sample_part(note, v, *sound, detune, scale, start, at, play); !r) return r;
+      if (Refused<void> r = sample_part(note, v, *sound, detune, scale, start, k, play); !r) return r;
     }
-    if (bank::is_synthesisable(*sound)) return synth_part(note, v, *sound, detune, scale, start, at, play);
+    if (bank::is_synthesisable(*sound)) return synth_part(note, v, *sound, detune, scale, start, k, play);
     return {};
   }
 
@@ -402,7 +399,7 @@ struct LayerRender {
         if (!voice_note) voice_note = k;
         continue;
       }
-      if (Refused<void> r = note(n, v, sound_site(k), false); !r) return r;
+      if (Refused<void> r = note(n, v, k, false); !r) return r;
     }
     if (voice_note) {
       return Refusal{PlayerError::of(PlayerError::Kind::VoiceSoundNeedsSpeech, notes[*voice_note].first.sound),
@@ -428,7 +425,7 @@ struct LayerRender {
       const auto& [n, v] = notes[k];
       Result<bool> is_voice = bank::sound_is_voice(args.bank, n.sound);
       if (!is_voice || *is_voice) continue;
-      if (Refused<void> r = note(n, v, sound_site(k), true); !r) return std::move(r).error().error;
+      if (Refused<void> r = note(n, v, k, true); !r) return std::move(r).error().error;
     }
     if (Result<void> r = flush(); !r) return std::move(r).error();
     if (loop_frames) buffer.resize(static_cast<std::size_t>(2 * *loop_frames), 0.0f);
