@@ -23,6 +23,7 @@
 #include "common/test_guard.h"
 #include "common/test_temporaries.h"
 #include "songs/tool/refused_songs.h"
+#include "songs/tool/songs_tool.h"
 #include "songs/track/graph/test_songs.h"
 
 namespace render_command_test {
@@ -221,6 +222,26 @@ TEST_F(RenderCommand, TempoBelowOneRendersAtOneAndNaNFails) {
   EXPECT_EQ(r.err, "Error: " + nan + ": line 3: @tempo needs a finite number of beats per minute, got 'NaN'\n");
   EXPECT_FALSE(fs::exists(path("n.wav")));
   EXPECT_FALSE(fs::exists(path("l.wav")));
+}
+
+// The built-in texts pass the preparation too, with the song library's summary lines; the
+// preparation of all of them is a small part of a second.
+TEST_F(RenderCommand, CheckPreparesEveryBuiltInText) {
+  const std::vector<std::string> names{"title", "roam", "drive", "boss", "tense",
+                                       "mystery", "finale", "ending", "sounds", "sfx"};
+  std::vector<std::string> args{"check"};
+  args.insert(args.end(), names.begin(), names.end());
+  const Outcome library = audio::tool::testing::run_command(track::tool::run, args);
+  ASSERT_EQ(library.status, 0) << library.err;
+  const common::testing::ChildRun r = common::testing::run_in_child([&](std::string& text) {
+    const Outcome o = audio::tool::testing::run_command(audio::tool::check, names);
+    text = o.out + o.err;
+    return o.status;
+  });
+  ASSERT_TRUE(r.exited) << "killed by signal " << r.status;
+  EXPECT_EQ(r.status, 0) << r.text;
+  EXPECT_EQ(r.text, library.out);
+  if (kMeasured) EXPECT_LT(r.cpu_seconds, 1.0);
 }
 
 // Whatever `check` refuses at its line, `render` refuses with the same words before it

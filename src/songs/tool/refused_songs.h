@@ -78,6 +78,8 @@ inline std::vector<RefusedSong> refused_songs() {
        {}, true},
       {"# Songs\n## s\n@layer a\n# Layers\n## a\nsubtrack b 1\n## b\nbeep 0 0 1\nsubtrack a 2\n" + beep,
        "line 6: cyclic subtrack 'b'", "", {}, true},
+      {"@import lib.track\n# Songs\n## s\n@layer a\n", "line 4: cyclic subtrack 'a'",
+       "# Layers\n## a\nbeep 0 0 1\nsubtrack a 1\n" + beep, {}, true},
       // Sample files that open but do not decode, named by a sound or by a Samples entry.
       {kicked("\"empty.wav\""), "line 9: could not decode audio file '{dir}/empty.wav': " + kUndecodable, "",
        {{"empty.wav", ""}}, true},
