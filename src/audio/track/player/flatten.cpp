@@ -48,7 +48,7 @@ NoteSelection selection_of(const std::optional<song::note::Trim>& trim, std::spa
   return NoteSelection{o, true, trim};
 }
 
-Refusal refused(PlayerError::Kind kind, const std::string& name, const song::Layer& layer, std::string_view keyword) {
+Refusal refusal_of(PlayerError::Kind kind, const std::string& name, const song::Layer& layer, std::string_view keyword) {
   return Refusal{PlayerError::of(kind, name), RefusalSite{&layer, std::string(keyword), name}};
 }
 
@@ -84,7 +84,7 @@ Refused<void> place_own(const Placing& p, const SoundBank& bank, std::vector<Fla
   sited(p.sound ? p.sound_site : SoundSite{&layer, ""});
   for (const song::MotifInstance& m : layer.motifs) {
     const auto notes = bank.motif(m.motif);
-    if (!notes) return refused(PlayerError::Kind::UnknownMotif, m.motif, layer, "motif");
+    if (!notes) return refusal_of(PlayerError::Kind::UnknownMotif, m.motif, layer, "motif");
     Result<const song::Tuning*> t = named_tuning(m.tuning, bank);
     if (!t) return refused_by(std::move(t), *m.tuning, layer, "motif");
     Result<const song::Scale*> s = named_scale(m.snap, bank, p.scale);
@@ -113,9 +113,9 @@ Refused<void> flatten_into(const Placing& top, const SoundBank& bank, std::vecto
       continue;
     }
     const song::SubtrackInstance& st = layer.subtracks[f.next++];
-    if (on_path.count(st.layer)) return refused(PlayerError::Kind::CyclicSubtrack, st.layer, layer, "subtrack");
+    if (on_path.count(st.layer)) return refusal_of(PlayerError::Kind::CyclicSubtrack, st.layer, layer, "subtrack");
     const song::Layer* placed = bank.layer(st.layer);
-    if (!placed) return refused(PlayerError::Kind::UnknownLayer, st.layer, layer, "subtrack");
+    if (!placed) return refusal_of(PlayerError::Kind::UnknownLayer, st.layer, layer, "subtrack");
     const bool gives = st.sound.has_value();
     Result<const song::Tuning*> t = named_tuning(st.tuning, bank);
     if (!t) return refused_by(std::move(t), *st.tuning, layer, "subtrack");

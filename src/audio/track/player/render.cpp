@@ -228,9 +228,9 @@ struct LayerRender {
   }
 
   // Mixing fails only on a sample past the length limit.
-  template <class Step>
-  Refused<void> or_too_long(Step step) {
-    if (Result<void> r = step(); !r) return Refusal{std::move(r).error(), too_long().site};
+  template <class Mixing>
+  Refused<void> or_too_long(Mixing mixing) {
+    if (Result<void> r = mixing(); !r) return Refusal{std::move(r).error(), too_long().site};
     return {};
   }
 
