@@ -228,12 +228,28 @@ float table_sample(std::span<const float> table, double phase) {
   return lookup(table.data(), table.size(), cycle_fraction(phase));
 }
 
+namespace {
+
+std::uint64_t held_samples(output::Duration duration) {
+  const auto count = duration.count();
+  const double seconds = static_cast<double>(count / 1000000000) + static_cast<double>(count % 1000000000) / 1e9;
+  return common::saturating_cast<std::uint64_t>(seconds * kSampleRate);
+}
+
+std::uint64_t ended_at(std::uint64_t held, std::uint64_t release) {
+  return held > UINT64_MAX - release ? UINT64_MAX : held + release;
+}
+
+}  // namespace
+
+std::uint64_t Voice::ramped_length(const song::Sound& sound, output::Duration duration) {
+  return ended_at(held_samples(duration), stage_length(sound.release.time));
+}
+
 Voice Voice::ramped(song::Sound sound, std::vector<song::WavePoint> pitch_curve,
                     std::vector<song::WavePoint> volume_curve, output::Duration duration) {
   Voice v;
-  const auto count = duration.count();
-  const double seconds = static_cast<double>(count / 1000000000) + static_cast<double>(count % 1000000000) / 1e9;
-  v.held_ = common::saturating_cast<std::uint64_t>(seconds * kSampleRate);
+  v.held_ = held_samples(duration);
   v.attack_len_ = stage_length(sound.attack.time);
   v.decay_len_ = stage_length(sound.decay.time);
   v.release_len_ = stage_length(sound.release.time);
@@ -840,7 +856,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) bool Voice::block_fi
 std::optional<std::uint64_t> Voice::end_index() const {
   if (cut_) return cut_index_ + cut_fade_;
   if (sustained_) return std::nullopt;
-  return held_ > UINT64_MAX - release_len_ ? UINT64_MAX : held_ + release_len_;
+  return ended_at(held_, release_len_);
 }
 
 std::optional<output::Duration> Voice::total_duration() const {

@@ -45,6 +45,8 @@ class Voice final : public output::Source {
  public:
   static Voice ramped(song::Sound sound, std::vector<song::WavePoint> pitch_curve,
                       std::vector<song::WavePoint> volume_curve, output::Duration duration);
+  // The samples a `ramped` voice of the sound gives for that duration, without making it.
+  static std::uint64_t ramped_length(const song::Sound& sound, output::Duration duration);
   // `ramped` with a flat frequency and unit volume.
   static Voice create(song::Sound sound, float frequency, output::Duration duration);
   static std::pair<Voice, VoiceHandle> sustained(song::Sound sound, float frequency);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/tool/render_command.h"
+#include "audio/tool/song_check.h"
 #include "audio/tool/sound_command.h"
 #include "songs/tool/songs_tool.h"
 
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
   try {
     if (!args.empty() && args[0] == "sound") {
       return audio::tool::sound(std::span<const std::string>(args).subspan(1), std::cout, std::cerr);
+    }
+    if (!args.empty() && args[0] == "check") {
+      return audio::tool::check(std::span<const std::string>(args).subspan(1), std::cout, std::cerr);
     }
     if (!args.empty() && args[0] == "render") {
       return audio::tool::render(std::span<const std::string>(args).subspan(1), std::cout, std::cerr);

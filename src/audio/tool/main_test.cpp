@@ -181,6 +181,29 @@ TEST_F(SongsMain, AllocationFailureIsAnErrorThatLeavesNoFile) {
 #endif
 }
 
+// A chain of 100,000 layers, each placing the next, is checked and rendered with 1 MB of
+// stack for the program and each of its threads: no walk takes stack per level.
+TEST_F(SongsMain, DeepChainsOfSubtracksNeedNoDeepStack) {
+  constexpr int kDepth = 100000;
+  const fs::path song = root_ / "deep.track";
+  {
+    std::ofstream out(song, std::ios::binary);
+    out << "# Songs\n## s\n@layer l0\n# Layers\n";
+    for (int i = 0; i < kDepth; ++i) out << "## l" << i << "\nsubtrack l" << i + 1 << " 0.001\n";
+    out << "## l" << kDepth << "\nbeep 0 0 1\n# Sounds\n## beep\nsine 1\n";
+  }
+  const fs::path wav = dir_ / "deep.wav";
+  const std::vector<std::vector<std::string>> commands{{"check", song.string()},
+                                                       {"render", song.string(), wav.string()}};
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const Outcome r = run_limited(args, rlim_t{1} << 20, root_ / "stderr.txt", RLIMIT_STACK);
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.status;
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"deep.wav"});
+}
+
 }  // namespace
 
 }  // namespace songs_main_test

@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 
+#include "audio/tool/song_check.h"
 #include "audio/tool/wav_file.h"
 #include "audio/track/export/export.h"
 #include "common/utf8.h"
@@ -32,7 +33,12 @@ int render(std::span<const std::string> args, std::ostream& out, std::ostream& e
   // Counted and resolved before anything renders, so that a song that multiplies its
   // placements fails at once instead of filling memory, and a name nothing defines is
   // reported at its line.
-  if (const auto refused = track::tool::render_error(*program, args[0], name)) {
+  if (auto refused = track::tool::render_error(*program, args[0], name)) {
+    err << "Error: " << *refused << "\n";
+    return 1;
+  }
+  // Then everything the render does before its synthesis, as `check` does it.
+  if (auto refused = prepared_refusal(*program, args[0], name)) {
     err << "Error: " << *refused << "\n";
     return 1;
   }

@@ -15,12 +15,15 @@
 
 #include "audio/tool/command_test_util.h"
 #include "audio/tool/render_command.h"
+#include "audio/tool/song_check.h"
 #include "audio/tool/sound_command.h"
+#include "audio/tool/wav_file.h"
 #include "common/test_child.h"
 #include "common/test_dir.h"
 #include "common/test_guard.h"
 #include "common/test_temporaries.h"
 #include "songs/tool/refused_songs.h"
+#include "songs/tool/songs_tool.h"
 #include "songs/track/graph/test_songs.h"
 
 namespace render_command_test {
@@ -221,20 +224,61 @@ TEST_F(RenderCommand, TempoBelowOneRendersAtOneAndNaNFails) {
   EXPECT_FALSE(fs::exists(path("l.wav")));
 }
 
+// The built-in texts pass the preparation too, with the song library's summary lines; the
+// preparation of all of them is a small part of a second.
+TEST_F(RenderCommand, CheckPreparesEveryBuiltInText) {
+  const std::vector<std::string> names{"title", "roam", "drive", "boss", "tense",
+                                       "mystery", "finale", "ending", "sounds", "sfx"};
+  std::vector<std::string> args{"check"};
+  args.insert(args.end(), names.begin(), names.end());
+  const Outcome library = audio::tool::testing::run_command(track::tool::run, args);
+  ASSERT_EQ(library.status, 0) << library.err;
+  const common::testing::ChildRun r = common::testing::run_in_child([&](std::string& text) {
+    const Outcome o = audio::tool::testing::run_command(audio::tool::check, names);
+    text = o.out + o.err;
+    return o.status;
+  });
+  ASSERT_TRUE(r.exited) << "killed by signal " << r.status;
+  EXPECT_EQ(r.status, 0) << r.text;
+  EXPECT_EQ(r.text, library.out);
+  if (kMeasured) EXPECT_LT(r.cpu_seconds, 1.0);
+}
+
 // Whatever `check` refuses at its line, `render` refuses with the same words before it
-// renders or makes a file.
+// renders or makes a file: the names, files, loops and tempos the song library finds, and
+// what only the preparation of the render finds (a cycle of placements, a sample that does
+// not decode, a layer that a sample carries past ten minutes).
 TEST_F(RenderCommand, RefusesWhatCheckRefusesWithItsLine) {
   const auto with_dir = [&](std::string text) {
     for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir_.string());
     return text;
   };
   for (const track::test_songs::RefusedSong& c : track::test_songs::refused_songs()) {
+    std::set<std::string> names{"t.track"};
     const std::string song = put("t.track", with_dir(c.text));
     const std::string where = c.library.empty() ? song : put("lib.track", c.library);
+    if (!c.library.empty()) names.insert("lib.track");
+    for (const track::test_songs::SideFile& f : c.files) {
+      names.insert(f.name);
+      if (f.seconds == 0) {
+        put(f.name, f.bytes);
+        continue;
+      }
+      const auto frames = static_cast<std::uint64_t>(f.seconds * 44100);
+      const std::vector<float> silence(2 * frames, 0.0f);
+      ASSERT_EQ(audio::tool::write_wav_file(path(f.name), frames, [&](audio::output::WavWriter& w) { return w.write(silence); }),
+                "");
+    }
+    const std::string expected = "Error: " + where + ": " + with_dir(c.line) + "\n";
+    const Outcome checked = audio::tool::testing::run_command(audio::tool::check, {song});
+    EXPECT_EQ(checked.status, 1) << c.text;
+    EXPECT_EQ(checked.err, expected) << c.text;
+    EXPECT_EQ(checked.out, "") << c.text;
     const Outcome r = run({song, path("x.wav")});
     EXPECT_EQ(r.status, 1) << c.text;
-    EXPECT_EQ(r.err, "Error: " + where + ": " + with_dir(c.line) + "\n") << c.text;
-    EXPECT_FALSE(fs::exists(path("x.wav"))) << c.text;
+    EXPECT_EQ(r.err, expected) << c.text;
+    EXPECT_EQ(common::testing::names_in(dir_), names) << c.text;
+    for (const std::string& name : names) fs::remove(dir_ / name);
   }
 }
 

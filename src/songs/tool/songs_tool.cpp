@@ -130,27 +130,22 @@ std::optional<std::size_t> refusal_line(std::string_view text, const song_layers
   return entry->line > 1 ? entry->line - 1 : entry->line;
 }
 
-std::string refusal_text(std::string_view arg, const song_layers::RenderRefusal& r) {
-  const std::string path = r.origin ? *r.origin : std::string(arg);
-  const std::optional<std::string> text = entry_text(arg, r.origin);
-  const std::optional<std::size_t> line = text ? refusal_line(*text, r) : std::nullopt;
-  return common::utf8::printable(path + ": " + (line ? "line " + std::to_string(*line) + ": " : std::string()) +
-                                 r.message);
-}
-
 int usage(std::ostream& err) {
   err << kUsage;
   return 1;
 }
 
+std::optional<std::string> render_error_with(const SongProgram& program, std::string_view arg,
+                                             std::optional<std::string_view> song, const SongRefusal* more);
+
 // One ARG of `check`: its summary and warnings, or its error; the status.
-int check_one(const std::string& arg, std::ostream& out, std::ostream& err) {
+int check_one(const std::string& arg, std::ostream& out, std::ostream& err, const SongRefusal* more) {
   datafile::Result<SongProgram> program = load_program(arg);
   if (!program) {
     err << "Error: " << failure_text(arg, program.error()) << "\n";
     return 1;
   }
-  if (const auto refused = render_error(*program, arg, std::nullopt)) {
+  if (const auto refused = render_error_with(*program, arg, std::nullopt, more)) {
     err << "Error: " << *refused << "\n";
     return 1;
   }
@@ -164,12 +159,12 @@ int check_one(const std::string& arg, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
-int check(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int check_with(std::span<const std::string> args, std::ostream& out, std::ostream& err, const SongRefusal* more) {
   if (args.empty()) return usage(err);
   int status = 0;
   for (const std::string& arg : args) {
     try {
-      status |= check_one(arg, out, err);
+      status |= check_one(arg, out, err, more);
     } catch (const std::bad_alloc&) {
       err << out_of_memory_line(arg);
       status = 1;
@@ -301,8 +296,27 @@ std::string summary_line(std::string_view arg, const SongProgram& program) {
          serialize::plain_float(length) + ", tempo " + tempo;
 }
 
+std::string refusal_text(std::string_view arg, const song_layers::RenderRefusal& r) {
+  const std::string path = r.origin ? *r.origin : std::string(arg);
+  const std::optional<std::string> text = r.section.empty() ? std::nullopt : entry_text(arg, r.origin);
+  const std::optional<std::size_t> line = text ? refusal_line(*text, r) : std::nullopt;
+  return common::utf8::printable(path + ": " + (line ? "line " + std::to_string(*line) + ": " : std::string()) +
+                                 r.message);
+}
+
+int check(std::span<const std::string> args, std::ostream& out, std::ostream& err, const SongRefusal& more) {
+  return check_with(args, out, err, &more);
+}
+
 std::optional<std::string> render_error(const SongProgram& program, std::string_view arg,
                                         std::optional<std::string_view> song) {
+  return render_error_with(program, arg, song, nullptr);
+}
+
+namespace {
+
+std::optional<std::string> render_error_with(const SongProgram& program, std::string_view arg,
+                                             std::optional<std::string_view> song, const SongRefusal* more) {
   const TrackSections& s = program.document.sections;
   song_layers::PlacementCounter counter(s);
   const double release = song_layers::longest_release(s);
@@ -314,10 +328,15 @@ std::optional<std::string> render_error(const SongProgram& program, std::string_
     if (auto refused = refusals.of_song(item.name, item.value)) {
       return refusal_text(arg, *refused);
     }
+    if (more) {
+      if (auto refused = (*more)(program, arg, item.name)) return refused;
+    }
     if (song) break;
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::string out_of_memory_line(std::string_view path) {
   return "Error: " + common::utf8::printable(std::string(path) + ": Cannot allocate memory") + "\n";
@@ -327,7 +346,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   if (args.empty()) return usage(err);
   const std::string& command = args[0];
   const std::span<const std::string> rest = args.subspan(1);
-  if (command == "check") return check(rest, out, err);
+  if (command == "check") return check_with(rest, out, err, nullptr);
   if (command == "write") return write(rest, out, err);
   if (command == "upgrade") return upgrade(rest, out, err);
   if (command == "-h" || command == "--help") {

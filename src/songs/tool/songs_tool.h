@@ -2,6 +2,7 @@
 // The song tool behind `dovr-songs`: checks song texts, writes their canonical form and
 // upgrades older texts in place.
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 
 #include "dataformat/error.h"
 #include "songs/track/graph/program.h"
+#include "songs/track/graph/render_names.h"
 
 namespace track::tool {
 
@@ -38,6 +40,17 @@ std::string summary_line(std::string_view arg, const SongProgram& program);
 // Safe to print.
 std::optional<std::string> render_error(const SongProgram& program, std::string_view arg,
                                         std::optional<std::string_view> song);
+
+// What a caller refuses of a song of the program beyond what `render_error` finds: the
+// text after "Error: ", safe to print.
+using SongRefusal =
+    std::function<std::optional<std::string>(const SongProgram& program, std::string_view arg, std::string_view song)>;
+// `check` of each ARG, each of its songs refused by `render_error`, then by `more`.
+int check(std::span<const std::string> args, std::ostream& out, std::ostream& err, const SongRefusal& more);
+// "{path}: line {n}: {message}", with the file (the ARG's own or the import the entry came
+// from) and the line that hold the refusal; without a line for a refusal without a
+// section. Safe to print.
+std::string refusal_text(std::string_view arg, const song_layers::RenderRefusal& r);
 
 // "Error: {path}: Cannot allocate memory\n", safe to print.
 std::string out_of_memory_line(std::string_view path);

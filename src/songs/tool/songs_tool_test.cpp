@@ -464,6 +464,7 @@ std::string with_dir(std::string text, const std::string& dir) {
 // them, as `render` refuses them.
 TEST_F(SongsTool, CheckRefusesWhatRenderRefusesAtItsLine) {
   for (const track::test_songs::RefusedSong& c : track::test_songs::refused_songs()) {
+    if (c.prepared) continue;
     const std::string path = put("t.track", with_dir(c.text, dir_.string()));
     const std::string where = c.library.empty() ? path : put("lib.track", c.library);
     const Outcome r = run({"check", path});

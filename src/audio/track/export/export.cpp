@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 #include <span>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "audio/track/player/flatten.h"
@@ -106,7 +108,68 @@ void add_layers(Buffer& mix, std::span<const Processed* const> layers) {
   }
 }
 
+template <class T>
+const datafile::Named<T>* entry_at(const datafile::SectionList<T>& list, const T* value) {
+  for (const auto& item : list.items) {
+    if (&item.value == value) return &item;
+  }
+  return nullptr;
+}
+
+track::song_layers::RenderRefusal located(const track::TrackSections& s, Refusal&& r) {
+  track::song_layers::RenderRefusal out;
+  out.message = r.error.message();
+  if (!r.site) return out;
+  const auto at = [&](const auto& list, const auto* value) {
+    using T = std::remove_cvref_t<decltype(*value)>;
+    if (const datafile::Named<T>* item = entry_at(list, value)) {
+      out.section = std::string(T::section_name);
+      out.entry = item->name;
+      out.origin = item->origin;
+      out.keyword = std::move(r.site->keyword);
+      out.name = std::move(r.site->name);
+      out.last = r.site->last;
+    }
+  };
+  std::visit(
+      [&](const auto* entry) {
+        using T = std::remove_cvref_t<decltype(*entry)>;
+        if constexpr (std::is_same_v<T, song::Layer>) at(s.layers, entry);
+        if constexpr (std::is_same_v<T, song::Sound>) at(s.sounds, entry);
+        if constexpr (std::is_same_v<T, song::Sample>) at(s.samples, entry);
+      },
+      r.site->entry);
+  return out;
+}
+
 }  // namespace
+
+std::optional<track::song_layers::RenderRefusal> check_song(const track::SongDocument& document, std::string_view song,
+                                                            const std::optional<std::string>& base, bool honour) {
+  const track::TrackSections& s = document.sections;
+  Result<song_layers::SongLayers> resolved = song_layers::resolve_song_layers(s, song);
+  if (!resolved) {
+    track::song_layers::RenderRefusal r;
+    r.message = resolved.error().message();
+    if (resolved.error().kind == PlayerError::Kind::UnknownLayer) {
+      const auto* named = entry_at(s.songs, track::resolve_song(s, song));
+      r.section = "Songs";
+      r.entry = std::string(song);
+      r.origin = named ? named->origin : std::nullopt;
+      r.keyword = "@layer";
+      r.name = resolved.error().name;
+    }
+    return r;
+  }
+  const DocumentBank bank = borrowed_bank(document);
+  const render::RenderArgs args{bank, base, resolved->tempo, resolved->params, false};
+  for (const std::size_t i : render::rendered_layers(resolved->layers, honour)) {
+    if (Refused<void> r = render::prepare_layer(*resolved->layers[i], args); !r) {
+      return located(s, std::move(r).error());
+    }
+  }
+  return std::nullopt;
+}
 
 Result<std::vector<Buffer>> render_song_stems_with(const track::SongDocument& document, std::string_view song,
                                                    const std::optional<std::string>& base, bool honour,

@@ -11,11 +11,21 @@
 
 #include "audio/track/player/error.h"
 #include "audio/track/player/layer_buffer.h"
+#include "songs/track/graph/render_names.h"
 #include "songs/track/multisong/sections.h"
 
 namespace audio::song_export {
 
 using Buffer = LayerBuffer;  // interleaved stereo, 44100 Hz
+
+// Everything the song's render does before it makes a sample of sound: the song and its
+// layers resolved, the budgets counted, and each layer it renders prepared as
+// `render::prepare_layer` prepares it (the decoded samples let go layer by layer). The
+// first refusal met, with the entry and line of the document that hold it; a refusal no
+// line holds has no section.
+std::optional<track::song_layers::RenderRefusal> check_song(const track::SongDocument& document, std::string_view song,
+                                                            const std::optional<std::string>& base,
+                                                            bool honour_mute_solo = true);
 
 Result<std::vector<Buffer>> render_song_stems_with(const track::SongDocument& document, std::string_view song,
                                                    const std::optional<std::string>& base, bool honour_mute_solo,

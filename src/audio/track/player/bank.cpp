@@ -4,30 +4,31 @@
 
 namespace audio {
 
-const song::Sound* DocumentBank::sound(std::string_view name) const {
-  return track::resolve_sound(document_->sections, name);
-}
-const song::Sample* DocumentBank::sample(std::string_view name) const {
-  return track::resolve_sample(document_->sections, name);
-}
+DocumentBank::DocumentBank(std::shared_ptr<const track::SongDocument> document)
+    : document_(std::move(document)),
+      sounds_(document_->sections.sounds),
+      samples_(document_->sections.samples),
+      waves_(document_->sections.waves),
+      layers_(document_->sections.layers),
+      motifs_(document_->sections.motifs),
+      scales_(document_->sections.scales),
+      tunings_(document_->sections.tunings),
+      reverb_(document_->sections.reverb) {}
+
+const song::Sound* DocumentBank::sound(std::string_view name) const { return sounds_.get(name); }
+const song::Sample* DocumentBank::sample(std::string_view name) const { return samples_.get(name); }
 std::optional<std::span<const song::WavePoint>> DocumentBank::wave(std::string_view name) const {
-  return track::resolve_wave(document_->sections, name);
+  if (const song::Wave* w = waves_.get(name)) return std::span<const song::WavePoint>(w->points);
+  return std::nullopt;
 }
-const song::Layer* DocumentBank::layer(std::string_view name) const {
-  return track::resolve_layer(document_->sections, name);
-}
+const song::Layer* DocumentBank::layer(std::string_view name) const { return layers_.get(name); }
 std::optional<std::span<const song::Note>> DocumentBank::motif(std::string_view name) const {
-  return track::resolve_motif(document_->sections, name);
+  if (const song::Motif* m = motifs_.get(name)) return std::span<const song::Note>(m->notes);
+  return std::nullopt;
 }
-const song::Scale* DocumentBank::scale(std::string_view name) const {
-  return track::resolve_scale(document_->sections, name);
-}
-const song::Tuning* DocumentBank::tuning(std::string_view name) const {
-  return track::resolve_tuning(document_->sections, name);
-}
-const song::ReverbPreset* DocumentBank::reverb_preset(std::string_view name) const {
-  return track::resolve_reverb_preset(document_->sections, name);
-}
+const song::Scale* DocumentBank::scale(std::string_view name) const { return scales_.get(name); }
+const song::Tuning* DocumentBank::tuning(std::string_view name) const { return tunings_.get(name); }
+const song::ReverbPreset* DocumentBank::reverb_preset(std::string_view name) const { return reverb_.get(name); }
 
 namespace bank {
 

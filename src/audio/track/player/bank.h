@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/track/player/error.h"
+#include "songs/track/multisong/first_by_name.h"
 #include "songs/track/multisong/sections.h"
 
 namespace audio {
@@ -26,10 +27,11 @@ class SoundBank {
   virtual const song::ReverbPreset* reverb_preset(std::string_view name) const = 0;
 };
 
-// A bank over one parsed document, first entry of a name winning.
+// A bank over one parsed document, first entry of a name winning, found through an index
+// so that a long chain of placements is not a search of the whole list per step.
 class DocumentBank final : public SoundBank {
  public:
-  explicit DocumentBank(std::shared_ptr<const track::SongDocument> document) : document_(std::move(document)) {}
+  explicit DocumentBank(std::shared_ptr<const track::SongDocument> document);
   const song::Sound* sound(std::string_view name) const override;
   const song::Sample* sample(std::string_view name) const override;
   std::optional<std::span<const song::WavePoint>> wave(std::string_view name) const override;
@@ -41,6 +43,14 @@ class DocumentBank final : public SoundBank {
 
  private:
   std::shared_ptr<const track::SongDocument> document_;
+  track::FirstByName<song::Sound> sounds_;
+  track::FirstByName<song::Sample> samples_;
+  track::FirstByName<song::Wave> waves_;
+  track::FirstByName<song::Layer> layers_;
+  track::FirstByName<song::Motif> motifs_;
+  track::FirstByName<song::Scale> scales_;
+  track::FirstByName<song::Tuning> tunings_;
+  track::FirstByName<song::ReverbPreset> reverb_;
 };
 
 namespace bank {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_set>
 
 #include "common/numeric.h"
 #include "songs/song/motif.h"
@@ -47,40 +48,92 @@ NoteSelection selection_of(const std::optional<song::note::Trim>& trim, std::spa
   return NoteSelection{o, true, trim};
 }
 
-Result<void> flatten_into(const song::Layer& layer, float offset, float transpose, const std::string* sound,
-                          const song::Tuning& tuning, float root, const NoteSelection& selection,
-                          const song::Scale* scale, const SoundBank& bank, std::vector<std::string>& stack,
-                          std::vector<FlatNote>& out) {
-  push_placed_notes(layer.notes, offset, transpose, sound, tuning, root, selection, scale, out);
+Refusal refusal_of(PlayerError::Kind kind, const std::string& name, const song::Layer& layer, std::string_view keyword) {
+  return Refusal{PlayerError::of(kind, name), RefusalSite{&layer, std::string(keyword), name}};
+}
+
+template <class T>
+Refusal refused_by(Result<T>&& r, const std::string& name, const song::Layer& layer, std::string_view keyword) {
+  return Refusal{std::move(r).error(), RefusalSite{&layer, std::string(keyword), name}};
+}
+
+// One layer being flattened and how it is placed.
+struct Placing {
+  const song::Layer* layer;
+  float offset;
+  float transpose;
+  const std::string* sound;
+  SoundSite sound_site;  // where `sound` is given
+  const song::Tuning* tuning;
+  float root;
+  NoteSelection selection;
+  const song::Scale* scale;
+  const std::string* name;  // what it was put on the path as; none for the layer rendered
+  std::size_t next = 0;     // its subtrack placement to flatten next
+};
+
+// The layer's own notes and its motif placements' notes.
+Refused<void> place_own(const Placing& p, const SoundBank& bank, std::vector<FlatNote>& out,
+                        std::vector<SoundSite>* sites) {
+  const song::Layer& layer = *p.layer;
+  // Each note appended gets the site of its sound.
+  const auto sited = [&](SoundSite site) {
+    if (sites) sites->resize(out.size(), site);
+  };
+  push_placed_notes(layer.notes, p.offset, p.transpose, p.sound, *p.tuning, p.root, p.selection, p.scale, out);
+  sited(p.sound ? p.sound_site : SoundSite{&layer, ""});
   for (const song::MotifInstance& m : layer.motifs) {
     const auto notes = bank.motif(m.motif);
-    if (!notes) return PlayerError::of(PlayerError::Kind::UnknownMotif, m.motif);
+    if (!notes) return refusal_of(PlayerError::Kind::UnknownMotif, m.motif, layer, "motif");
     Result<const song::Tuning*> t = named_tuning(m.tuning, bank);
-    if (!t) return std::move(t).error();
-    Result<const song::Scale*> s = named_scale(m.snap, bank, scale);
-    if (!s) return std::move(s).error();
-    push_placed_notes(*notes, offset + m.start, transpose + m.transpose, &m.sound, *t ? **t : tuning,
-                      *t ? layer.root : root,
-                      selection_of(m.trim, m.overrides), *s, out);
+    if (!t) return refused_by(std::move(t), *m.tuning, layer, "motif");
+    Result<const song::Scale*> s = named_scale(m.snap, bank, p.scale);
+    if (!s) return refused_by(std::move(s), *m.snap, layer, "motif");
+    push_placed_notes(*notes, p.offset + m.start, p.transpose + m.transpose, &m.sound, *t ? **t : *p.tuning,
+                      *t ? layer.root : p.root, selection_of(m.trim, m.overrides), *s, out);
+    sited(SoundSite{&layer, "motif"});
   }
-  for (const song::SubtrackInstance& st : layer.subtracks) {
-    if (std::find(stack.begin(), stack.end(), st.layer) != stack.end()) {
-      return PlayerError::of(PlayerError::Kind::CyclicSubtrack, st.layer);
+  return {};
+}
+
+// Depth first with a stack of its own, so that a chain of placements of any length cannot
+// exhaust the thread's. The layer rendered is not on the path, so a layer placing itself
+// is met one level down.
+Refused<void> flatten_into(const Placing& top, const SoundBank& bank, std::vector<FlatNote>& out,
+                           std::vector<SoundSite>* sites) {
+  std::vector<Placing> frames{top};
+  std::unordered_set<std::string_view> on_path;
+  if (Refused<void> r = place_own(top, bank, out, sites); !r) return r;
+  while (!frames.empty()) {
+    Placing& f = frames.back();
+    const song::Layer& layer = *f.layer;
+    if (f.next == layer.subtracks.size()) {
+      if (f.name) on_path.erase(*f.name);
+      frames.pop_back();
+      continue;
     }
+    const song::SubtrackInstance& st = layer.subtracks[f.next++];
+    if (on_path.count(st.layer)) return refusal_of(PlayerError::Kind::CyclicSubtrack, st.layer, layer, "subtrack");
     const song::Layer* placed = bank.layer(st.layer);
-    if (!placed) return PlayerError::of(PlayerError::Kind::UnknownLayer, st.layer);
-    const std::string* s = st.sound ? &*st.sound : sound;
+    if (!placed) return refusal_of(PlayerError::Kind::UnknownLayer, st.layer, layer, "subtrack");
+    const bool gives = st.sound.has_value();
     Result<const song::Tuning*> t = named_tuning(st.tuning, bank);
-    if (!t) return std::move(t).error();
-    Result<const song::Scale*> sc = named_scale(st.snap, bank, scale);
-    if (!sc) return std::move(sc).error();
-    const song::Tuning& tu = *t ? **t : tuning;
-    const float r = *t ? placed->root : root;
-    stack.push_back(st.layer);
-    Result<void> inner = flatten_into(*placed, offset + st.start, transpose + st.transpose, s, tu, r,
-                                      selection_of(st.trim, st.overrides), *sc, bank, stack, out);
-    stack.pop_back();
-    if (!inner) return inner;
+    if (!t) return refused_by(std::move(t), *st.tuning, layer, "subtrack");
+    Result<const song::Scale*> sc = named_scale(st.snap, bank, f.scale);
+    if (!sc) return refused_by(std::move(sc), *st.snap, layer, "subtrack");
+    Placing next{placed,
+                 f.offset + st.start,
+                 f.transpose + st.transpose,
+                 gives ? &*st.sound : f.sound,
+                 gives ? SoundSite{&layer, "subtrack"} : f.sound_site,
+                 *t ? *t : f.tuning,
+                 *t ? placed->root : f.root,
+                 selection_of(st.trim, st.overrides),
+                 *sc,
+                 &st.layer};
+    on_path.insert(st.layer);
+    frames.push_back(next);
+    if (Refused<void> r = place_own(frames.back(), bank, out, sites); !r) return r;
   }
   return {};
 }
@@ -123,18 +176,26 @@ Result<const song::Tuning*> named_tuning(const std::optional<std::string>& name,
   return t;
 }
 
-Result<std::vector<FlatNote>> flatten_layer(const song::Layer& layer, const song::Tuning& tuning, float root,
-                                            const SoundBank& bank) {
+Refused<std::vector<FlatNote>> flatten_layer_at(const song::Layer& layer, const song::Tuning& tuning, float root,
+                                                const SoundBank& bank, std::vector<SoundSite>* sites) {
   track::song_layers::PlacementCounter counter([&](std::string_view name) { return bank.layer(name); },
                                                [&](std::string_view name) { return bank.motif(name); });
   if (auto text = track::song_layers::over_budget("layer " + layer.name, counter.layer(layer))) {
-    return PlayerError::of(PlayerError::Kind::TooManyPlaced, std::move(*text));
+    return Refusal{PlayerError::of(PlayerError::Kind::TooManyPlaced, std::move(*text)), RefusalSite{&layer, "", ""}};
   }
   std::vector<FlatNote> out;
-  std::vector<std::string> stack;
-  Result<void> r = flatten_into(layer, 0, 0, nullptr, tuning, root, NoteSelection{}, nullptr, bank, stack, out);
+  if (sites) sites->clear();
+  const Placing top{&layer, 0, 0, nullptr, SoundSite{&layer, ""}, &tuning, root, NoteSelection{}, nullptr, nullptr};
+  Refused<void> r = flatten_into(top, bank, out, sites);
   if (!r) return std::move(r).error();
   return out;
+}
+
+Result<std::vector<FlatNote>> flatten_layer(const song::Layer& layer, const song::Tuning& tuning, float root,
+                                            const SoundBank& bank) {
+  Refused<std::vector<FlatNote>> notes = flatten_layer_at(layer, tuning, root, bank, nullptr);
+  if (!notes) return std::move(notes).error().error;
+  return std::move(*notes);
 }
 
 }  // namespace flatten

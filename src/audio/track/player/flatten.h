@@ -10,6 +10,7 @@
 
 #include "audio/track/player/bank.h"
 #include "audio/track/player/effects.h"
+#include "audio/track/player/refusal.h"
 #include "songs/track/multisong/sections.h"
 
 namespace audio {
@@ -33,8 +34,19 @@ struct NoteSelection {
 // The twelve-step default.
 const song::Tuning& default_tuning();
 
+// Where a flattened note's sound is written: in `layer`, on the note's own line (keyword
+// "") or on the placement line ("motif", "subtrack") that gives the sound.
+struct SoundSite {
+  const song::Layer* layer;
+  std::string_view keyword;
+};
+
 Result<std::vector<FlatNote>> flatten_layer(const song::Layer& layer, const song::Tuning& tuning, float root,
                                             const SoundBank& bank);
+// The same, with the line a refusal belongs to, and the site of each note's sound in
+// `sites` (one per note, when given).
+Refused<std::vector<FlatNote>> flatten_layer_at(const song::Layer& layer, const song::Tuning& tuning, float root,
+                                                const SoundBank& bank, std::vector<SoundSite>* sites);
 void push_placed_notes(std::span<const song::Note> notes, float start_offset, float transpose,
                        const std::string* sound, const song::Tuning& tuning, float root, const NoteSelection& selection,
                        const song::Scale* scale, std::vector<FlatNote>& out);

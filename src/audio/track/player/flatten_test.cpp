@@ -94,6 +94,69 @@ TEST(Flatten, PastTheBudgetNothingIsPlaced) {
   EXPECT_TRUE(song_layers::resolve_song_layers(document_of(doubling(16, 3))->sections, "s"));
 }
 
+// The layer's own notes, then its motif placements', then each subtrack's content depth
+// first; each note with the line that names its sound.
+TEST(Flatten, KeepsTheOrderAndWhereEachSoundIsNamed) {
+  const auto doc = document_of(
+      "# Songs\n## s\n@layer A\n# Layers\n## A\nsubtrack B 2 bell\nsubtrack C 3\nmotif m 1 bell\nbeep 0 0 1\n"
+      "## B\nsubtrack C 4\nbeep 0 1 1\n## C\nbeep 0 2 1\n# Motifs\n## m\n0 5 1\n"
+      "# Sounds\n## beep\nsine 1\n## bell\nsine 1\n");
+  const DocumentBank bank(doc);
+  const song::Layer& a = *track::resolve_layer(doc->sections, "A");
+  const song::Layer& c = *track::resolve_layer(doc->sections, "C");
+  std::vector<flatten::SoundSite> sites;
+  auto notes = flatten::flatten_layer_at(a, flatten::default_tuning(), a.root, bank, &sites);
+  ASSERT_TRUE(notes) << notes.error().error.message();
+  struct Expected {
+    float start;
+    float pitch;
+    std::string sound;
+    const song::Layer* layer;
+    std::string keyword;
+  };
+  const std::vector<Expected> expected{
+      {0, 0, "beep", &a, ""}, {1, 5, "bell", &a, "motif"}, {2, 1, "bell", &a, "subtrack"},
+      {6, 2, "bell", &a, "subtrack"}, {3, 2, "beep", &c, ""},
+  };
+  ASSERT_EQ(notes->size(), expected.size());
+  ASSERT_EQ(sites.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const song::Note& n = (*notes)[i].first;
+    EXPECT_EQ(n.start, expected[i].start) << i;
+    EXPECT_EQ(n.pitch, expected[i].pitch) << i;
+    EXPECT_EQ(n.sound, expected[i].sound) << i;
+    EXPECT_EQ(sites[i].layer, expected[i].layer) << i;
+    EXPECT_EQ(sites[i].keyword, expected[i].keyword) << i;
+  }
+}
+
+// The first name met twice on the path, at the placement that meets it: the layer
+// rendered is not on the path, so a layer placing itself is met one level down.
+TEST(Flatten, CyclesNameTheFirstLayerMetTwice) {
+  struct Case {
+    std::string layers;
+    std::string named;
+    std::string in;
+  };
+  const std::vector<Case> cases{
+      {"## A\nbeep 0 0 1\nsubtrack A 1\n", "A", "A"},
+      {"## A\nsubtrack B 1\n## B\nbeep 0 0 1\nsubtrack A 1\n", "B", "A"},
+      {"## A\nsubtrack B 1\n## B\nsubtrack C 1\n## C\nsubtrack B 1\n", "B", "C"},
+  };
+  for (const Case& c : cases) {
+    const auto doc = document_of("# Songs\n## s\n@layer A\n# Layers\n" + c.layers + "# Sounds\n## beep\nsine 1\n");
+    const DocumentBank bank(doc);
+    const song::Layer& a = *track::resolve_layer(doc->sections, "A");
+    auto notes = flatten::flatten_layer_at(a, flatten::default_tuning(), a.root, bank, nullptr);
+    ASSERT_FALSE(notes) << c.layers;
+    EXPECT_EQ(notes.error().error.message(), "cyclic subtrack '" + c.named + "'");
+    ASSERT_TRUE(notes.error().site) << c.layers;
+    EXPECT_EQ(std::get<const song::Layer*>(notes.error().site->entry), track::resolve_layer(doc->sections, c.in));
+    EXPECT_EQ(notes.error().site->keyword, "subtrack");
+    EXPECT_EQ(notes.error().site->name, c.named);
+  }
+}
+
 }  // namespace
 
 }  // namespace flatten_test

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -102,8 +103,14 @@ class SpanSource final : public output::Source {
 };
 
 struct LayerRender {
+  LayerRender(const song::Layer& l, const RenderArgs& a) : layer(l), args(a) {}
+
   const song::Layer& layer;
   const RenderArgs& args;
+  const song::Tuning* tuning = nullptr;
+  std::vector<FlatNote> notes;
+  std::vector<flatten::SoundSite> sites;  // where each note's sound is written
+  std::set<std::string, std::less<>> zones_loaded;  // the sounds whose every zone is loaded
   std::optional<std::uint64_t> loop_frames;
   float left = 0.70710677f;
   float right = 0.70710677f;
@@ -214,71 +221,129 @@ struct LayerRender {
     return shared;
   }
 
-  Result<void> sample_part(const song::Note& note, const Voicing& v, const song::Sound& sound, float detune,
-                           float scale, std::uint64_t start) {
+  // The site of a refusal of the layer's length: its loop, or its header without one.
+  Refusal too_long() const {
+    return Refusal{PlayerError::too_long(layer_what(layer.name)),
+                   RefusalSite{&layer, layer.loop_length ? "@loop" : "", "", true}};
+  }
+
+  // Mixing fails only on a sample past the length limit.
+  template <class Mixing>
+  Refused<void> or_too_long(Mixing mixing) {
+    if (Result<void> r = mixing(); !r) return Refusal{std::move(r).error(), too_long().site};
+    return {};
+  }
+
+  // Whether a source of `count` samples from frame `start` stays inside the length limit,
+  // as mixing it does: a loop cuts it first.
+  Refused<void> fits(std::uint64_t count, std::uint64_t start) const {
+    if (loop_frames || count == 0) return {};
+    if (start >= kMaxFrames || count > kMaxFrames - start) return too_long();
+    return {};
+  }
+
+  // A zone's samples through the layer's cache, refused at the line that names what failed.
+  Refused<samples::PreparedSample> load(const song::SampleZone& zone, const std::string& sound_name) {
+    Result<samples::PreparedSample> p = sample_cache.load(args.bank, zone, args.base);
+    if (p) return std::move(*p);
+    PlayerError e = std::move(p).error();
+    const song::Sample* entry =
+        zone.source.kind == song::SampleSource::Kind::File ? nullptr : args.bank.sample(zone.source.name);
+    std::optional<RefusalSite> site;
+    if (entry) {
+      const bool stretch = e.kind == PlayerError::Kind::TooLong;
+      site = RefusalSite{entry, stretch ? "@stretch" : "@file", stretch ? std::string() : entry->file};
+    } else if (const song::Sound* sound = args.bank.sound(sound_name)) {
+      site = RefusalSite{sound, "@sample", zone.source.name};
+    }
+    return Refusal{std::move(e), std::move(site)};
+  }
+
+  // A wave of the sound that does not resolve.
+  Refusal wave_refusal(PlayerError e, std::string_view sound_name) const {
+    std::optional<RefusalSite> site;
+    if (const song::Sound* sound = args.bank.sound(sound_name)) site = RefusalSite{sound, "", e.name};
+    return Refusal{std::move(e), std::move(site)};
+  }
+
+  // With `play`, the note's sources mixed in; without, everything before: the samples the
+  // sound can pick loaded (all of its zones, on its first note) and each source's length
+  // measured. Both take the same steps, so what the first lets through the second mixes.
+  Refused<void> sample_part(const song::Note& note, const Voicing& v, const song::Sound& sound, float detune,
+                            float scale, std::uint64_t start, std::size_t k, bool play) {
+    if (!play && zones_loaded.insert(note.sound).second) {
+      for (const song::SampleZone& z : sound.sample_zones) {
+        if (Refused<samples::PreparedSample> p = load(z, note.sound); !p) return std::move(p).error();
+      }
+    }
     const song::SampleZone* zone = resample::select_zone(sound.sample_zones, note.pitch);
-    Result<samples::PreparedSample> prepared = sample_cache.load(args.bank, *zone, args.base);
+    Refused<samples::PreparedSample> prepared = load(*zone, note.sound);
     if (!prepared) return std::move(prepared).error();
     const std::size_t n = prepared->samples->size();
     const float rate = v.tuning->ratio(note.pitch + detune) / v.tuning->ratio(0);
     const auto [offset, length] = resample::clip_window(n, note.clip);
     Result<std::vector<song::WavePoint>> env = envelope::volume_envelope(note, scale);
-    if (!env) return std::move(env).error();
+    if (!env) return Refusal{std::move(env).error(), sound_site(k)};
     const std::optional<samples::Loop>& loop = prepared->loop;
     if (loop && loop->first >= offset && loop->second >= offset && loop->first < loop->second &&
         loop->second <= offset + length) {
       const std::uint64_t hold = frames_of(args.tempo.span_seconds(note.start, note.duration()));
-      if (hold > kMaxFrames) return PlayerError::too_long(layer_what(layer.name));
+      if (hold > kMaxFrames) return too_long();
       resample::Resampled r = resample::resample_looped_with_volume(
           prepared->samples, offset, length, rate, sound.volume, std::move(*env),
           {loop->first - offset, loop->second - offset}, static_cast<std::size_t>(hold));
-      return mix(r, start);
+      if (!play) return fits(std::visit([](const auto& s) { return s.total(); }, r.inner()), start);
+      return or_too_long([&] { return mix(r, start); });
     }
     resample::Resample r =
         resample::resample_with_volume(prepared->samples, offset, length, rate, sound.volume, std::move(*env));
-    return mix(r, start);
+    if (!play) return fits(r.total(), start);
+    return or_too_long([&] { return mix(r, start); });
   }
 
-  Result<void> synth_part(const song::Note& note, const Voicing& v, const song::Sound& sound, float detune,
-                          float scale, std::uint64_t start) {
+  Refused<void> synth_part(const song::Note& note, const Voicing& v, const song::Sound& sound, float detune,
+                           float scale, std::uint64_t start, std::size_t k, bool play) {
     const float seconds = args.tempo.seconds_at(note.start + note.duration()) - args.tempo.seconds_at(note.start);
     // A note that ends before it starts sounds nothing.
     if (!(seconds >= 0.0f) || !std::isfinite(seconds)) return {};
     Result<synth::SharedTables> waves = tables_of(sound, note.sound);
-    if (!waves) return std::move(waves).error();
+    if (!waves) return wave_refusal(std::move(waves).error(), note.sound);
     auto it = shared.find(note.sound);
     if (it == shared.end()) {
       Result<std::pair<std::vector<float>, std::vector<float>>> lfo = voices::lfo_tables(args.bank, sound);
-      if (!lfo) return std::move(lfo).error();
+      if (!lfo) return wave_refusal(std::move(lfo).error(), note.sound);
       auto stages = std::make_shared<synth::StageTables>(sound, lfo->first, *waves);
       it = shared.emplace(note.sound, Shared{std::move(lfo->first), std::move(lfo->second), std::move(stages)}).first;
     }
     Result<std::vector<song::WavePoint>> freq = envelope::frequency_envelope(note, *v.tuning, v.root, detune);
-    if (!freq) return std::move(freq).error();
+    if (!freq) return Refusal{std::move(freq).error(), sound_site(k)};
     Result<std::vector<song::WavePoint>> vol = envelope::volume_envelope(note, scale);
-    if (!vol) return std::move(vol).error();
+    if (!vol) return Refusal{std::move(vol).error(), sound_site(k)};
+    if (!play) return fits(synth::Voice::ramped_length(sound, duration_of(seconds)), start);
     auto voice = std::make_unique<synth::Voice>(
         synth::Voice::ramped(sound, std::move(*freq), std::move(*vol), duration_of(seconds))
             .with_shared_tables(std::move(*waves))
             .with_lfo_tables(it->second.vibrato, it->second.tremolo)
             .with_stage_tables(it->second.stages));
-    return mix_voice(std::move(voice), start);
+    return or_too_long([&] { return mix_voice(std::move(voice), start); });
   }
 
-  Result<void> note(const song::Note& note, const Voicing& v) {
+  // Note k of the flattened notes.
+  Refused<void> note(const song::Note& note, const Voicing& v, std::size_t k, bool play) {
     Result<song::Sound> sound = bank::resolve_sound(args.bank, note.sound);
-    if (!sound) return std::move(sound).error();
+    if (!sound) return Refusal{std::move(sound).error(), sound_site(k)};
     const std::uint32_t h = fnv1a(note.sound);
     const std::uint32_t seed = std::rotl(std::bit_cast<std::uint32_t>(note.pitch), 16) ^
                                std::bit_cast<std::uint32_t>(note.start) ^ h;
     const auto [detune, scale] = voices::variation(*sound, seed);
     const std::uint64_t start = frames_of(args.tempo.seconds_at(note.start));
     if (!sound->sample_zones.empty()) {
-      Result<void> r = flush();
-      if (r) r = sample_part(note, v, *sound, detune, scale, start);
-      if (!r) return r;
+      if (play) {
+        if (Refused<void> r = or_too_long([&] { return flush(); }); !r) return r;
+      }
+      if (Refused<void> r = sample_part(note, v, *sound, detune, scale, start, k, play); !r) return r;
     }
-    if (bank::is_synthesisable(*sound)) return synth_part(note, v, *sound, detune, scale, start);
+    if (bank::is_synthesisable(*sound)) return synth_part(note, v, *sound, detune, scale, start, k, play);
     return {};
   }
 
@@ -303,18 +368,48 @@ struct LayerRender {
     buffer.reserve(samples);
   }
 
-  Result<LayerBuffer> run() {
-    const song::Tuning* tuning = &flatten::default_tuning();
+  RefusalSite sound_site(std::size_t k) const {
+    return RefusalSite{sites[k].layer, std::string(sites[k].keyword), notes[k].first.sound};
+  }
+
+  // Everything before the synthesis that can refuse the layer, in the order the render
+  // would meet it, without a sample of sound made.
+  Refused<void> prepare() {
+    tuning = &flatten::default_tuning();
     if (layer.tuning) {
       tuning = args.bank.tuning(*layer.tuning);
-      if (!tuning) return PlayerError::of(PlayerError::Kind::UnknownTuning, *layer.tuning);
+      if (!tuning) {
+        return Refusal{PlayerError::of(PlayerError::Kind::UnknownTuning, *layer.tuning),
+                       RefusalSite{&layer, "@tuning", *layer.tuning}};
+      }
     }
     if (layer.loop_length) {
       loop_frames = frames_of(args.tempo.seconds_at(*layer.loop_length));
-      if (*loop_frames > kMaxFrames) return PlayerError::too_long(layer_what(layer.name));
+      if (*loop_frames > kMaxFrames) return too_long();
     }
-    Result<std::vector<FlatNote>> notes = flatten::flatten_layer(layer, *tuning, layer.root, args.bank);
-    if (!notes) return std::move(notes).error();
+    Refused<std::vector<FlatNote>> flat = flatten::flatten_layer_at(layer, *tuning, layer.root, args.bank, &sites);
+    if (!flat) return std::move(flat).error();
+    notes = std::move(*flat);
+    std::optional<std::size_t> voice_note;
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+      const auto& [n, v] = notes[k];
+      Result<bool> is_voice = bank::sound_is_voice(args.bank, n.sound);
+      if (!is_voice) return Refusal{std::move(is_voice).error(), sound_site(k)};
+      if (*is_voice) {
+        if (!voice_note) voice_note = k;
+        continue;
+      }
+      if (Refused<void> r = note(n, v, k, false); !r) return r;
+    }
+    if (voice_note) {
+      return Refusal{PlayerError::of(PlayerError::Kind::VoiceSoundNeedsSpeech, notes[*voice_note].first.sound),
+                     sound_site(*voice_note)};
+    }
+    return {};
+  }
+
+  // The notes prepared, synthesised and mixed.
+  Result<LayerBuffer> play() {
     if (!args.centred) {
       float pan = layer.pan;
       if (layer.pan_binding) {
@@ -325,30 +420,41 @@ struct LayerRender {
       }
       std::tie(left, right) = voices::pan_gains(pan);
     }
-    reserve_for(*notes);
-    std::optional<std::string> voice_sound;
-    for (const auto& [n, v] : *notes) {
+    reserve_for(notes);
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+      const auto& [n, v] = notes[k];
       Result<bool> is_voice = bank::sound_is_voice(args.bank, n.sound);
-      if (!is_voice) return std::move(is_voice).error();
-      if (*is_voice) {
-        if (!voice_sound) voice_sound = n.sound;
-        continue;
-      }
-      Result<void> r = note(n, v);
-      if (!r) return std::move(r).error();
+      if (!is_voice || *is_voice) continue;
+      if (Refused<void> r = note(n, v, k, true); !r) return std::move(r).error().error;
     }
     if (Result<void> r = flush(); !r) return std::move(r).error();
-    if (voice_sound) return PlayerError::of(PlayerError::Kind::VoiceSoundNeedsSpeech, *voice_sound);
     if (loop_frames) buffer.resize(static_cast<std::size_t>(2 * *loop_frames), 0.0f);
     return std::move(buffer);
   }
 };
 
+Refused<void> resolved_effects(const song::Layer& layer, const SoundBank& bank, const song::Tempo& tempo) {
+  Result<std::vector<song::Effect>> chain = apply_layer_effects(layer.effects, bank, tempo);
+  if (chain) return {};
+  PlayerError e = std::move(chain).error();
+  RefusalSite site{&layer, "@effect", e.name};
+  return Refusal{std::move(e), std::move(site)};
+}
+
 }  // namespace
 
 Result<LayerBuffer> render_layer(const song::Layer& layer, const RenderArgs& args) {
-  LayerRender r{layer, args, std::nullopt, 0.70710677f, 0.70710677f, {}, {}, {}, {}, {}, 0, {}};
-  return r.run();
+  LayerRender r{layer, args};
+  if (Refused<void> p = r.prepare(); !p) return std::move(p).error().error;
+  return r.play();
+}
+
+Refused<void> prepare_layer(const song::Layer& layer, const RenderArgs& args) {
+  {
+    LayerRender r{layer, args};
+    if (Refused<void> p = r.prepare(); !p) return p;
+  }
+  return resolved_effects(layer, args.bank, args.tempo);
 }
 
 Result<std::vector<song::Effect>> apply_layer_effects(std::span<const song::Effect> effects, const SoundBank& bank,
@@ -395,9 +501,7 @@ unsigned default_render_workers() {
   return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-Result<void> render_layers_each(std::span<const song::Layer* const> layers, const RenderArgs& args,
-                                bool honour_mute_solo, unsigned workers,
-                                common::FunctionRef<void(std::size_t, LayerBuffer&&)> done) {
+std::vector<std::size_t> rendered_layers(std::span<const song::Layer* const> layers, bool honour_mute_solo) {
   bool any_solo = false;
   if (honour_mute_solo) {
     for (const song::Layer* l : layers) any_solo = any_solo || l->solo;
@@ -407,6 +511,13 @@ Result<void> render_layers_each(std::span<const song::Layer* const> layers, cons
     const song::Layer& l = *layers[i];
     if (!(honour_mute_solo && (l.mute || (any_solo && !l.solo)))) wanted.push_back(i);
   }
+  return wanted;
+}
+
+Result<void> render_layers_each(std::span<const song::Layer* const> layers, const RenderArgs& args,
+                                bool honour_mute_solo, unsigned workers,
+                                common::FunctionRef<void(std::size_t, LayerBuffer&&)> done) {
+  const std::vector<std::size_t> wanted = rendered_layers(layers, honour_mute_solo);
   const std::size_t n = wanted.size();
   std::vector<std::optional<PlayerError>> errors(n);
   std::vector<std::exception_ptr> thrown(n);

@@ -10,6 +10,7 @@
 #include "audio/track/player/bank.h"
 #include "audio/track/player/effects.h"
 #include "audio/track/player/layer_buffer.h"
+#include "audio/track/player/refusal.h"
 #include "common/function_ref.h"
 #include "songs/song/layer.h"
 
@@ -35,11 +36,19 @@ inline constexpr std::size_t kLayerBytesInFlight = std::size_t{256} << 20;
 // Interleaved stereo at 44100 frames a second, unclipped.
 Result<LayerBuffer> render_layer(const song::Layer& layer, const RenderArgs& args);
 Result<LayerBuffer> render_layer_buffer(const song::Layer& layer, const RenderArgs& args);
+// Everything `render_layer_buffer` does before it makes a sample of sound, and every refusal
+// it can meet, in its order and with the line that holds it: the layer's tuning and loop,
+// its notes flattened, each note's sound resolved with every sample that sound can pick
+// decoded and each source measured against the length limit, then its effect chain.
+// Nothing of it is kept.
+Refused<void> prepare_layer(const song::Layer& layer, const RenderArgs& args);
 Result<std::vector<song::Effect>> apply_layer_effects(std::span<const song::Effect> effects, const SoundBank& bank,
                                                       const song::Tempo& tempo);
 // Threads a song's layers render on by default: the CPUs this process may run on, at least 1.
 unsigned default_render_workers();
 
+// The indexes of the layers not left out by mute or solo, in order.
+std::vector<std::size_t> rendered_layers(std::span<const song::Layer* const> layers, bool honour_mute_solo);
 // Renders every layer not left out by mute or solo on at most `workers` threads (0: the
 // default), the calling thread among them, taking the layers in order. Each buffer is
 // handed to `done` with the layer's index on the thread that rendered it, so that it can

@@ -226,7 +226,7 @@ TEST(SongExport, TitleRendersOnePassTwiceAlike) {
   EXPECT_EQ(bytes[0], bytes[1]);
   std::ostringstream o, e;
   EXPECT_EQ(tool::render(std::vector<std::string>{"title", (dir / "x.wav").string(), "--song", "nope"}, o, e), 1);
-  EXPECT_EQ(e.str(), "Error: unknown song 'nope'\n");
+  EXPECT_EQ(e.str(), "Error: title: unknown song 'nope'\n");
 }
 
 TEST(SongExport, EveryProgramRendersAudibleAndUnclipped) {
