@@ -241,7 +241,9 @@ TEST_F(RenderCommand, CheckPreparesEveryBuiltInText) {
   ASSERT_TRUE(r.exited) << "killed by signal " << r.status;
   EXPECT_EQ(r.status, 0) << r.text;
   EXPECT_EQ(r.text, library.out);
-  if (kMeasured) EXPECT_LT(r.cpu_seconds, 1.0);
+  if (kMeasured) {
+    EXPECT_LT(r.cpu_seconds, 1.0);
+  }
 }
 
 // Whatever `check` refuses at its line, `render` refuses with the same words before it
