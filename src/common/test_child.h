@@ -37,7 +37,9 @@ inline std::uint64_t peak_resident_bytes() {
 }
 
 // Caps the process's address space at what it maps now plus `extra` bytes, so that the next
-// large allocation fails for real (meant for a child of `run_in_child`).
+// large allocation fails for real (meant for a child of `run_in_child`). Heap that earlier
+// cases freed stays mapped and would serve that allocation: a case that relies on the cap
+// runs in a process started afresh (common/test_afresh.h).
 inline void limit_address_space_to_current_plus(std::size_t extra) {
   std::size_t pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
