@@ -165,7 +165,8 @@ void App::enter(Screen s, AppEvents& events) {
 void App::back(AppEvents& events) {
   events.emplace_back(app_event::Back{});
   switch (screen) {
-    case Screen::Title:
+    // As the Quit item: the title's hint strip offers Back as "Quit".
+    case Screen::Title: events.emplace_back(app_event::Quit{}); break;
     case Screen::Playing: break;
     case Screen::Settings:
       change_to(previous == Screen::Paused ? Screen::Paused : Screen::Title, events);

@@ -596,13 +596,19 @@ TEST(Menu, BackFromChaptersHangarCreditsFailedGoesToTheTitle) {
   }
 }
 
-TEST(Menu, BackOnTheTitleOnlyReports) {
-  App a = make_app();
+// The title's hint strip reads "Esc Quit": Back there quits as the Quit item does, and
+// leaves the screen, the cursor and the save as they are.
+TEST_F(MenuSaveFile, BackOnTheTitleQuits) {
+  Save s;
+  s.rider = "kit";
+  App a = make_app(s, file());
   a.cursor = 3;
-  EXPECT_EQ(names(tick(a, {MenuAction::Back, MenuAction::Pause})),
-            (std::vector<std::string>{"Back", "Back"}));
+  EXPECT_EQ(names(tick(a, {MenuAction::Back})), (std::vector<std::string>{"Back", "Quit"}));
+  EXPECT_EQ(names(tick(a, {MenuAction::Pause})), (std::vector<std::string>{"Back", "Quit"}));
   EXPECT_EQ(a.screen, Screen::Title);
   EXPECT_EQ(a.cursor, 3u);
+  EXPECT_EQ(a.save.rider, "kit");
+  EXPECT_FALSE(fs::exists(file()));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 // test process's own peak does not count. A child that has not ended after a generous wall
 // bound is stopped, and the parent carries on to its checks and clean-up.
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -37,7 +39,9 @@ inline std::uint64_t peak_resident_bytes() {
 }
 
 // Caps the process's address space at what it maps now plus `extra` bytes, so that the next
-// large allocation fails for real (meant for a child of `run_in_child`).
+// large allocation fails for real (meant for a child of `run_in_child`). Heap that earlier
+// cases freed stays mapped and would serve that allocation: a case that relies on the cap
+// runs in a process started afresh (common/test_afresh.h).
 inline void limit_address_space_to_current_plus(std::size_t extra) {
   std::size_t pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
@@ -64,7 +68,16 @@ inline ChildRun run_in_child(const std::function<int(std::string& text)>& work,
   if (pid == 0) {
     ::close(fds[0]);
     std::string text;
-    // A forked child starts with the parent's resident pages as its peak.
+    // A forked child starts with the parent's resident pages as its peak, and heap that
+    // earlier cases freed would serve the work without adding to it: the free heap goes back
+    // and the peak starts again from what is resident now.
+    ::malloc_trim(0);
+    if (const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC); fd >= 0) {
+      if (::write(fd, "5", 1) != 1) {
+        // An older kernel: the peak stays the parent's.
+      }
+      ::close(fd);
+    }
     const std::uint64_t base = peak_resident_bytes();
     ::alarm(static_cast<unsigned>(hang.count()));
     const auto start = std::chrono::steady_clock::now();

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "app/rider_form.h"
+#include "common/test_afresh.h"
 #include "common/test_child.h"
 #include "common/utf8.h"
 #include "splats/render/capacity.h"
@@ -129,6 +130,8 @@ TEST_F(RiderImport, OutOfMemoryIsARefusal) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer reserves far more address space than any limit leaves";
 #else
+  // Earlier cases' freed heap would serve the allocation that is meant to fail.
+  if (common::testing::rerun_afresh()) return;
   const fs::path picked = home_ / "deep.vsplat";
   vsplat::testing::write_bracket_header(picked, vsplat::decode::kMaxHeaderBytes);
   const std::vector<uint8_t> bytes = bytes_of(picked);

@@ -472,6 +472,32 @@ TEST_F(GameTest, QuitExitsAtTheNextRedrawWithOrWithoutAFrame) {
   }
 }
 
+// The title's hint strip offers Escape or B as "Quit": there Escape, Backspace and the pad's
+// B quit, as the Quit item does; on the other screens they go back.
+TEST_F(GameTest, BackOnTheTitleQuitsAndElsewhereGoesBack) {
+  enum class Press { Escape, Backspace, PadB };
+  for (const Press press : {Press::Escape, Press::Backspace, Press::PadB}) {
+    for (const Screen screen : {Screen::Title, Screen::Settings, Screen::Credits}) {
+      SCOPED_TRACE(testing::Message() << int(press) << " " << int(screen));
+      make();
+      if (screen == Screen::Settings) (void)app().select(app::Item(app::ItemKind::Settings));
+      if (screen == Screen::Credits) (void)app().select(app::Item(app::ItemKind::Credits));
+      ASSERT_EQ(app().screen, screen);
+      pads->connect(1);
+      tick();
+      if (press == Press::Escape) tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+      if (press == Press::Backspace) tap(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+      if (press == Press::PadB) pads->press(1, bindkit::GamepadButton::East);
+      tick();
+      EXPECT_EQ(game->quit_requested(), screen == Screen::Title);
+      EXPECT_EQ(app().screen, Screen::Title);
+      send(loopkit::RedrawRequested{});
+      EXPECT_EQ(loop.exited, screen == Screen::Title);
+      loop = {};
+    }
+  }
+}
+
 TEST_F(GameTest, AFrameThatFailsIsReportedOnceAndNotTriedAgain) {
   int attempts = 0;
   frame::Layers failing;

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "common/test_afresh.h"
 #include "common/test_child.h"
 #include "common/test_dir.h"
 #include "common/test_guard.h"
@@ -200,6 +201,8 @@ TEST_F(GenerateJobLoopback, OutOfMemoryFailsTheJobNotTheProcess) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer reserves far more address space than any limit leaves";
 #else
+  // Earlier cases' freed heap would serve the allocation that is meant to fail.
+  if (common::testing::rerun_afresh()) return;
   const uint32_t length = vsplat::decode::kMaxHeaderBytes;
   const std::vector<uint8_t> head = vsplat::testing::container_head(length);
   std::string deep(head.begin(), head.end());

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/test_afresh.h"
 #include "common/test_child.h"
 #include "viggle/client.h"
 #include "viggle/limits.h"
@@ -125,6 +126,8 @@ TEST(ViggleLoopback, OutOfMemoryNamesTheRequest) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer reserves far more address space than any limit leaves";
 #else
+  // Earlier cases' freed heap would serve the allocation that is meant to fail.
+  if (common::testing::rerun_afresh()) return;
   const common::testing::ChildRun run = common::testing::run_in_child([&](std::string& text) {
     Answer refused{500, ""};
     refused.filler = kAnswerLimit;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "audio/track/player/render.h"
+#include "common/test_afresh.h"
 #include "common/test_child.h"
 #include "songs/track/graph/program.h"
 
@@ -130,6 +131,9 @@ std::uint64_t fnv1a64(std::span<const float> samples) {
 // its own are more than half the bytes in flight, so more workers render the layers one
 // after another and hold no more at once than one.
 TEST(SongRender, EchoBuffersCountInTheBytesInFlight) {
+  // The allocator's limits that earlier cases moved (its mmap threshold rises as blocks are
+  // freed) would keep freed buffers resident in each worker's arena and hide the budget.
+  if (kMeasured && common::testing::rerun_afresh()) return;
   const int beats = kMeasured ? 240 : 8;
   std::string text = "# Layers\n";
   std::vector<std::string> names;
