@@ -187,6 +187,21 @@ bool is_special(std::filesystem::file_type type) {
          type == file_type::socket;
 }
 
+// How many numbered backups are tried before a store gives up rather than replace one.
+constexpr int kMaxBackups = 10000;
+
+// Moves `path` to the first free one of "{path}.bak", "{path}.1.bak", "{path}.2.bak", ...,
+// never over anything already there; the name taken, or the error.
+std::error_code keep_aside(const std::filesystem::path& path, std::filesystem::path& backup) {
+  for (int n = 0; n < kMaxBackups; ++n) {
+    backup = path;
+    backup += n == 0 ? std::string(".bak") : "." + std::to_string(n) + ".bak";
+    const std::error_code e = common::rename_no_replace(path, backup);
+    if (e != std::errc::file_exists) return e;
+  }
+  return std::make_error_code(std::errc::file_exists);
+}
+
 }  // namespace
 
 Save Save::defaults() { return Save{}; }
@@ -294,9 +309,8 @@ std::error_code Save::store_to(const std::filesystem::path& path, std::ostream& 
   // A link to one is moved aside and a file takes its place; any other link stays and the
   // file it points to is replaced.
   if (own == std::filesystem::file_type::symlink && is_special(std::filesystem::status(path, ec).type())) {
-    std::filesystem::path backup = path;
-    backup += ".bak";
-    if (std::error_code e = rename(path, backup)) return e;
+    std::filesystem::path backup;
+    if (std::error_code e = keep_aside(path, backup)) return e;
     if (std::error_code e = common::write_file_atomically(path, text, rename)) {
       rename(backup, path);  // best effort: put the link back where it was
       return e;
@@ -315,9 +329,8 @@ std::error_code Save::store_to(const std::filesystem::path& path, std::ostream& 
   auto put_in_place = [&](const std::filesystem::path& from,
                           const std::filesystem::path& to) -> std::error_code {
     if (!keep_old) return rename(from, to);
-    std::filesystem::path backup = to;
-    backup += ".bak";
-    if (std::error_code e = rename(to, backup)) return e;
+    std::filesystem::path backup;
+    if (std::error_code e = keep_aside(to, backup)) return e;
     if (std::error_code e = rename(from, to)) {
       rename(backup, to);  // best effort: put the old file back where it was
       return e;

@@ -55,12 +55,14 @@ struct Save {
   // The file's text.
   std::string to_text() const;
   // Writes the file whole, creating its missing folders. An existing file that cannot be
-  // read is not replaced but moved aside to "<name>.bak", with a "Warning: " line on
-  // standard error. A path that is itself a FIFO, a device or a socket is not written:
+  // read is not replaced but moved aside to the first free one of "<name>.bak",
+  // "<name>.1.bak", "<name>.2.bak", ... (nothing there is ever replaced), with a "Warning: "
+  // line naming it on standard error. A path that is itself a FIFO, a device or a socket is not written:
   // the error says "not a regular file". Returns the file system's error; on failure the
   // old file stays.
   std::error_code store_to(const std::filesystem::path& path) const;
-  // The same, with the warning written to `warnings` and every rename done by `rename`.
+  // The same, with the warning written to `warnings` and every rename but the move aside
+  // done by `rename`.
   std::error_code store_to(const std::filesystem::path& path, std::ostream& warnings,
                            common::RenameFile rename) const;
 

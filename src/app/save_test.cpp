@@ -674,14 +674,51 @@ TEST_F(SaveFiles, UnreadableSaveStaysInPlaceWhenTheNewOneCannotBe) {
   EXPECT_EQ(Save::defaults().store_to(path, warnings, temp_fails), std::errc::io_error);
   // Aside only once the new text is written out, and back again when it cannot go in.
   const fs::path backup = dir_ / "save.txt.bak";
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0], std::make_pair(path, backup));
-  EXPECT_EQ(calls[1].first.parent_path(), dir_);  // the new text's temporary
-  EXPECT_EQ(calls[1].second, path);
-  EXPECT_EQ(calls[2], std::make_pair(backup, path));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].first.parent_path(), dir_);  // the new text's temporary
+  EXPECT_EQ(calls[0].second, path);
+  EXPECT_EQ(calls[1], std::make_pair(backup, path));
   EXPECT_EQ(bytes_of(path), "\xff\xfe");
   EXPECT_EQ(names(), std::vector<std::string>{"save.txt"});
   EXPECT_EQ(warnings.str(), "");
+}
+
+// A backup already there, the player's own or an earlier broken save's, is never replaced: each
+// broken save goes to the next free name, which the warning gives.
+TEST_F(SaveFiles, UnreadableSavesTakeTheNextFreeBackupName) {
+  const fs::path path = dir_ / "save.txt";
+  put(dir_ / "save.txt.bak", "completed 7\n");  // kept by hand before an edit
+  put(dir_ / "save.txt.2.bak", "completed 5\n");
+  const struct {
+    std::string broken;
+    std::string kept_as;
+  } rounds[] = {{"completed 8\n\xff", "save.txt.1.bak"}, {"rider \xe9\n", "save.txt.3.bak"}};
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.kept_as);
+    put(path, r.broken);
+    std::ostringstream warnings;
+    ASSERT_FALSE(Save::defaults().store_to(path, warnings, common::rename_file));
+    EXPECT_EQ(warnings.str(), "Warning: " + path.string() + " could not be read; kept it as " +
+                                  (dir_ / r.kept_as).string() + "\n");
+    EXPECT_EQ(bytes_of(dir_ / r.kept_as), r.broken);
+    EXPECT_EQ(bytes_of(path), Save::defaults().to_text());
+  }
+  EXPECT_EQ(bytes_of(dir_ / "save.txt.bak"), "completed 7\n");
+  EXPECT_EQ(bytes_of(dir_ / "save.txt.2.bak"), "completed 5\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"save.txt", "save.txt.1.bak", "save.txt.2.bak", "save.txt.3.bak",
+                                               "save.txt.bak"}));
+
+  // A link to a device is kept the same way, beside the player's backups.
+  const fs::path device_link = dir_ / "other.txt";
+  put(dir_ / "other.txt.bak", "mine");
+  fs::create_symlink("/dev/null", device_link);
+  std::ostringstream warnings;
+  ASSERT_FALSE(Save::defaults().store_to(device_link, warnings, common::rename_file));
+  EXPECT_EQ(bytes_of(dir_ / "other.txt.bak"), "mine");
+  EXPECT_EQ(fs::read_symlink(dir_ / "other.txt.1.bak"), "/dev/null");
+  EXPECT_EQ(warnings.str(), "Warning: " + device_link.string() + " could not be read; kept it as " +
+                                (dir_ / "other.txt.1.bak").string() + "\n");
+  EXPECT_EQ(bytes_of(device_link), Save::defaults().to_text());
 }
 
 // A save that is a FIFO, a link to a device or a file over the cap: the defaults and one

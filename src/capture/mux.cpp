@@ -30,15 +30,6 @@ uint32_t clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v
 
 // ---- File -------------------------------------------------------------------------------
 
-// Puts the temporary in place only where no file stands yet.
-std::error_code rename_no_replace(const std::filesystem::path& from,
-                                  const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    return last_error();
-  }
-  return {};
-}
-
 Result<File> File::create(const std::filesystem::path& path, Existing existing) {
   std::error_code error;
   if (existing == Existing::Refuse &&
@@ -76,7 +67,7 @@ std::error_code File::commit() {
   if (!writer_) return std::make_error_code(std::errc::bad_file_descriptor);
   common::FileWriter writer = std::move(*writer_);
   writer_.reset();
-  return existing_ == Existing::Refuse ? writer.commit(rename_no_replace) : writer.commit();
+  return existing_ == Existing::Refuse ? writer.commit(common::rename_no_replace) : writer.commit();
 }
 
 // ---- Bytes ------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -223,6 +224,26 @@ std::error_code rename_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
   return ec;
+}
+
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return os_error(errno);
+#endif
+  // A second name taken only when free, then the first one dropped.
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
+    if (::unlink(from.c_str()) == 0) return {};
+    const int error = errno;
+    (void)::unlink(to.c_str());
+    return os_error(error);
+  }
+  if (errno == EEXIST) return os_error(EEXIST);
+  // A folder, or a file system without links: looked at first (a race can still replace here).
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return os_error(EEXIST);
+  if (errno != ENOENT) return os_error(errno);
+  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : os_error(errno);
 }
 
 std::string write_error_text(const fs::path& path, std::error_code error) {

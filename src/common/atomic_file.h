@@ -34,6 +34,11 @@ using RenameFile = common::FunctionRef<std::error_code(const std::filesystem::pa
 // The file system's rename: replaces `to` when it exists.
 std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Moves `from` to `to` only while nothing is at `to` (not even a dangling link): "file exists"
+// otherwise, and never a replace, even where the file system lacks a no-replace rename (a file
+// or link is then linked in and its old name removed).
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The text of a writer's error for `path`: "{path} is a directory", "{path} is not a regular
 // file", or "{path}: {the system's text}".
 std::string write_error_text(const std::filesystem::path& path, std::error_code error);

@@ -193,6 +193,30 @@ TEST_F(FileWriterTest, NamedTemporariesOfGoneWritersAreRemovedAndNothingElse) {
 
 // The one name form of every temporary: cut to the folder's limit at a character boundary,
 // read back only when it is exactly what its writer would have made.
+// A no-replace move takes only a free name: a file, a folder or a dangling link there stays.
+TEST_F(FileWriterTest, ANoReplaceMoveNeverReplaces) {
+  put("taken", "theirs");
+  fs::create_directory(dir_ / "folder");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  for (const char* name : {"taken", "folder", "dangling"}) {
+    SCOPED_TRACE(name);
+    put("mine", "mine");
+    EXPECT_EQ(common::rename_no_replace(dir_ / "mine", dir_ / name), std::errc::file_exists);
+    EXPECT_EQ(text_of(dir_ / "mine"), "mine");
+  }
+  EXPECT_EQ(text_of(dir_ / "taken"), "theirs");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
+  EXPECT_FALSE(common::rename_no_replace(dir_ / "mine", dir_ / "free"));
+  EXPECT_FALSE(fs::exists(dir_ / "mine"));
+  EXPECT_EQ(text_of(dir_ / "free"), "mine");
+  // Links and folders move too.
+  EXPECT_FALSE(common::rename_no_replace(dir_ / "dangling", dir_ / "moved-link"));
+  EXPECT_EQ(fs::read_symlink(dir_ / "moved-link"), dir_ / "nowhere");
+  EXPECT_FALSE(common::rename_no_replace(dir_ / "folder", dir_ / "moved-folder"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "moved-folder"));
+  EXPECT_EQ(common::rename_no_replace(dir_ / "missing", dir_ / "other"), std::errc::no_such_file_or_directory);
+}
+
 TEST(TemporaryNames, CutToTheLimitAndReadStrictly) {
   const common::TemporaryForm writer{"", ".tmp"}, folder{".", ""};
   struct Case {
