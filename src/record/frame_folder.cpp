@@ -61,23 +61,33 @@ int open_folder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY
 
 constexpr common::TemporaryForm kFrameTemporary{"", ".tmp"};
 
-// Whether `name` is a frame's file or the temporary the file writer keeps for one.
-bool own_name(std::string_view name, std::size_t limit) {
-  if (is_frame_file_name(name)) return true;
+// What a folder may hold besides frame files and still be the program's own.
+enum class Leftovers {
+  None,       // a target, and a set that was one: frames alone
+  Abandoned,  // a gone run's folder: its writer's temporaries, the writer gone and the lock free
+  Ours,       // this run's folder: this process's writer's temporaries
+};
+
+// The frame whose temporary `name` is, "frame-N.png.PID.XXXXXX.tmp", with the writer's pid.
+std::optional<std::pair<std::string_view, long>> frame_temporary(std::string_view name, std::size_t limit) {
   const std::size_t png = name.find(".png.");
-  if (png == std::string_view::npos) return false;
+  if (png == std::string_view::npos) return std::nullopt;
   const std::string_view frame = name.substr(0, png + 4);
-  return is_frame_file_name(frame) && common::temporary_writer(name, frame, kFrameTemporary, limit).has_value();
+  if (!is_frame_file_name(frame)) return std::nullopt;
+  const std::optional<long> pid = common::temporary_writer(name, frame, kFrameTemporary, limit);
+  if (!pid) return std::nullopt;
+  return std::pair(frame, *pid);
 }
 
-// The names in `folder` when every entry is a regular file of this program's frames or their
-// temporaries; nothing when it holds anything else or cannot be read.
-std::optional<std::vector<std::string>> own_files(const fs::path& folder) {
+// The names in `folder` when every entry is a regular file of this program's frames or of the
+// temporaries `leftovers` allows; nothing when it holds anything else or cannot be read.
+std::optional<std::vector<std::string>> own_files(const fs::path& folder, Leftovers leftovers) {
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return std::nullopt;
   const std::size_t limit = common::name_limit(folder);
   const int at = ::dirfd(listing);
   std::vector<std::string> names;
+  std::set<std::string> temporaries, frames;  // temporaries not yet found abandoned, and their frames
   bool own = true;
   for (;;) {
     errno = 0;
@@ -89,24 +99,44 @@ std::optional<std::vector<std::string>> own_files(const fs::path& folder) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (!own_name(name, limit) || ::fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode)) {
+    if (::fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
       own = false;
       break;
+    }
+    if (!is_frame_file_name(name)) {
+      std::optional<std::pair<std::string_view, long>> temporary;
+      if (leftovers != Leftovers::None) temporary = frame_temporary(name, limit);
+      if (!temporary || (leftovers == Leftovers::Ours && temporary->second != ::getpid())) {
+        own = false;
+        break;
+      }
+      if (leftovers == Leftovers::Abandoned) {
+        temporaries.emplace(name);
+        frames.emplace(temporary->first);
+      }
     }
     names.emplace_back(name);
   }
   ::closedir(listing);
   if (!own) return std::nullopt;
+  // By the file writer's own rule, with the folder's lock held by the caller.
+  for (const std::string& frame : frames) {
+    if (temporaries.empty()) break;
+    common::for_each_abandoned(folder, frame, kFrameTemporary, common::EntryType::File,
+                               [&](const fs::path& entry, int, common::Hold hold) {
+                                 if (hold == common::Hold::Locked) temporaries.erase(entry.filename().string());
+                               });
+  }
+  if (!temporaries.empty()) return std::nullopt;
   return names;
 }
 
-bool holds_frames_alone(const fs::path& folder) { return own_files(folder).has_value(); }
+bool holds_frames_alone(const fs::path& folder) { return own_files(folder, Leftovers::None).has_value(); }
 
-// Removes a set of frames whole: its frames and temporaries, then the folder. A folder that
-// holds anything else stays as it is.
-void remove_set(const fs::path& folder) {
-  const std::optional<std::vector<std::string>> names = own_files(folder);
+// Removes a set of frames whole: its frames and the temporaries `leftovers` allows, then the
+// folder. A folder that holds anything else stays as it is.
+void remove_set(const fs::path& folder, Leftovers leftovers) {
+  const std::optional<std::vector<std::string>> names = own_files(folder, leftovers);
   if (!names) return;
   for (const std::string& name : *names) (void)::unlink((folder / name).c_str());
   (void)::rmdir(folder.c_str());
@@ -219,10 +249,13 @@ std::variant<Made, int> make_folder(const fs::path& folder, const std::string& n
 // moved aside that were left once a newer set was in place.
 void remove_abandoned(const fs::path& folder, const std::string& name, bool asides) {
   const auto remove = [](const fs::path& entry, int, common::Hold hold) {
-    if (hold == common::Hold::Locked) remove_set(entry);
+    if (hold == common::Hold::Locked) remove_set(entry, Leftovers::Abandoned);
+  };
+  const auto remove_aside = [](const fs::path& entry, int, common::Hold hold) {
+    if (hold == common::Hold::Locked) remove_set(entry, Leftovers::None);
   };
   common::for_each_abandoned(folder, name, kRunForm, common::EntryType::Folder, remove);
-  if (asides) common::for_each_abandoned(folder, name, kAsideForm, common::EntryType::Folder, remove);
+  if (asides) common::for_each_abandoned(folder, name, kAsideForm, common::EntryType::Folder, remove_aside);
 }
 
 // A set moved aside by a run that stopped between its renames goes back to `target`; a folder
@@ -240,11 +273,9 @@ void restore_aside(const fs::path& target) {
 // Moves the earlier frames in `aside` back into `target`, each where its name is free, and
 // removes `aside` once they are all back.
 void put_back(const fs::path& aside, const fs::path& target) {
-  const std::optional<std::vector<std::string>> names = own_files(aside);
+  const std::optional<std::vector<std::string>> names = own_files(aside, Leftovers::None);
   if (!names) return;
-  for (const std::string& name : *names) {
-    if (is_frame_file_name(name)) (void)move_free(aside / name, target / name);
-  }
+  for (const std::string& name : *names) (void)move_free(aside / name, target / name);
   (void)::rmdir(aside.c_str());
 }
 
@@ -320,13 +351,22 @@ std::string frame_file_name(std::uint64_t index) {
   return "frame-" + digits + ".png";
 }
 
-bool is_frame_file_name(std::string_view file_name) {
+std::optional<std::uint64_t> frame_index(std::string_view file_name) {
   constexpr std::string_view kPrefix = "frame-", kSuffix = ".png";
-  if (!file_name.starts_with(kPrefix) || !file_name.ends_with(kSuffix)) return false;
+  if (!file_name.starts_with(kPrefix) || !file_name.ends_with(kSuffix)) return std::nullopt;
   const std::string_view digits =
       file_name.substr(kPrefix.size(), file_name.size() - kPrefix.size() - kSuffix.size());
-  return digits.size() >= 6 && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  if (digits.size() < 6 || (digits.size() > 6 && digits[0] == '0') ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::uint64_t index = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return index;
 }
+
+bool is_frame_file_name(std::string_view file_name) { return frame_index(file_name).has_value(); }
 
 std::variant<FrameFolder, std::string> FrameFolder::open(const fs::path& target) {
   FrameFolder folder;
@@ -414,7 +454,7 @@ void FrameFolder::unlock() {
 
 void FrameFolder::discard() {
   if (!path_.empty()) {
-    remove_set(path_);
+    remove_set(path_, Leftovers::Ours);
     path_.clear();
   }
   unlock();
@@ -431,11 +471,8 @@ std::optional<std::string> FrameFolder::check_frame_names(std::uint64_t frames) 
   const std::optional<std::vector<std::string>> names = names_in(target_);
   if (!names) return std::nullopt;
   for (const std::string& name : *names) {
-    if (!is_frame_file_name(name)) continue;
-    const std::string_view digits = std::string_view(name).substr(6, name.size() - 10);
-    std::uint64_t index = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (error != std::errc() || index >= frames || frame_file_name(index) != name) continue;
+    const std::optional<std::uint64_t> index = frame_index(name);
+    if (!index || *index >= frames) continue;
     const mode_t kind = kind_at(target_ / name);
     if (kind != 0 && kind != S_IFREG) {
       const int error = kind == S_IFDIR ? EISDIR : EEXIST;
@@ -540,7 +577,7 @@ std::optional<std::string> FrameFolder::move_in(std::optional<int> lock) {
   for (const std::string& frame : earlier) (void)::unlink((done / frame).c_str());
   (void)::rmdir(done.c_str());
   const fs::path staged = std::exchange(path_, {});
-  remove_set(staged);
+  remove_set(staged, Leftovers::Ours);
   unlock();
   sync_folder(target_);
   sync_folder(parent_of(staged));
@@ -556,7 +593,7 @@ std::optional<std::string> FrameFolder::commit(Swap swap) {
   Held held;  // the target's lock, and the earlier folder's while it waits aside
   const auto done = [&](const fs::path& earlier) -> std::optional<std::string> {
     path_.clear();
-    if (!earlier.empty()) remove_set(earlier);
+    if (!earlier.empty()) remove_set(earlier, Leftovers::None);
     held.reset();
     unlock();
     sync_folder(parent);
@@ -620,7 +657,7 @@ std::optional<std::string> FrameFolder::commit(Swap swap) {
     error = errno;
     // Back in place, unless another run's frames took it meanwhile.
     if (::rename(aside.c_str(), target_.c_str()) != 0 && (errno == ENOTEMPTY || errno == EEXIST)) {
-      remove_set(aside);
+      remove_set(aside, Leftovers::None);
     }
     if (error != ENOTEMPTY && error != EEXIST) return failed(error);
   }

@@ -4,26 +4,28 @@
 // exactly one run's frames: a failed or stopped run leaves the earlier ones as they were, and
 // of two runs that overlap each swaps in its whole set or fails.
 //
-// Only a target that holds frames alone ("frame-NNNNNN.png") is swapped whole; the new folder
-// takes the earlier one's mode and, where the process may set them, its owner and group. One
-// that holds anything else, or where no folder can be swapped in beside it (the target is a
-// mount point, or its parent cannot be written), has the run folder made inside it instead and
-// the frames moved in at the end, whole or not at all: with the target locked, the earlier
-// frames move into a locked folder of the run's own there, ".NAME.PID.XXXXXX.aside", renamed
-// ".NAME.PID.XXXXXX.earlier" once it holds them all; then the new frames move in, and only once
-// the whole new set is in does that folder go. A step that fails puts everything back: the
-// run's frames go and the earlier ones return. A run killed in between leaves both folders; the
-// next run into the target puts the earlier set back before it does anything else. A frame's
-// name taken by anything but a frame file (a folder, a link) fails the move-in before anything
-// moves, and `check_frame_names` finds it before a run renders. Every other file and folder
-// there stays.
+// A frame is a regular file of exactly a name this program writes (`frame_file_name`); every
+// other name, a temporary's look-alike included, is the user's. Only a target that holds frames
+// alone is swapped whole; the new folder takes the earlier one's mode and, where the process
+// may set them, its owner and group. One that holds anything else, or where no folder can be
+// swapped in beside it (the target is a mount point, or its parent cannot be written), has the
+// run folder made inside it instead and the frames moved in at the end, whole or not at all:
+// with the target locked, the earlier frames move into a locked folder of the run's own there,
+// ".NAME.PID.XXXXXX.aside", renamed ".NAME.PID.XXXXXX.earlier" once it holds them all; then the
+// new frames move in, and only once the whole new set is in does that folder go. A step that
+// fails puts everything back: the run's frames go and the earlier ones return. A run killed in
+// between leaves both folders; the next run into the target puts the earlier set back before it
+// does anything else. A frame's name taken by anything but a frame file (a folder, a link)
+// fails the move-in before anything moves, and `check_frame_names` finds it before a run
+// renders. Every other file and folder there stays.
 //
 // A run folder is locked while its run works; a clean-up removes only run folders of the
 // target's exact name form whose lock it can take, whose pid is gone and that hold nothing but
-// frames and their temporaries, and puts back only sets of those forms. Where the earlier set
-// is moved aside beside the target (no exchange on the file system), it waits as
-// ".NAME.PID.XXXXXX.old" and a run that finds the target missing puts it back; a folder of
-// either form holding anything else is never touched.
+// frames and their writer's temporaries (abandoned by the file writer's rule), and puts back
+// only sets of those forms that hold frames alone. Where the earlier set is moved aside beside
+// the target (no exchange on the file system), it waits as ".NAME.PID.XXXXXX.old" and a run
+// that finds the target missing puts it back; a folder of either form holding anything else is
+// never touched.
 //
 // Commits into one target take turns: each holds a lock on the target folder while it swaps or
 // moves in, and a later one waits for it (where the file system has no locks they do not).
@@ -99,10 +101,13 @@ class FrameFolder {
 // its writer's pid, or nothing.
 std::optional<long> run_folder_pid(const std::string& file_name, const std::string& name);
 
-// Whether `file_name` is a frame's file name, "frame-{index}.png" (six digits or more).
-bool is_frame_file_name(std::string_view file_name);
 // "frame-000042.png"; more digits past 999999.
 std::string frame_file_name(std::uint64_t index);
+// The index whose `frame_file_name` is exactly `file_name` ("frame-" and six digits, or seven
+// or more without a leading zero, then ".png"); nothing for any other name.
+std::optional<std::uint64_t> frame_index(std::string_view file_name);
+// Whether `file_name` is a frame's file name: one `frame_file_name` gives.
+bool is_frame_file_name(std::string_view file_name);
 
 namespace frame_folder_hooks {
 // Called between the two renames of the move-aside path, where tests stop a run.

@@ -14,11 +14,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -96,6 +98,27 @@ TEST(FrameFolder, RunFolderNames) {
     EXPECT_EQ(record::run_folder_pid(file_name, "ride"), pid) << file_name;
   }
   EXPECT_EQ(record::run_folder_pid(".ride-pad.7.abcdef", "ride-pad"), 7);
+}
+
+// A frame's name is exactly one the program writes: six digits, or more without a leading zero.
+TEST(FrameFolder, FrameFileNames) {
+  for (const std::uint64_t index : {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{999999},
+                                    std::uint64_t{1000000}, std::uint64_t{1234567},
+                                    std::numeric_limits<std::uint64_t>::max()}) {
+    const std::string name = record::frame_file_name(index);
+    EXPECT_EQ(record::frame_index(name), index) << name;
+    EXPECT_TRUE(record::is_frame_file_name(name)) << name;
+  }
+  for (const char* name : {
+           "frame-0000003.png", "frame-00000012.png", "frame-000000000000000000001.png", "frame-12345.png",
+           "frame-7.png", "frame-.png", "FRAME-000001.png", "frame-000001.PNG", "frame-000001.png.bak",
+           "frame-000007.png.1.backup.tmp", "frame_000001.png", "xframe-000001.png", "frame-000001png",
+           "frame-00000a.png", "frame-+00001.png", "frame- 00001.png", "frame-0x0001.png",
+           "frame-18446744073709551616.png",  // past the largest index
+       }) {
+    EXPECT_FALSE(record::is_frame_file_name(name)) << name;
+    EXPECT_EQ(record::frame_index(name), std::nullopt) << name;
+  }
 }
 
 // Both ways of swapping leave exactly the new set at the target and nothing beside it,
@@ -288,9 +311,10 @@ TEST(FrameFolder, AbandonedRunFoldersAreRemoved) {
   EXPECT_EQ(read(dir / (".ride.0" + dead + ".FFFFFF") / "frame-000000.png"), "kept");
 }
 
-// Folders of the run folder's or the aside's name form are removed only when they hold frames
-// and their writer's temporaries alone; a user's look-alike folder with anything else stays,
-// contents and all, run after run, and is never put in place of a missing target.
+// A folder of the run folder's name form is removed only when it holds frames and its writer's
+// temporaries alone, one of the aside's form only when it holds frames alone (a set that was
+// the target); a user's look-alike folder with anything else stays, contents and all, run after
+// run, and is never put in place of a missing target.
 TEST(FrameFolder, LookAlikeFoldersWithOtherFilesStay) {
   const common::testing::TestDir dir("dovr-frame-folder");
   const std::string dead = std::to_string(dead_pid());
@@ -303,21 +327,29 @@ TEST(FrameFolder, LookAlikeFoldersWithOtherFilesStay) {
   // A frame among the notes does not make the folder the program's.
   put(dir / kept[2] / "frame-000000.png", "mine");
   fs::create_directory(dir / kept[3] / "frame-000001.png");
-  // A run's own leftovers: frames and a frame's temporary.
+  // A run's own leftovers: frames and a frame's temporary; a set moved aside, frames alone.
   const std::string stale = ".ride." + dead + ".abc123";
   const std::string stale_aside = ".ride." + dead + ".abc123.old";
+  const std::string temporary = "frame-000001.png." + dead + ".Zz09Aa.tmp";
   for (const std::string& name : {stale, stale_aside}) {
     fs::create_directory(dir / name);
     put(dir / name / "frame-000000.png", "stale");
-    put(dir / name / ("frame-000001.png." + dead + ".Zz09Aa.tmp"), "stale");
   }
+  put(dir / stale / temporary, "stale");
+  // A temporary's look-alike in a set moved aside is the user's, as it was in the target.
+  const std::string aside_with_temporary = ".ride." + dead + ".Zz09Aa.old";
+  fs::create_directory(dir / aside_with_temporary);
+  put(dir / aside_with_temporary / "frame-000000.png", "mine");
+  put(dir / aside_with_temporary / temporary, "mine");
   // Two runs, the first with the target missing (where a set moved aside would go back).
   for (int run = 0; run < 2; ++run) {
     FrameFolder folder = opened(dir / "ride");
     put(folder.path() / "frame-000000.png", "new");
     ASSERT_EQ(folder.commit(), std::nullopt);
   }
-  std::set<std::string> want = {"ride/"};
+  std::set<std::string> want = {"ride/", aside_with_temporary + "/"};
+  EXPECT_EQ(listing(dir / aside_with_temporary),
+            (std::set<std::string>{"frame-000000.png=mine", temporary + "=mine"}));
   for (const std::string& name : kept) {
     want.insert(name + "/");
     EXPECT_EQ(read(dir / name / "notes.txt"), "mine") << name;
@@ -357,6 +389,128 @@ std::set<std::string> earlier_among_notes(const fs::path& target) {
 
 void put_frames(const fs::path& folder, int count, const std::string& text) {
   for (int i = 0; i < count; ++i) put(folder / record::frame_file_name(i), text);
+}
+
+// Names a user may keep in a frames folder that the program never writes there, and whether a
+// gone run's folder holding one is still that run's own (its writer's abandoned temporary).
+struct UserName {
+  std::string name;
+  bool left_by_a_run;
+};
+std::vector<UserName> user_names() {
+  const std::string dead = std::to_string(dead_pid());
+  return {
+      {"frame-0000003.png", false},
+      {"frame-00000012.png", false},
+      {"frame-000000000000000000001.png", false},
+      {"frame-12345.png", false},
+      {"FRAME-000001.png", false},
+      {"frame-000001.PNG", false},
+      {"frame-000001.png.bak", false},
+      {"frame-000007.png.1.backup.tmp", false},
+      {"frame-000002.png." + std::to_string(::getpid()) + ".abcdef.tmp", false},
+      {"frame-000002.png." + std::to_string(::getppid()) + ".abcdef.tmp", false},
+      {"frame-0000003.png." + dead + ".abcdef.tmp", false},  // of no frame's name
+      {"frame-000003.png." + dead + ".abcdef.tmp", true},
+  };
+}
+
+// Bytes a text comparison would not let pass if they changed.
+std::string user_bytes(const std::string& name) { return std::string("mine\0\r\n", 7) + name; }
+
+// A user's file at the target stays byte for byte through a run, whether the target also holds
+// notes, only earlier frames, or gets the file while the run renders; the earlier frames go,
+// a frame's name past 999999 among them.
+TEST(FrameFolder, UserFilesNamedLikeFramesStay) {
+  enum class Setup { BesideNotes, Alone, AddedDuringTheRun };
+  for (const UserName& user : user_names()) {
+    for (const Setup setup : {Setup::BesideNotes, Setup::Alone, Setup::AddedDuringTheRun}) {
+      for (const Swap swap : {Swap::Exchange, Swap::MoveAside}) {
+        if (setup != Setup::AddedDuringTheRun && swap == Swap::MoveAside) continue;  // moved in either way
+        SCOPED_TRACE(user.name + " setup " + std::to_string(static_cast<int>(setup)) +
+                     (swap == Swap::Exchange ? " exchange" : " aside"));
+        const common::testing::TestDir dir("dovr-frame-folder");
+        const fs::path target = dir / "ride";
+        fs::create_directory(target);
+        put_frames(target, 3, "earlier");
+        put(target / "frame-1234567.png", "earlier");
+        std::set<std::string> want = {"frame-000000.png=new", "frame-000001.png=new",
+                                      user.name + "=" + user_bytes(user.name)};
+        if (setup == Setup::BesideNotes) {
+          put(target / "notes.txt", "mine");
+          want.insert("notes.txt=mine");
+        }
+        if (setup != Setup::AddedDuringTheRun) put(target / user.name, user_bytes(user.name));
+        FrameFolder run = opened(target);
+        EXPECT_EQ(run.inside(), setup != Setup::AddedDuringTheRun);
+        put_frames(run.path(), 2, "new");
+        if (setup == Setup::AddedDuringTheRun) put(target / user.name, user_bytes(user.name));
+        ASSERT_EQ(run.commit(swap), std::nullopt);
+        EXPECT_EQ(listing(target), want);
+        EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"ride/"}));
+      }
+    }
+  }
+}
+
+// A gone run's folder, beside the target or inside it, that holds a user's file is never
+// removed, nor anything in it; one holding its frames and its writer's abandoned temporary goes.
+TEST(FrameFolder, AGoneRunsFolderWithAUsersFileStays) {
+  for (const UserName& user : user_names()) {
+    SCOPED_TRACE(user.name);
+    const common::testing::TestDir dir("dovr-frame-folder");
+    const fs::path target = dir / "ride";
+    const std::string gone = ".ride." + std::to_string(dead_pid()) + ".abc123";
+    fs::create_directory(target);
+    put(target / "notes.txt", "mine");
+    const std::set<std::string> held = {"frame-000000.png=stale", user.name + "=" + user_bytes(user.name)};
+    for (const fs::path& folder : {dir / gone, target / gone}) {
+      fs::create_directory(folder);
+      put(folder / "frame-000000.png", "stale");
+      put(folder / user.name, user_bytes(user.name));
+    }
+    FrameFolder run = opened(target);
+    put_frames(run.path(), 1, "new");
+    ASSERT_EQ(run.commit(), std::nullopt);
+    std::set<std::string> beside = {"ride/"}, inside = {"frame-000000.png=new", "notes.txt=mine"};
+    if (!user.left_by_a_run) {
+      beside.insert(gone + "/");
+      inside.insert(gone + "/");
+      EXPECT_EQ(listing(dir / gone), held);
+      EXPECT_EQ(listing(target / gone), held);
+    }
+    EXPECT_EQ(listing(dir.path()), beside);
+    EXPECT_EQ(listing(target), inside);
+  }
+}
+
+// A run folder dropped uncommitted goes with what this process's writer left in it; one that
+// took a file of anyone else's stays.
+TEST(FrameFolder, ADiscardedRunFolderGoesOnlyWithItsOwnFiles) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {"frame-000001.png." + std::to_string(::getppid()) + ".abcdef.tmp", false},
+      {"notes.txt", false},
+  };
+  for (const auto& [other, removed] : cases) {
+    SCOPED_TRACE(other);
+    const common::testing::TestDir dir("dovr-frame-folder");
+    FrameFolder run = opened(dir / "ride");
+    const fs::path folder = run.path();
+    put_frames(folder, 2, "new");
+    // A writer that has not committed: its temporary has a name where it was asked for one.
+    std::error_code error;
+    common::FileWriter writer =
+        common::FileWriter::open(folder / "frame-000002.png", error, ".tmp", common::FileWriter::Temporary::Named);
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_EQ(writer.write("half"), std::error_code());
+    if (!other.empty()) put(folder / other, "mine");
+    run.discard();
+    EXPECT_EQ(fs::exists(folder), !removed);
+    if (!removed) {
+      EXPECT_EQ(read(folder / other), "mine");
+    }
+  }
 }
 
 // A frame's name held by a folder or a link of the user's is refused before a run renders (for
@@ -492,16 +646,17 @@ TEST(FrameFolder, AMoveInThatFailsAtAnyStepPutsTheEarlierSetBack) {
   }
 }
 
-// Holds the lock of `folder` in a child process until the returned pipe is closed.
+// Holds the lock of `path` (a folder or a file) in a child process until the returned pipe is
+// closed.
 struct LockHolder {
-  explicit LockHolder(const fs::path& folder) {
+  explicit LockHolder(const fs::path& path) {
     int ready[2], stop[2];
     if (::pipe(ready) != 0 || ::pipe(stop) != 0) throw std::runtime_error("pipe");
     child = ::fork();
     if (child == 0) {
       ::close(ready[0]);
       ::close(stop[1]);
-      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      const int fd = ::open(path.c_str(), O_RDONLY);
       const char ok = fd >= 0 && common::hold_lock(fd) ? 'y' : 'n';
       (void)::write(ready[1], &ok, 1);
       char byte;
@@ -526,21 +681,28 @@ struct LockHolder {
 };
 
 // A run folder under a pid that looks gone here (another pid namespace or host) but whose
-// lock a running process holds stays; once the lock is let go it is removed.
+// lock, or the lock of its writer's temporary there, a running process holds stays; once the
+// lock is let go it is removed.
 TEST(FrameFolder, ALockedRunFolderStaysWhateverItsPid) {
-  const common::testing::TestDir dir("dovr-frame-folder");
-  const std::string name = ".ride." + std::to_string(dead_pid()) + ".abc123";
-  fs::create_directory(dir / name);
-  put(dir / name / "frame-000000.png", "running");
-  {
-    LockHolder holder(dir / name);
-    ASSERT_TRUE(holder.locked);
-    FrameFolder folder = opened(dir / "ride");
-    folder.discard();
-    EXPECT_EQ(read(dir / name / "frame-000000.png"), "running");
+  const std::string dead = std::to_string(dead_pid());
+  const std::string temporary = "frame-000001.png." + dead + ".Zz09Aa.tmp";
+  for (const std::string& locked : {std::string(), temporary}) {
+    SCOPED_TRACE(locked.empty() ? "the folder locked" : "its temporary locked");
+    const common::testing::TestDir dir("dovr-frame-folder");
+    const std::string name = ".ride." + dead + ".abc123";
+    fs::create_directory(dir / name);
+    put(dir / name / "frame-000000.png", "running");
+    put(dir / name / temporary, "running");
+    {
+      LockHolder holder(dir / name / locked);
+      ASSERT_TRUE(holder.locked);
+      FrameFolder folder = opened(dir / "ride");
+      folder.discard();
+      EXPECT_EQ(listing(dir / name), (std::set<std::string>{"frame-000000.png=running", temporary + "=running"}));
+    }
+    { FrameFolder folder = opened(dir / "ride"); }
+    EXPECT_FALSE(fs::exists(dir / name));
   }
-  { FrameFolder folder = opened(dir / "ride"); }
-  EXPECT_FALSE(fs::exists(dir / name));
 }
 
 // A child that moves its frames in and pauses (or is killed) at one step of the move-in.
