@@ -143,16 +143,7 @@ void remove_set(const fs::path& folder, Leftovers leftovers) {
 }
 
 // Moves `from` to `to` when nothing is there: 0 or the errno.
-int move_free(const fs::path& from, const fs::path& to) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-#endif
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  if (errno != ENOENT) return errno;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
+int move_free(const fs::path& from, const fs::path& to) { return common::rename_no_replace(from, to).value(); }
 
 // The names in `folder`, sorted; nothing when it cannot be read.
 std::optional<std::vector<std::string>> names_in(const fs::path& folder) {
