@@ -249,7 +249,7 @@ TEST_F(RenderCommand, CheckPreparesEveryBuiltInText) {
 // Whatever `check` refuses at its line, `render` refuses with the same words before it
 // renders or makes a file: the names, files, loops and tempos the song library finds, and
 // what only the preparation of the render finds (a cycle of placements, a sample that does
-// not decode, a layer that a sample carries past ten minutes).
+// not decode, a layer that a sample carries past ten minutes, a song of no frames).
 TEST_F(RenderCommand, RefusesWhatCheckRefusesWithItsLine) {
   const auto with_dir = [&](std::string text) {
     for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir_.string());
@@ -281,6 +281,44 @@ TEST_F(RenderCommand, RefusesWhatCheckRefusesWithItsLine) {
     EXPECT_EQ(r.err, expected) << c.text;
     EXPECT_EQ(common::testing::names_in(dir_), names) << c.text;
     for (const std::string& name : names) fs::remove(dir_ / name);
+  }
+}
+
+// `check` takes every song of the file and `render` the first or the one named: a later
+// song that `render` would refuse fails `check` with the words `render --song` gives. A
+// song of no layers, which a file of sounds holds, is the one that `check` passes and
+// `render` refuses.
+TEST_F(RenderCommand, CheckTakesEverySongRenderTheFirst) {
+  const std::string beep = "# Sounds\n## beep\nsine 1\n";
+  const std::string first = "# Songs\n## s\n@layer a\n";
+  const std::string plays = "## a\nbeep 0 0 1\n";
+  struct Case {
+    std::string text;
+    std::string song;   // refused by `render --song`
+    std::string error;  // of `check` and `render --song`; empty: `check` passes
+    bool first_renders = true;
+  };
+  const std::vector<Case> cases{
+      {first + "## late\n@tempo 1\n@layer b\n# Layers\n" + plays + "## b\nbeep 20 0 1\n" + beep, "late",
+       "line 10: layer 'b' would be longer than 10 minutes"},
+      {first + "## quiet\n@layer b\n# Layers\n" + plays + "## b\nbeep 0 0 -1\n" + beep, "quiet",
+       "the song renders no frames"},
+      {first + "## sounds\n# Layers\n" + plays + beep, "sounds", ""},
+      {"# Songs\n## sounds\n" + beep, "sounds", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string song = put("t.track", c.text);
+    const Outcome checked = audio::tool::testing::run_command(audio::tool::check, {song});
+    const Outcome rendered = run({song, path("first.wav")});
+    const Outcome named = run({song, path("named.wav"), "--song", c.song});
+    const std::string refusal = "Error: " + song + ": " + (c.error.empty() ? "the song renders no frames" : c.error) + "\n";
+    EXPECT_EQ(checked.status, c.error.empty() ? 0 : 1) << c.text;
+    EXPECT_EQ(checked.err, c.error.empty() ? "" : refusal) << c.text;
+    EXPECT_EQ(rendered.status, c.first_renders ? 0 : 1) << c.text << rendered.err;
+    EXPECT_EQ(named.status, 1) << c.text;
+    EXPECT_EQ(named.err, refusal) << c.text;
+    EXPECT_FALSE(fs::exists(path("named.wav"))) << c.text;
+    fs::remove(path("first.wav"));
   }
 }
 
