@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <ostream>
+#include <vector>
 
 #include "audio/tool/song_check.h"
+#include "audio/tool/song_output.h"
 #include "audio/tool/wav_file.h"
 #include "audio/track/export/export.h"
 #include "common/utf8.h"
@@ -24,9 +26,14 @@ int render(std::span<const std::string> args, std::ostream& out, std::ostream& e
     err << kUsage;
     return 1;
   }
-  datafile::Result<track::SongProgram> program = track::tool::load_program(args[0]);
+  std::vector<std::string> files;
+  datafile::Result<track::SongProgram> program = track::tool::load_program(args[0], files);
   if (!program) {
     err << "Error: " << track::tool::failure_text(args[0], program.error()) << "\n";
+    return 1;
+  }
+  if (auto refused = output_refusal(args[1], args[0], files)) {
+    err << "Error: " << *refused << "\n";
     return 1;
   }
   const std::string name = song ? *song : program->entry;
