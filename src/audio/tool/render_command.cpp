@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <ostream>
+#include <vector>
 
 #include "audio/tool/song_check.h"
+#include "audio/tool/song_output.h"
 #include "audio/tool/wav_file.h"
 #include "audio/track/export/export.h"
 #include "common/utf8.h"
@@ -24,9 +26,14 @@ int render(std::span<const std::string> args, std::ostream& out, std::ostream& e
     err << kUsage;
     return 1;
   }
-  datafile::Result<track::SongProgram> program = track::tool::load_program(args[0]);
+  std::vector<std::string> files;
+  datafile::Result<track::SongProgram> program = track::tool::load_program(args[0], files);
   if (!program) {
     err << "Error: " << track::tool::failure_text(args[0], program.error()) << "\n";
+    return 1;
+  }
+  if (auto refused = output_refusal(args[1], args[0], files)) {
+    err << "Error: " << *refused << "\n";
     return 1;
   }
   const std::string name = song ? *song : program->entry;
@@ -37,7 +44,8 @@ int render(std::span<const std::string> args, std::ostream& out, std::ostream& e
     err << "Error: " << *refused << "\n";
     return 1;
   }
-  // Then everything the render does before its synthesis, as `check` does it.
+  // Then everything the render does before its synthesis, as `check` does it, which
+  // measures the mix too: a song of no frames leaves no file.
   if (auto refused = prepared_refusal(*program, args[0], name)) {
     err << "Error: " << *refused << "\n";
     return 1;
@@ -48,11 +56,6 @@ int render(std::span<const std::string> args, std::ostream& out, std::ostream& e
     return 1;
   }
   const std::uint64_t frames = mix->size() / 2;
-  // Checked before the file is made, so that nothing is left behind.
-  if (frames == 0) {
-    err << "Error: " << common::utf8::printable(args[0]) << ": the song renders no frames\n";
-    return 1;
-  }
   const std::string error = write_wav_file(args[1], frames, [&](output::WavWriter& wav) { return wav.write(*mix); });
   if (!error.empty()) {
     err << "Error: could not write '" << common::utf8::printable(args[1]) << "': " << common::utf8::printable(error)

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,6 +64,10 @@ class RenderCommand : public ::testing::Test {
   std::string put(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ / name, std::ios::binary) << text;
     return path(name);
+  }
+  static std::string read(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   common::testing::TestDir scratch_{"dovr-render"};
   fs::path dir_;
@@ -249,7 +255,7 @@ TEST_F(RenderCommand, CheckPreparesEveryBuiltInText) {
 // Whatever `check` refuses at its line, `render` refuses with the same words before it
 // renders or makes a file: the names, files, loops and tempos the song library finds, and
 // what only the preparation of the render finds (a cycle of placements, a sample that does
-// not decode, a layer that a sample carries past ten minutes).
+// not decode, a layer that a sample carries past ten minutes, a song of no frames).
 TEST_F(RenderCommand, RefusesWhatCheckRefusesWithItsLine) {
   const auto with_dir = [&](std::string text) {
     for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir_.string());
@@ -282,6 +288,93 @@ TEST_F(RenderCommand, RefusesWhatCheckRefusesWithItsLine) {
     EXPECT_EQ(common::testing::names_in(dir_), names) << c.text;
     for (const std::string& name : names) fs::remove(dir_ / name);
   }
+}
+
+// `check` takes every song of the file and `render` the first or the one named: a later
+// song that `render` would refuse fails `check` with the words `render --song` gives. A
+// song of no layers, which a file of sounds holds, is the one that `check` passes and
+// `render` refuses.
+TEST_F(RenderCommand, CheckTakesEverySongRenderTheFirst) {
+  const std::string beep = "# Sounds\n## beep\nsine 1\n";
+  const std::string first = "# Songs\n## s\n@layer a\n";
+  const std::string plays = "## a\nbeep 0 0 1\n";
+  struct Case {
+    std::string text;
+    std::string song;   // refused by `render --song`
+    std::string error;  // of `check` and `render --song`; empty: `check` passes
+    bool first_renders = true;
+  };
+  const std::vector<Case> cases{
+      {first + "## late\n@tempo 1\n@layer b\n# Layers\n" + plays + "## b\nbeep 20 0 1\n" + beep, "late",
+       "line 10: layer 'b' would be longer than 10 minutes"},
+      {first + "## quiet\n@layer b\n# Layers\n" + plays + "## b\nbeep 0 0 -1\n" + beep, "quiet",
+       "the song renders no frames"},
+      {first + "## sounds\n# Layers\n" + plays + beep, "sounds", ""},
+      {"# Songs\n## sounds\n" + beep, "sounds", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string song = put("t.track", c.text);
+    const Outcome checked = audio::tool::testing::run_command(audio::tool::check, {song});
+    const Outcome rendered = run({song, path("first.wav")});
+    const Outcome named = run({song, path("named.wav"), "--song", c.song});
+    const std::string refusal = "Error: " + song + ": " + (c.error.empty() ? "the song renders no frames" : c.error) + "\n";
+    EXPECT_EQ(checked.status, c.error.empty() ? 0 : 1) << c.text;
+    EXPECT_EQ(checked.err, c.error.empty() ? "" : refusal) << c.text;
+    EXPECT_EQ(rendered.status, c.first_renders ? 0 : 1) << c.text << rendered.err;
+    EXPECT_EQ(named.status, 1) << c.text;
+    EXPECT_EQ(named.err, refusal) << c.text;
+    EXPECT_FALSE(fs::exists(path("named.wav"))) << c.text;
+    fs::remove(path("first.wav"));
+  }
+}
+
+// `render` and `sound` leave the song file and every file it imports as they were, by any
+// name or link that leads to them, and name the file the output would have replaced.
+TEST_F(RenderCommand, OutputsThatAreTheSongOrItsImportsAreRefused) {
+  const std::string song = put("t.track", "@import lib.track\n# Songs\n## s\n@layer a\n");
+  const std::string lib = put("lib.track", "@import more.track\n# Layers\n## a\nbeep 0 0 1\n");
+  const std::string more = put("more.track", "# Sounds\n## beep\nsine 1\n");
+  fs::create_symlink("t.track", dir_ / "song.wav");
+  fs::create_symlink(dir_ / "more.track", dir_ / "sounds.wav");
+  fs::create_hard_link(dir_ / "lib.track", dir_ / "layers.wav");
+  const std::map<std::string, std::string> before{{"t.track", read(song)}, {"lib.track", read(lib)},
+                                                  {"more.track", read(more)}};
+  const std::string is_song = " is the song file " + song + "\n";
+  struct Case {
+    audio::tool::testing::Command command;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {audio::tool::render, song, "Error: " + song + is_song},
+      {audio::tool::render, path("song.wav"), "Error: " + path("song.wav") + is_song},
+      {audio::tool::render, path("./t.track"), "Error: " + path("./t.track") + is_song},
+      {audio::tool::render, lib, "Error: " + lib + " is " + lib + ", imported by " + song + "\n"},
+      {audio::tool::render, path("layers.wav"), "Error: " + path("layers.wav") + " is " + lib + ", imported by " + song + "\n"},
+      {audio::tool::render, path("sounds.wav"), "Error: " + path("sounds.wav") + " is " + more + ", imported by " + song + "\n"},
+      {audio::tool::sound, song, "Error: " + song + is_song},
+      {audio::tool::sound, path("song.wav"), "Error: " + path("song.wav") + is_song},
+      {audio::tool::sound, more, "Error: " + more + " is " + more + ", imported by " + song + "\n"},
+      {audio::tool::sound, path("sounds.wav"), "Error: " + path("sounds.wav") + " is " + more + ", imported by " + song + "\n"},
+  };
+  const std::set<std::string> names{"t.track", "lib.track", "more.track", "song.wav", "sounds.wav", "layers.wav"};
+  for (const Case& c : cases) {
+    const std::vector<std::string> args =
+        c.command == audio::tool::render ? std::vector<std::string>{song, c.out}
+                                         : std::vector<std::string>{song, "beep", c.out};
+    const Outcome o = audio::tool::testing::run_command(c.command, args);
+    EXPECT_EQ(o.status, 1) << c.out;
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "") << c.out;
+    for (const auto& [name, bytes] : before) EXPECT_EQ(read(path(name)), bytes) << c.out << ": " << name;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "song.wav"));
+    EXPECT_EQ(common::testing::names_in(dir_), names) << c.out;  // no temporary
+  }
+  // Any other path, and a link that leads nowhere yet, is written.
+  fs::create_symlink("new.wav", dir_ / "ahead.wav");
+  EXPECT_EQ(run({song, path("ahead.wav")}).status, 0);
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "new.wav"));
+  EXPECT_EQ(audio::tool::testing::run_command(audio::tool::sound, {song, "beep", path("x.wav")}).status, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "audio/offline/offline_mix.h"
 #include "audio/output/wav_writer.h"
+#include "audio/tool/song_output.h"
 #include "audio/tool/wav_file.h"
 #include "audio/system/sound_system.h"
 #include "audio/track/player/voices.h"
@@ -180,6 +181,12 @@ int sound(std::span<const std::string> args, std::ostream& out, std::ostream& er
   if (!loaded) {
     err << "Error: " << track::tool::failure_text(o->arg, loaded.error()) << "\n";
     return 1;
+  }
+  if (o->out) {
+    if (auto refused = output_refusal(*o->out, o->arg, loaded->files)) {
+      err << "Error: " << *refused << "\n";
+      return 1;
+    }
   }
   const std::optional<std::string> base = loaded->base;
   const DocumentBank bank(std::make_shared<const track::SongDocument>(std::move(loaded->document)));

@@ -15,16 +15,18 @@ struct SideFile {
 
 struct RefusedSong {
   std::string text;     // the song file; "{dir}" stands for its folder
-  std::string line;     // "line {n}: {reason}", the reason's "{dir}" as in the text
+  std::string line;     // "line {n}: {reason}", or the reason alone where no line holds it; "{dir}" as in the text
   std::string library;  // a second file, lib.track, beside it; the refusal is then in it
   std::vector<SideFile> files = {};
   // Refused by the preparation of the audio library (samples decoded, layers flattened and
-  // measured), which the song library's own check does not make.
+  // measured, the song's frames counted), which the song library's own check does not make.
   bool prepared = false;
 };
 
 // What the decoders say of bytes that are no recording.
 inline const std::string kUndecodable = "Invalid data found when processing input";
+// A song that would render no frames, which no line holds.
+inline const std::string kNoFrames = "the song renders no frames";
 
 inline std::vector<RefusedSong> refused_songs() {
   const std::string beep = "# Sounds\n## beep\nsine 1\n";
@@ -95,6 +97,22 @@ inline std::vector<RefusedSong> refused_songs() {
       // 20 s of a sample from beat 1190 at 120 bpm (595 s).
       {"# Songs\n## s\n@tempo 120\n@layer a\n# Layers\n## a\namb 1190 0 1\n# Sounds\n## amb\n@sample \"amb.wav\"\n",
        "line 6: layer 'a' would be longer than 10 minutes", "", {{"amb.wav", "", 20}}, true},
+      // Songs of layers that sound nothing: a ramp over no length, no note, notes that end
+      // before they start or last no frame, every layer muted.
+      {"# Songs\n## s\n@tempo 60 120\n@length 0\n@layer a\n# Layers\n## a\nbeep 0 0 1\n" + beep, kNoFrames, "", {},
+       true},
+      {"# Songs\n## s\n@tempo 60 120\n@length -5\n@layer a\n# Layers\n## a\nbeep 0 0 1\n" + beep, kNoFrames, "", {},
+       true},
+      {"# Songs\n## s\n@tempo 60 120\n@length nan\n@layer a\n# Layers\n## a\nbeep 0 0 1\n" + beep, kNoFrames, "", {},
+       true},
+      {"# Songs\n## s\n@tempo 60 120\n@length 1e-30\n@layer a\n# Layers\n## a\nbeep 0 0 1\n" + beep, kNoFrames, "",
+       {}, true},
+      {"# Songs\n## s\n@layer a\n# Layers\n## a\n", kNoFrames, "", {}, true},
+      {"# Songs\n## s\n@layer a\n# Layers\n## a\nbeep 0 0 -1\n" + beep, kNoFrames, "", {}, true},
+      {"# Songs\n## s\n@layer a\n# Layers\n## a\nbeep 0 0 0\nbeep 1 0 nan\n" + beep, kNoFrames, "", {}, true},
+      {"# Songs\n## s\n@layer a\n@layer b\n# Layers\n## a\n@mute true\nbeep 0 0 1\n## b\n@mute true\nbeep 0 0 1\n" +
+           beep,
+       kNoFrames, "", {}, true},
   };
 }
 

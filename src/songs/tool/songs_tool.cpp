@@ -245,12 +245,14 @@ datafile::Result<LoadedDocument> load_document(std::string_view arg) {
   if (builtin_text(arg)) {
     datafile::Result<SongProgram> program = load_program(arg);
     if (!program) return std::move(program).error();
-    return LoadedDocument{std::move(program->document), std::move(program->base)};
+    return LoadedDocument{std::move(program->document), std::move(program->base), {}};
   }
   datafile::Result<std::string> text = text_of(arg);
   if (!text) return std::move(text).error();
   datafile::Result<SongDocument> doc = SongDocument::parse_with(*text, false);
   if (!doc) return std::move(doc).error();
+  std::vector<std::string> files;
+  if (!format::source::is_std_path(arg)) files.emplace_back(arg);
   std::optional<datafile::ParseError> import_error;
   const auto source = [&](const std::string& path, bool) -> std::optional<std::string> {
     if (import_error) return std::nullopt;
@@ -259,18 +261,26 @@ datafile::Result<LoadedDocument> load_document(std::string_view arg) {
       import_error.emplace(std::move(imported).error());
       return std::nullopt;
     }
+    if (!format::source::is_std_path(path)) files.push_back(path);
     return std::move(*imported);
   };
   datafile::Result<void> r = doc->resolve_imports_with_strictness(folder_of(arg), false, false, source);
   if (import_error) return std::move(*import_error);
   if (!r) return std::move(r).error();
-  return LoadedDocument{std::move(*doc), folder_of(arg)};
+  return LoadedDocument{std::move(*doc), folder_of(arg), std::move(files)};
 }
 
 datafile::Result<SongProgram> load_program(std::string_view arg) {
+  std::vector<std::string> files;
+  return load_program(arg, files);
+}
+
+datafile::Result<SongProgram> load_program(std::string_view arg, std::vector<std::string>& files) {
+  files.clear();
   if (builtin_text(arg)) return SongProgram::from_sources(std::string(arg) + ".track", format::source::game_sources());
   datafile::Result<LoadedDocument> loaded = load_document(arg);
   if (!loaded) return std::move(loaded).error();
+  files = std::move(loaded->files);
   return SongProgram::from_document(std::move(loaded->document), std::move(loaded->base));
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dataformat/error.h"
 #include "songs/track/graph/program.h"
@@ -20,6 +21,9 @@ std::optional<std::string_view> builtin_text(std::string_view name);
 struct LoadedDocument {
   SongDocument document;
   std::optional<std::string> base;  // the folder relative paths start from
+  // The files read for it: the song file, then each import at its resolved path; none
+  // for a built-in text or a "std:" library.
+  std::vector<std::string> files;
 };
 // The document of a built-in name or of a song file with its imports merged, whether or
 // not it defines a song.
@@ -27,6 +31,8 @@ datafile::Result<LoadedDocument> load_document(std::string_view arg);
 // The program of a built-in name (with the other game texts as its imports) or of a
 // song file (its imports read against its folder; an import that cannot be read fails).
 datafile::Result<SongProgram> load_program(std::string_view arg);
+// The same, with the files read for it (as LoadedDocument::files) put in `files`.
+datafile::Result<SongProgram> load_program(std::string_view arg, std::vector<std::string>& files);
 // What follows "Error: " when `arg` fails: "{arg}: {message}", or the bare "reading {path}:
 // {reason}" when the ARG's own file could not be read. Safe to print.
 std::string failure_text(std::string_view arg, const datafile::ParseError& error);

@@ -338,6 +338,22 @@ TEST_F(SongsTool, SongsThatMultiplyTheirPlacementsAreRefused) {
   EXPECT_EQ(small.out.substr(small.out.find(": entry")), ": entry s, layers 1, length 1.0159998, tempo 120\n");
 }
 
+// A count past the range of any figure reads as more than the budget, never as the top of
+// the counter: ten subtracks at each of 64 levels, a note of 1e30 beats.
+TEST_F(SongsTool, CountsPastAnyFigureReadAsMoreThanTheBudget) {
+  const std::pair<std::string, std::string> cases[] = {
+      {track::test_songs::multiplying_song(64, 10), "song s places more than 250000 notes, the most a song may have"},
+      {"# Songs\n## s\n@layer a\n# Layers\n## a\nbeep 0 0 1e30\n# Sounds\n## beep\nsine 1\n",
+       "song s makes more than 20000 s of voices, the most a song may have"},
+  };
+  for (const auto& [text, error] : cases) {
+    const std::string path = put("t.track", text);
+    const Outcome r = run({"check", path});
+    EXPECT_EQ(r.status, 1) << error;
+    EXPECT_EQ(r.err, "Error: " + path + ": " + error + "\n");
+  }
+}
+
 // A tempo that is no finite number fails with its line; one below 1 bpm plays at 1 bpm,
 // which the summary shows.
 TEST_F(SongsTool, TempoMustBeAFiniteNumber) {

@@ -144,8 +144,10 @@ track::song_layers::RenderRefusal located(const track::TrackSections& s, Refusal
 
 }  // namespace
 
-std::optional<track::song_layers::RenderRefusal> check_song(const track::SongDocument& document, std::string_view song,
-                                                            const std::optional<std::string>& base, bool honour) {
+datafile::Result<std::uint64_t, track::song_layers::RenderRefusal> check_song(const track::SongDocument& document,
+                                                                              std::string_view song,
+                                                                              const std::optional<std::string>& base,
+                                                                              bool honour) {
   const track::TrackSections& s = document.sections;
   Result<song_layers::SongLayers> resolved = song_layers::resolve_song_layers(s, song);
   if (!resolved) {
@@ -163,12 +165,14 @@ std::optional<track::song_layers::RenderRefusal> check_song(const track::SongDoc
   }
   const DocumentBank bank = borrowed_bank(document);
   const render::RenderArgs args{bank, base, resolved->tempo, resolved->params, false};
+  // The mix is as long as its longest layer.
+  std::uint64_t frames = 0;
   for (const std::size_t i : render::rendered_layers(resolved->layers, honour)) {
-    if (Refused<void> r = render::prepare_layer(*resolved->layers[i], args); !r) {
-      return located(s, std::move(r).error());
-    }
+    Refused<std::uint64_t> r = render::prepare_layer(*resolved->layers[i], args);
+    if (!r) return located(s, std::move(r).error());
+    frames = std::max(frames, *r);
   }
-  return std::nullopt;
+  return frames;
 }
 
 Result<std::vector<Buffer>> render_song_stems_with(const track::SongDocument& document, std::string_view song,

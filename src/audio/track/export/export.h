@@ -4,6 +4,7 @@
 // parameter defaults. The layers render on `workers` threads (0: one per hardware thread);
 // the samples are the same whatever their number.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,11 +22,13 @@ using Buffer = LayerBuffer;  // interleaved stereo, 44100 Hz
 // Everything the song's render does before it makes a sample of sound: the song and its
 // layers resolved, the budgets counted, and each layer it renders prepared as
 // `render::prepare_layer` prepares it (the decoded samples let go layer by layer). The
-// first refusal met, with the entry and line of the document that hold it; a refusal no
-// line holds has no section.
-std::optional<track::song_layers::RenderRefusal> check_song(const track::SongDocument& document, std::string_view song,
-                                                            const std::optional<std::string>& base,
-                                                            bool honour_mute_solo = true);
+// frames of the song's stereo mix (0 when no layer renders any), or the first refusal
+// met, with the entry and line of the document that hold it; a refusal no line holds has
+// no section.
+datafile::Result<std::uint64_t, track::song_layers::RenderRefusal> check_song(const track::SongDocument& document,
+                                                                              std::string_view song,
+                                                                              const std::optional<std::string>& base,
+                                                                              bool honour_mute_solo = true);
 
 Result<std::vector<Buffer>> render_song_stems_with(const track::SongDocument& document, std::string_view song,
                                                    const std::optional<std::string>& base, bool honour_mute_solo,

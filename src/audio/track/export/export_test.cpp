@@ -11,6 +11,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "audio/tool/wav_file.h"
 #include "audio/track/export/export.h"
@@ -18,6 +19,7 @@
 #include "audio/track/player/render.h"
 #include "common/test_child.h"
 #include "common/test_dir.h"
+#include "songs/tool/songs_tool.h"
 #include "songs/track/format/source.h"
 #include "songs/track/graph/program.h"
 
@@ -133,8 +135,64 @@ TEST(SongExport, RendersKeepTheirSamples) {
     std::uint64_t layers = 0xCBF29CE484222325u;
     for (const auto& b : *buffers) layers = fnv1a64(b ? std::span<const float>(*b) : std::span<const float>(), layers);
     EXPECT_EQ(mix->size() / 2, c.frames) << c.name;
+    // Measured before anything renders, alike.
+    const auto prepared = song_export::check_song(p.document, p.entry, p.base);
+    ASSERT_TRUE(prepared.ok()) << c.name;
+    EXPECT_EQ(*prepared, c.frames) << c.name;
     EXPECT_EQ(fnv1a64(*mix), c.mix) << c.name;
     EXPECT_EQ(layers, c.layers) << c.name;
+  }
+}
+
+// The frames the preparation measures without a sample made are those of the mix, for
+// every kind of source and layer, and none where nothing sounds.
+TEST(SongExport, PreparedFramesAreTheMixFrames) {
+  const common::testing::TestDir dir("dovr-export-frames");
+  const std::uint64_t half_second = 22050;
+  std::vector<float> wave(2 * half_second);
+  for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<float>(i % 200) / 400.0f;
+  ASSERT_EQ(tool::write_wav_file(dir / "k.wav", half_second, [&](output::WavWriter& w) { return w.write(wave); }), "");
+  const std::string sounds =
+      "# Sounds\n## beep\nsine 1\n## tail\nsine 1\n@release 0.3\n## dark\nsaw 1\n@filter 900\n@release 0.05\n"
+      "## kick\n@sample \"k.wav\"\n## held\n@sample loop\n# Samples\n## loop\n@file \"k.wav\"\n@loop 0.1..0.3\n";
+  struct Case {
+    const char* what;
+    std::string song;  // the song s and its layers
+    bool silent = false;
+  };
+  const std::vector<Case> cases{
+      {"a release after the note", "@layer a\n# Layers\n## a\ntail 0 0 1\nbeep 0.5 3 0.25\n"},
+      {"a loop cutting its notes", "@layer a\n# Layers\n## a\n@loop 2\nbeep 0 0 3\ntail 1.5 0 1\n"},
+      {"the longest of two layers", "@layer a\n@layer b\n# Layers\n## a\nbeep 0 0 1\n## b\ntail 2 0 1\n"},
+      {"a muted longest layer", "@layer a\n@layer b\n# Layers\n## a\nbeep 0 0 1\n## b\n@mute true\ntail 2 0 1\n"},
+      {"a solo layer", "@layer a\n@layer b\n# Layers\n## a\n@solo true\nbeep 0 0 1\n## b\ntail 2 0 1\n"},
+      {"filtered voices mixed as a group",
+       "@layer a\n# Layers\n## a\ndark 0 0 1\ndark 0 4 1.5\ndark 0.25 7 0.5\ntail 0.5 0 0.25\ndark 1 0 2\n"},
+      {"placements and an echo",
+       "@layer a\n# Layers\n## a\nsubtrack b 1\nmotif m 3 beep\n@effect echo 0.3 0.5 0.4\n## b\ntail 0 0 1\n"
+       "# Motifs\n## m\n0 0 1\n1 2 0.5\n"},
+      {"a tempo ramp", "@tempo 60 120\n@length 8\n@layer a\n# Layers\n## a\nbeep 0 0 1\ntail 7 0 1\n"},
+      {"a sample, pitched up", "@layer a\n# Layers\n## a\nkick 0 0 1\nkick 1 12 1\n"},
+      {"a looped sample held", "@layer a\n# Layers\n## a\nheld 0 0 4\n"},
+      {"a note that ends before it starts", "@layer a\n# Layers\n## a\nbeep 0 0 -1\ntail 1 0 0.5\n"},
+      {"no layer", "", true},
+      {"a layer of no note", "@layer a\n# Layers\n## a\n", true},
+      {"only notes that end before they start", "@layer a\n# Layers\n## a\nbeep 0 0 -1\n", true},
+      {"a ramp of no length", "@tempo 60 120\n@length 0\n@layer a\n# Layers\n## a\nbeep 0 0 1\n", true},
+      {"every layer muted", "@layer a\n# Layers\n## a\n@mute true\nbeep 0 0 1\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = (dir / "s.track").string();
+    std::ofstream(path, std::ios::binary) << "# Songs\n## s\n" << c.song << sounds;
+    const auto p = track::tool::load_program(path);
+    ASSERT_TRUE(p.ok()) << p.error().message();
+    const auto prepared = song_export::check_song(p->document, "s", p->base);
+    ASSERT_TRUE(prepared.ok()) << prepared.error().message;
+    auto mix = song_export::render_song_stereo(p->document, "s", p->base);
+    ASSERT_TRUE(mix.ok()) << mix.error().message();
+    EXPECT_EQ(*prepared, mix->size() / 2);
+    EXPECT_EQ(*prepared == 0, c.silent) << *prepared;
   }
 }
 

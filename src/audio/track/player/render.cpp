@@ -112,6 +112,7 @@ struct LayerRender {
   std::vector<flatten::SoundSite> sites;  // where each note's sound is written
   std::set<std::string, std::less<>> zones_loaded;  // the sounds whose every zone is loaded
   std::optional<std::uint64_t> loop_frames;
+  std::uint64_t end_frame = 0;  // the end of the prepared source that ends last, as `play` mixes it
   float left = 0.70710677f;
   float right = 0.70710677f;
   LayerBuffer buffer;
@@ -235,10 +236,11 @@ struct LayerRender {
   }
 
   // Whether a source of `count` samples from frame `start` stays inside the length limit,
-  // as mixing it does: a loop cuts it first.
-  Refused<void> fits(std::uint64_t count, std::uint64_t start) const {
+  // as mixing it does: a loop cuts it first. A source that stays grows the buffer to its end.
+  Refused<void> fits(std::uint64_t count, std::uint64_t start) {
     if (loop_frames || count == 0) return {};
     if (start >= kMaxFrames || count > kMaxFrames - start) return too_long();
+    end_frame = std::max(end_frame, start + count);
     return {};
   }
 
@@ -449,12 +451,16 @@ Result<LayerBuffer> render_layer(const song::Layer& layer, const RenderArgs& arg
   return r.play();
 }
 
-Refused<void> prepare_layer(const song::Layer& layer, const RenderArgs& args) {
+Refused<std::uint64_t> prepare_layer(const song::Layer& layer, const RenderArgs& args) {
+  std::uint64_t frames = 0;
   {
     LayerRender r{layer, args};
-    if (Refused<void> p = r.prepare(); !p) return p;
+    if (Refused<void> p = r.prepare(); !p) return std::move(p).error();
+    // A loop sizes the buffer to itself; the effects keep its length.
+    frames = r.loop_frames.value_or(r.end_frame);
   }
-  return resolved_effects(layer, args.bank, args.tempo);
+  if (Refused<void> r = resolved_effects(layer, args.bank, args.tempo); !r) return std::move(r).error();
+  return frames;
 }
 
 Result<std::vector<song::Effect>> apply_layer_effects(std::span<const song::Effect> effects, const SoundBank& bank,

@@ -40,8 +40,8 @@ Result<LayerBuffer> render_layer_buffer(const song::Layer& layer, const RenderAr
 // it can meet, in its order and with the line that holds it: the layer's tuning and loop,
 // its notes flattened, each note's sound resolved with every sample that sound can pick
 // decoded and each source measured against the length limit, then its effect chain.
-// Nothing of it is kept.
-Refused<void> prepare_layer(const song::Layer& layer, const RenderArgs& args);
+// Nothing of it is kept but the frames the layer's buffer holds once rendered.
+Refused<std::uint64_t> prepare_layer(const song::Layer& layer, const RenderArgs& args);
 Result<std::vector<song::Effect>> apply_layer_effects(std::span<const song::Effect> effects, const SoundBank& bank,
                                                       const song::Tempo& tempo);
 // Threads a song's layers render on by default: the CPUs this process may run on, at least 1.

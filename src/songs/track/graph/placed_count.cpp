@@ -149,6 +149,11 @@ PlacedCount PlacementCounter::song(const song::Song& song) {
 
 std::optional<std::string> over_budget(std::string_view what, const PlacedCount& count) {
   const auto text = [&](std::uint64_t n, std::string_view unit, std::uint64_t budget) {
+    // A count at the top has saturated: no figure is the real one.
+    if (n == kAll) {
+      return std::string(what) + " places more than " + std::to_string(budget) + " " + std::string(unit) +
+             ", the most a song may have";
+    }
     return std::string(what) + " places " + std::to_string(n) + " " + std::string(unit) + ", more than the " +
            std::to_string(budget) + " a song may have";
   };
@@ -185,7 +190,9 @@ double voice_seconds(const TrackSections& sections, const song::Song& song, cons
   }
   const song::Tempo tempo = render_tempo(song.tempo, song_length(sections, song, layers));
   const double slowest = static_cast<double>(tempo.bpm) * std::fmin(static_cast<double>(tempo.ratio), 1.0);
-  return count.beats * (60.0 / slowest) + static_cast<double>(count.notes) * release;
+  // No note, no release: not even an endless one.
+  const double releases = count.notes == 0 ? 0.0 : static_cast<double>(count.notes) * release;
+  return count.beats * (60.0 / slowest) + releases;
 }
 
 std::optional<std::string> song_over_budget(const TrackSections& sections, PlacementCounter& counter,
@@ -200,9 +207,12 @@ std::optional<std::string> song_over_budget(const TrackSections& sections, Place
   }
   const double seconds = voice_seconds(sections, song, count, release);
   if (!(seconds <= static_cast<double>(kMaxVoiceSeconds))) {
-    const double shown = std::isnan(seconds) ? static_cast<double>(kAll) : std::ceil(seconds);
-    return what + " makes " + std::to_string(shown >= 1.8e19 ? kAll : static_cast<std::uint64_t>(shown)) +
-           " s of voices, more than the " + std::to_string(kMaxVoiceSeconds) + " s a song may have";
+    const std::string budget = std::to_string(kMaxVoiceSeconds);
+    const double shown = std::ceil(seconds);
+    // Seconds past the range of a count (or none at all) have no figure to print.
+    if (!(shown < 0x1p64)) return what + " makes more than " + budget + " s of voices, the most a song may have";
+    return what + " makes " + std::to_string(static_cast<std::uint64_t>(shown)) + " s of voices, more than the " +
+           budget + " s a song may have";
   }
   return std::nullopt;
 }

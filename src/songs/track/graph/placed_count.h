@@ -73,20 +73,22 @@ double sounding_beats(float duration);
 
 
 // "{what} places {count} notes, more than the {budget} a song may have" (or the same for
-// subtracks) when the count passes the budget.
+// subtracks) when the count passes the budget; "{what} places more than {budget} notes, the
+// most a song may have" for a count that saturated.
 std::optional<std::string> over_budget(std::string_view what, const PlacedCount& count);
 
 // The seconds of voices a song's placed notes make at most: their beats at the slowest
-// tempo the song renders at, and `release` after each.
+// tempo the song renders at, and `release` after each (none without a note).
 double voice_seconds(const TrackSections& sections, const song::Song& song, const PlacedCount& count,
                      double release);
 // The longest release of the sounds that the document's notes and placements name.
 double longest_release(const TrackSections& sections);
 // The song's placed notes and subtracks against their budgets, then its voice time with
 // `release` after each note: "song {song} makes {seconds} s of voices, more than the
-// {budget} s a song may have"; "song {song} has a note that never ends" for a note of
-// endless length, and "song {song} makes voices that never end: a sound's release never
-// ends" for an endless release.
+// {budget} s a song may have", or "song {song} makes more than {budget} s of voices, the
+// most a song may have" for seconds past the range of a count; "song {song} has a note
+// that never ends" for a note of endless length, and "song {song} makes voices that never
+// end: a sound's release never ends" for an endless release.
 std::optional<std::string> song_over_budget(const TrackSections& sections, PlacementCounter& counter,
                                             std::string_view name, const song::Song& song, double release);
 

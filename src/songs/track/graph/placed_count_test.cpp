@@ -205,9 +205,12 @@ TEST(PlacedCount, EndlessVoicesAreNamed) {
       {"subtrack b 0\n  note 0 duration inf\n## b\nbeep 0 0 1\n" + sounds, "song s has a note that never ends"},
       {"beep 0 0 1\n" + sounds + "@release inf\n",
        "song s makes voices that never end: a sound's release never ends"},
-      {"beep 0 0 1e30\n" + sounds,
-       "song s makes 18446744073709551615 s of voices, more than the 20000 s a song may have"},
+      // Past the range of a count, the seconds have no figure.
+      {"beep 0 0 1e30\n" + sounds, "song s makes more than 20000 s of voices, the most a song may have"},
       {"beep 0 0 -inf\n" + sounds, std::nullopt},
+      // An endless release after no note is no voice at all.
+      {"## b\nbeep 0 0 1\n" + sounds + "@release inf\n", std::nullopt},
+      {"subtrack b 0\n  note 0 skip\n## b\nbeep 0 0 1\n" + sounds + "@release inf\n", std::nullopt},
   };
   for (const auto& [layer, text] : cases) {
     const SongProgram p = program_of("# Songs\n## s\n@layer a\n# Layers\n## a\n" + layer);
@@ -228,6 +231,12 @@ TEST(PlacedCount, BudgetText) {
             "song s places 250001 notes, more than the 250000 a song may have");
   EXPECT_EQ(over_budget("layer l", {0, track::song_layers::kMaxPlacedSubtracks + 1}),
             "layer l places 250001 subtracks, more than the 250000 a song may have");
+  // A count that saturated has no figure to give.
+  constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(over_budget("song s", {kAll, kAll}), "song s places more than 250000 notes, the most a song may have");
+  EXPECT_EQ(over_budget("layer l", {0, kAll}), "layer l places more than 250000 subtracks, the most a song may have");
+  EXPECT_EQ(over_budget("song s", {kAll - 1, 0}),
+            "song s places 18446744073709551614 notes, more than the 250000 a song may have");
 }
 
 }  // namespace
