@@ -39,8 +39,14 @@ int render(std::span<const std::string> args, std::ostream& out, std::ostream& e
   const std::string name = song ? *song : program->entry;
   // Counted and resolved before anything renders, so that a song that multiplies its
   // placements fails at once instead of filling memory, and a name nothing defines is
-  // reported at its line.
-  if (auto refused = track::tool::render_error(*program, args[0], name)) {
+  // reported at its line; the walk gives the sample files the song reads, which the
+  // output must not replace.
+  std::vector<std::string> samples;
+  if (auto refused = track::tool::render_error(*program, args[0], name, samples)) {
+    err << "Error: " << *refused << "\n";
+    return 1;
+  }
+  if (auto refused = sample_refusal(args[1], args[0], samples)) {
     err << "Error: " << *refused << "\n";
     return 1;
   }

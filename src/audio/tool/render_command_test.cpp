@@ -65,6 +65,14 @@ class RenderCommand : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << text;
     return path(name);
   }
+  // A WAV file of `seconds` of silence.
+  void put_wav(const std::string& name, double seconds) const {
+    const auto frames = static_cast<std::uint64_t>(seconds * 44100);
+    const std::vector<float> silence(2 * frames, 0.0f);
+    ASSERT_EQ(audio::tool::write_wav_file(path(name), frames,
+                                          [&](audio::output::WavWriter& w) { return w.write(silence); }),
+              "");
+  }
   static std::string read(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -272,10 +280,7 @@ TEST_F(RenderCommand, RefusesWhatCheckRefusesWithItsLine) {
         put(f.name, f.bytes);
         continue;
       }
-      const auto frames = static_cast<std::uint64_t>(f.seconds * 44100);
-      const std::vector<float> silence(2 * frames, 0.0f);
-      ASSERT_EQ(audio::tool::write_wav_file(path(f.name), frames, [&](audio::output::WavWriter& w) { return w.write(silence); }),
-                "");
+      ASSERT_NO_FATAL_FAILURE(put_wav(f.name, f.seconds));
     }
     const std::string expected = "Error: " + where + ": " + with_dir(c.line) + "\n";
     const Outcome checked = audio::tool::testing::run_command(audio::tool::check, {song});
@@ -328,22 +333,37 @@ TEST_F(RenderCommand, CheckTakesEverySongRenderTheFirst) {
   }
 }
 
-// `render` and `sound` leave the song file and every file it imports as they were, by any
-// name or link that leads to them, and name the file the output would have replaced.
-TEST_F(RenderCommand, OutputsThatAreTheSongOrItsImportsAreRefused) {
+// `render` and `sound` leave the song file, every file it imports and every sample file
+// they would read as they were, by any name or link that leads to them, and name the file
+// the output would have replaced.
+TEST_F(RenderCommand, OutputsThatAreTheSongItsImportsOrSamplesAreRefused) {
   const std::string song = put("t.track", "@import lib.track\n# Songs\n## s\n@layer a\n");
-  const std::string lib = put("lib.track", "@import more.track\n# Layers\n## a\nbeep 0 0 1\n");
-  const std::string more = put("more.track", "# Sounds\n## beep\nsine 1\n");
+  const std::string lib =
+      put("lib.track", "@import more.track\n# Layers\n## a\nbeep 0 0 1\nkick 0 0 1\nsnare 1 0 1\n");
+  // split's first zone cannot be opened; its second is still one `sound` can pick.
+  const std::string more = put("more.track",
+                               "# Sounds\n## beep\nsine 1\n## kick\n@sample \"kick.wav\"\n## snare\n@sample k\n"
+                               "## split\n@sample \"gone.wav\" @0..12\n@sample \"kick.wav\" @13..24\n"
+                               "# Samples\n## k\n@file \"snare.wav\"\n");
+  ASSERT_NO_FATAL_FAILURE(put_wav("kick.wav", 0.1));
+  ASSERT_NO_FATAL_FAILURE(put_wav("snare.wav", 0.1));
+  const std::string kick = path("kick.wav");
+  const std::string snare = path("snare.wav");
   fs::create_symlink("t.track", dir_ / "song.wav");
   fs::create_symlink(dir_ / "more.track", dir_ / "sounds.wav");
   fs::create_hard_link(dir_ / "lib.track", dir_ / "layers.wav");
-  const std::map<std::string, std::string> before{{"t.track", read(song)}, {"lib.track", read(lib)},
-                                                  {"more.track", read(more)}};
+  fs::create_symlink("kick.wav", dir_ / "drum.wav");
+  std::map<std::string, std::string> before;
+  for (const std::string name : {"t.track", "lib.track", "more.track", "kick.wav", "snare.wav"}) {
+    before[name] = read(path(name));
+  }
   const std::string is_song = " is the song file " + song + "\n";
+  const std::string of_song = ", a sample of " + song + "\n";
   struct Case {
     audio::tool::testing::Command command;
     std::string out;
     std::string err;
+    std::vector<std::string> sound{"beep"};  // for `sound`: the name, then what follows OUT
   };
   const std::vector<Case> cases{
       {audio::tool::render, song, "Error: " + song + is_song},
@@ -352,29 +372,47 @@ TEST_F(RenderCommand, OutputsThatAreTheSongOrItsImportsAreRefused) {
       {audio::tool::render, lib, "Error: " + lib + " is " + lib + ", imported by " + song + "\n"},
       {audio::tool::render, path("layers.wav"), "Error: " + path("layers.wav") + " is " + lib + ", imported by " + song + "\n"},
       {audio::tool::render, path("sounds.wav"), "Error: " + path("sounds.wav") + " is " + more + ", imported by " + song + "\n"},
+      {audio::tool::render, kick, "Error: " + kick + " is " + kick + of_song},
+      {audio::tool::render, path("drum.wav"), "Error: " + path("drum.wav") + " is " + kick + of_song},
+      {audio::tool::render, snare, "Error: " + snare + " is " + snare + of_song},
       {audio::tool::sound, song, "Error: " + song + is_song},
       {audio::tool::sound, path("song.wav"), "Error: " + path("song.wav") + is_song},
       {audio::tool::sound, more, "Error: " + more + " is " + more + ", imported by " + song + "\n"},
       {audio::tool::sound, path("sounds.wav"), "Error: " + path("sounds.wav") + " is " + more + ", imported by " + song + "\n"},
+      {audio::tool::sound, kick, "Error: " + kick + " is " + kick + of_song, {"kick"}},
+      {audio::tool::sound, path("drum.wav"), "Error: " + path("drum.wav") + " is " + kick + of_song, {"kick"}},
+      {audio::tool::sound, snare, "Error: " + snare + " is " + snare + of_song, {"snare"}},
+      {audio::tool::sound, kick, "Error: " + kick + " is " + kick + of_song, {"split", "--pitch", "13"}},
   };
-  const std::set<std::string> names{"t.track", "lib.track", "more.track", "song.wav", "sounds.wav", "layers.wav"};
+  const std::set<std::string> names{"t.track",    "lib.track", "more.track", "song.wav", "sounds.wav",
+                                    "layers.wav", "kick.wav",  "snare.wav",  "drum.wav"};
   for (const Case& c : cases) {
-    const std::vector<std::string> args =
-        c.command == audio::tool::render ? std::vector<std::string>{song, c.out}
-                                         : std::vector<std::string>{song, "beep", c.out};
+    std::vector<std::string> args{song};
+    if (c.command == audio::tool::render) {
+      args.push_back(c.out);
+    } else {
+      args.push_back(c.sound[0]);
+      args.push_back(c.out);
+      args.insert(args.end(), c.sound.begin() + 1, c.sound.end());
+    }
     const Outcome o = audio::tool::testing::run_command(c.command, args);
     EXPECT_EQ(o.status, 1) << c.out;
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out, "") << c.out;
-    for (const auto& [name, bytes] : before) EXPECT_EQ(read(path(name)), bytes) << c.out << ": " << name;
+    // Compared whole, so that a WAV that changed is not printed.
+    for (const auto& [name, bytes] : before) EXPECT_TRUE(read(path(name)) == bytes) << c.out << ": " << name;
     EXPECT_TRUE(fs::is_symlink(dir_ / "song.wav"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "drum.wav"));
     EXPECT_EQ(common::testing::names_in(dir_), names) << c.out;  // no temporary
   }
   // Any other path, and a link that leads nowhere yet, is written.
   fs::create_symlink("new.wav", dir_ / "ahead.wav");
   EXPECT_EQ(run({song, path("ahead.wav")}).status, 0);
   EXPECT_TRUE(fs::is_regular_file(dir_ / "new.wav"));
-  EXPECT_EQ(audio::tool::testing::run_command(audio::tool::sound, {song, "beep", path("x.wav")}).status, 0);
+  for (const std::string sound : {"beep", "kick", "snare"}) {
+    const Outcome o = audio::tool::testing::run_command(audio::tool::sound, {song, sound, path("x.wav")});
+    EXPECT_EQ(o.status, 0) << sound << ": " << o.err;
+  }
 }
 
 }  // namespace

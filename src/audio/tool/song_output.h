@@ -1,5 +1,5 @@
 #pragma once
-// An output path that would replace a file the song was read from.
+// An output path that would replace a file the song was read from or a sample it reads.
 
 #include <optional>
 #include <span>
@@ -14,5 +14,9 @@ namespace audio::tool {
 // not exist yet. Safe to print.
 std::optional<std::string> output_refusal(std::string_view out, std::string_view arg,
                                           std::span<const std::string> files);
+// The same for the sample files the render of `arg` reads (see
+// track::song_layers::RenderRefusals::sample_files): "{out} is {sample}, a sample of {arg}".
+std::optional<std::string> sample_refusal(std::string_view out, std::string_view arg,
+                                          std::span<const std::string> samples);
 
 }  // namespace audio::tool

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "audio/offline/offline_mix.h"
 #include "audio/output/wav_writer.h"
@@ -20,6 +21,7 @@
 #include "common/utf8.h"
 #include "songs/tool/songs_tool.h"
 #include "songs/track/format/values.h"
+#include "songs/track/graph/render_names.h"
 
 namespace audio::tool {
 namespace {
@@ -92,11 +94,26 @@ std::optional<Options> parse(std::span<const std::string> args, std::ostream& er
   return o;
 }
 
+// A sound of samples alone plays one of them; any other plays its synthesis.
+bool plays_samples(const song::Sound& sound) {
+  return !bank::is_synthesisable(sound) && !sound.sample_zones.empty();
+}
+
+// The sample files `build` may read for the sound, at their resolved paths.
+std::vector<std::string> sample_files(const Options& o, const SoundBank& bank, const track::TrackSections& sections,
+                                      const std::optional<std::string>& base) {
+  const song::Sound* sound = bank.sound(o.sound);
+  if (!sound || !plays_samples(*sound)) return {};
+  track::song_layers::RenderRefusals walk(sections, base);
+  walk.of_sound(o.sound);
+  return walk.sample_files();
+}
+
 Result<Render> build(const Options& o, const SoundBank& bank, const std::optional<std::string>& base) {
   Result<song::Sound> sound = bank::resolve_sound(bank, o.sound);
   if (!sound) return std::move(sound).error();
   Render r;
-  if (!bank::is_synthesisable(*sound) && !sound->sample_zones.empty()) {
+  if (plays_samples(*sound)) {
     Result<output::Buffer> b = voices::sample_oneshot(bank, o.sound, o.pitch, base, 0);
     if (!b) return std::move(b).error();
     r.frames = b->samples().size();
@@ -182,14 +199,17 @@ int sound(std::span<const std::string> args, std::ostream& out, std::ostream& er
     err << "Error: " << track::tool::failure_text(o->arg, loaded.error()) << "\n";
     return 1;
   }
+  const std::optional<std::string> base = loaded->base;
+  const auto document = std::make_shared<const track::SongDocument>(std::move(loaded->document));
+  const DocumentBank bank(document);
   if (o->out) {
-    if (auto refused = output_refusal(*o->out, o->arg, loaded->files)) {
+    std::optional<std::string> refused = output_refusal(*o->out, o->arg, loaded->files);
+    if (!refused) refused = sample_refusal(*o->out, o->arg, sample_files(*o, bank, document->sections, base));
+    if (refused) {
       err << "Error: " << *refused << "\n";
       return 1;
     }
   }
-  const std::optional<std::string> base = loaded->base;
-  const DocumentBank bank(std::make_shared<const track::SongDocument>(std::move(loaded->document)));
   Result<Render> render = build(*o, bank, base);
   if (!render) {
     err << "Error: " << common::utf8::printable(render.error().message()) << "\n";

@@ -136,7 +136,8 @@ int usage(std::ostream& err) {
 }
 
 std::optional<std::string> render_error_with(const SongProgram& program, std::string_view arg,
-                                             std::optional<std::string_view> song, const SongRefusal* more);
+                                             std::optional<std::string_view> song, const SongRefusal* more,
+                                             std::vector<std::string>* samples = nullptr);
 
 // One ARG of `check`: its summary and warnings, or its error; the status.
 int check_one(const std::string& arg, std::ostream& out, std::ostream& err, const SongRefusal* more) {
@@ -323,10 +324,16 @@ std::optional<std::string> render_error(const SongProgram& program, std::string_
   return render_error_with(program, arg, song, nullptr);
 }
 
+std::optional<std::string> render_error(const SongProgram& program, std::string_view arg,
+                                        std::optional<std::string_view> song, std::vector<std::string>& samples) {
+  return render_error_with(program, arg, song, nullptr, &samples);
+}
+
 namespace {
 
 std::optional<std::string> render_error_with(const SongProgram& program, std::string_view arg,
-                                             std::optional<std::string_view> song, const SongRefusal* more) {
+                                             std::optional<std::string_view> song, const SongRefusal* more,
+                                             std::vector<std::string>* samples) {
   const TrackSections& s = program.document.sections;
   song_layers::PlacementCounter counter(s);
   const double release = song_layers::longest_release(s);
@@ -343,6 +350,7 @@ std::optional<std::string> render_error_with(const SongProgram& program, std::st
     }
     if (song) break;
   }
+  if (samples) *samples = refusals.sample_files();
   return std::nullopt;
 }
 

@@ -46,6 +46,10 @@ std::string summary_line(std::string_view arg, const SongProgram& program);
 // Safe to print.
 std::optional<std::string> render_error(const SongProgram& program, std::string_view arg,
                                         std::optional<std::string_view> song);
+// The same; when it refuses nothing, `samples` holds the sample files the song reads, at
+// their resolved paths (see song_layers::RenderRefusals::sample_files).
+std::optional<std::string> render_error(const SongProgram& program, std::string_view arg,
+                                        std::optional<std::string_view> song, std::vector<std::string>& samples);
 
 // What a caller refuses of a song of the program beyond what `render_error` finds: the
 // text after "Error: ", safe to print.

@@ -73,6 +73,12 @@ class RenderRefusals::Walk {
     return std::nullopt;
   }
 
+  void sound_files(std::string_view name) {
+    if (const auto* named = sounds_.named(name)) zones(*named, true);
+  }
+
+  const std::vector<std::string>& opened() const { return opened_; }
+
  private:
   std::optional<RenderRefusal> refusal(const At& at, std::string_view name, std::string message, bool last = false) {
     return RenderRefusal{std::string(at.section), *at.entry, *at.origin, std::string(at.keyword), std::string(name),
@@ -212,16 +218,7 @@ class RenderRefusals::Walk {
 
   std::optional<RenderRefusal> sound_parts(const datafile::Named<song::Sound>& named) {
     const song::Sound& s = named.value;
-    const At at{"Sounds", &named.name, &named.origin, "@sample"};
-    for (const song::SampleZone& z : s.sample_zones) {
-      if (z.source.kind == song::SampleSource::Kind::File) {
-        if (auto r = file(at, z.source.name)) return r;
-        continue;
-      }
-      const auto* sample = samples_.named(z.source.name);
-      if (!sample) return refusal(at, z.source.name, "unknown sample " + in_quotes(z.source.name));
-      if (auto r = file(At{"Samples", &sample->name, &sample->origin, "@file"}, sample->value.file)) return r;
-    }
+    if (auto r = zones(named, false)) return r;
     if (s.harmonics.empty() && s.noise == 0) return std::nullopt;
     const At waves{"Sounds", &named.name, &named.origin, ""};
     for (const song::Harmonic& h : s.harmonics) {
@@ -235,6 +232,25 @@ class RenderRefusals::Walk {
       if (auto r = wave(waves, s.tremolo.wave.empty() ? std::string_view("sine") : s.tremolo.wave)) return r;
     }
     return std::nullopt;
+  }
+
+  // The sample file of each zone opened; the first refusal, found after the rest with `every`.
+  std::optional<RenderRefusal> zones(const datafile::Named<song::Sound>& named, bool every) {
+    const At at{"Sounds", &named.name, &named.origin, "@sample"};
+    std::optional<RenderRefusal> first;
+    for (const song::SampleZone& z : named.value.sample_zones) {
+      std::optional<RenderRefusal> r;
+      if (z.source.kind == song::SampleSource::Kind::File) {
+        r = file(at, z.source.name);
+      } else if (const auto* sample = samples_.named(z.source.name)) {
+        r = file(At{"Samples", &sample->name, &sample->origin, "@file"}, sample->value.file);
+      } else {
+        r = refusal(at, z.source.name, "unknown sample " + in_quotes(z.source.name));
+      }
+      if (r && !first) first = std::move(r);
+      if (first && !every) break;
+    }
+    return first;
   }
 
   std::optional<RenderRefusal> wave(const At& at, std::string_view name) {
@@ -251,6 +267,7 @@ class RenderRefusals::Walk {
     const int fd = common::open_bounded(path, kSampleFileLimit, opened);
     if (fd >= 0) {
       ::close(fd);
+      opened_.push_back(path.string());
       return std::nullopt;
     }
     files_ok_.erase(path.string());
@@ -270,6 +287,7 @@ class RenderRefusals::Walk {
   const std::optional<std::string>& base_;
   std::unordered_set<std::string> sounds_ok_;
   std::unordered_set<std::string> files_ok_;
+  std::vector<std::string> opened_;  // files_ok_ in the order opened
   std::set<std::pair<const void*, std::string>> walked_;
   float release_ = 0.0f;  // the longest release of the sounds the layer being walked plays
 };
@@ -281,5 +299,9 @@ RenderRefusals::~RenderRefusals() = default;
 std::optional<RenderRefusal> RenderRefusals::of_song(std::string_view name, const song::Song& song) {
   return walk_->song(name, song);
 }
+
+void RenderRefusals::of_sound(std::string_view name) { walk_->sound_files(name); }
+
+const std::vector<std::string>& RenderRefusals::sample_files() const { return walk_->opened(); }
 
 }  // namespace track::song_layers

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "songs/track/multisong/sections.h"
 
@@ -37,6 +38,11 @@ class RenderRefusals {
 
   // The first refusal of the song `name`, walking its layers in order.
   std::optional<RenderRefusal> of_song(std::string_view name, const song::Song& song);
+  // Opens the sample file of each zone of the sound `name` (any of which a note of it can
+  // pick), passing over one that cannot be opened.
+  void of_sound(std::string_view name);
+  // The sample files opened so far, at the paths they were opened at, first met first.
+  const std::vector<std::string>& sample_files() const;
 
  private:
   class Walk;
